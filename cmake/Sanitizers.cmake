@@ -1,0 +1,10 @@
+# Sanitizers apply to everything we build, so libraries and tests agree on the runtime.
+if(BRUME62_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(BRUME62_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT BRUME62_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "BRUME62_SANITIZE must be empty, 'address' or 'thread'")
+endif()

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Fails when a tracked C++ file differs from what .clang-format makes of it.
+set -euo pipefail
+clang_format=${1:-clang-format}
+cd "$(dirname "$0")/.."
+mapfile -t files < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find . -name '*.cpp' -o -name '*.h')
+[ ${#files[@]} -eq 0 ] && exit 0
+"$clang_format" --dry-run -Werror "${files[@]}"
