@@ -37,14 +37,14 @@ struct SliderRecord {
     float kitLevel;     // 'kitl'
     float synthLevel;   // 'synl'
     int32_t reserved1[7];
-    float lfo1Rate;  // 'lf1r', pitch LFO
-    float lfo1Depth; // 'lf1d'
-    float lfo2Rate;  // 'lf2r', cutoff LFO
-    float lfo2Depth; // 'lf2d'
-    float lfo3Rate;  // 'lf3r', pan LFO
-    float lfo3Depth; // 'lf3d'
-    float lfo4Rate;  // 'lf4r', amplitude LFO
-    float lfo4Depth; // 'lf4d'
+    float lfo1Rate;          // 'lf1r', pitch LFO
+    float lfo1Depth;         // 'lf1d'
+    float lfo2Rate;          // 'lf2r', cutoff LFO
+    float lfo2Depth;         // 'lf2d'
+    float lfo3Rate;          // 'lf3r', pan LFO
+    float lfo3Depth;         // 'lf3d'
+    float lfo4Rate;          // 'lf4r', amplitude LFO
+    float lfo4Depth;         // 'lf4d'
     uint8_t lfoRetrigger[4]; // 'lf1s' .. 'lf4s'
     int32_t reserved2[3];
 };
@@ -59,10 +59,10 @@ static_assert(offsetof(SliderRecord, reserved2) == 124);
 
 // One 16-step pattern with its loop range, start position, tempo and play mode.
 struct SequenceRecord {
-    int16_t start; // first step of the loop
-    int16_t end;   // last step of the loop
-    float begin;   // where playback starts, in steps
-    float tempo;   // beats per minute; a step is a sixteenth note
+    int16_t start;                 // first step of the loop
+    int16_t end;                   // last step of the loop
+    float begin;                   // where playback starts, in steps
+    float tempo;                   // beats per minute; a step is a sixteenth note
     int8_t notes[kStepCount];      // MIDI note numbers; 0 is a rest
     int8_t velocities[kStepCount]; // 80 normal, above 80 accented, 0 = slid into
     int16_t playMode;              // 0 norm .. 6 one-shot
@@ -77,8 +77,8 @@ static_assert(offsetof(SequenceRecord, playMode) == 44);
 
 // One drum instrument's line of 16 steps.
 struct DrumPattern {
-    int16_t instrument; // kit index; -1 = none, the line is silent
-    uint8_t mute;       // nonzero = silent
+    int16_t instrument;           // kit index; -1 = none, the line is silent
+    uint8_t mute;                 // nonzero = silent
     uint8_t velocity[kStepCount]; // 0 = no hit
     uint8_t roll[kStepCount];     // 0 or 1 = one hit, n > 1 = n hits spread over the step
     uint8_t reserved1;
@@ -105,14 +105,14 @@ static_assert(offsetof(DrumMapRecord, reserved) == 224);
 
 // One step of a song.
 struct SongStep {
-    int8_t command;    // -1 = none
-    uint8_t drumMute;  // flag bitmap, 0xFF keeps all
+    int8_t command;   // -1 = none
+    uint8_t drumMute; // flag bitmap, 0xFF keeps all
     uint8_t reserved1;
-    int8_t sequence;   // bank A slot to load, -1 = keep
+    int8_t sequence; // bank A slot to load, -1 = keep
     uint8_t reserved2;
-    int8_t slider;     // bank A slot, -1 = keep
+    int8_t slider; // bank A slot, -1 = keep
     uint8_t reserved3;
-    int8_t drumMap;    // bank A slot, -1 = keep
+    int8_t drumMap; // bank A slot, -1 = keep
 };
 static_assert(sizeof(SongStep) == 8);
 static_assert(offsetof(SongStep, sequence) == 3);

@@ -9,8 +9,8 @@ using bigtime_t = int64_t; // microseconds
 enum : status_t {
     B_OK = 0,
     B_ERROR = -1,
-    B_NO_MEMORY = INT32_MIN,          // 0x80000000
-    B_IO_ERROR = INT32_MIN + 1,       // 0x80000001
+    B_NO_MEMORY = INT32_MIN,    // 0x80000000
+    B_IO_ERROR = INT32_MIN + 1, // 0x80000001
     B_PERMISSION_DENIED = INT32_MIN + 2,
     B_BAD_INDEX = INT32_MIN + 3,
     B_BAD_TYPE = INT32_MIN + 4,

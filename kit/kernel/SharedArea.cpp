@@ -30,9 +30,13 @@ status_t FromErrno(int error) {
 
 } // namespace
 
-SharedArea::~SharedArea() { Release(); }
+SharedArea::~SharedArea() {
+    Release();
+}
 
-SharedArea::SharedArea(SharedArea&& other) noexcept { *this = std::move(other); }
+SharedArea::SharedArea(SharedArea&& other) noexcept {
+    *this = std::move(other);
+}
 
 SharedArea& SharedArea::operator=(SharedArea&& other) noexcept {
     if (this != &other) {
@@ -89,7 +93,7 @@ status_t SharedArea::MapReadOnly(const std::string& name) {
     int fd = shm_open(objectName_.c_str(), O_RDONLY, 0);
     if (fd < 0)
         return FromErrno(errno);
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || st.st_size <= 0 || st.st_uid != getuid()) {
         close(fd);
         return st.st_size <= 0 ? B_NAME_NOT_FOUND : B_PERMISSION_DENIED;

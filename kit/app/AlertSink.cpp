@@ -1,0 +1,52 @@
+#include "kit/app/AlertSink.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+ConsoleAlertSink& ConsoleSink() {
+    static ConsoleAlertSink sink;
+    return sink;
+}
+
+std::atomic<AlertSink*> gSink{nullptr};
+
+} // namespace
+
+int ConsoleAlertSink::Go(const std::string& text, const std::vector<std::string>& buttons) {
+    std::string line = "alert: ";
+    for (char c : text) {
+        if (c == '\n')
+            line += "\\n";
+        else
+            line += c;
+    }
+    line += '\n';
+    std::lock_guard lock(mutex_);
+    fputs(line.c_str(), stderr);
+    fflush(stderr);
+    if (answers_.empty())
+        return 0;
+    int answer = answers_.front();
+    answers_.pop_front();
+    return (answer >= 0 && size_t(answer) < buttons.size()) ? answer : 0;
+}
+
+void ConsoleAlertSink::ScriptAnswers(std::deque<int> answers) {
+    std::lock_guard lock(mutex_);
+    answers_ = std::move(answers);
+}
+
+AlertSink& CurrentAlertSink() {
+    AlertSink* sink = gSink.load();
+    return sink ? *sink : ConsoleSink();
+}
+
+void SetAlertSink(AlertSink* sink) {
+    gSink.store(sink);
+}
+
+int RunAlert(const std::string& text, const std::vector<std::string>& buttons) {
+    return CurrentAlertSink().Go(text, buttons);
+}

@@ -1,0 +1,35 @@
+// Where modal alerts go. The interface kit installs a sink that shows real dialogs; without
+// one (no display, tests) alerts are written to standard error as one line each and the
+// first (default) button is taken, so a headless run never hangs on a dialog.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class AlertSink {
+public:
+    virtual ~AlertSink() = default;
+    // Shows the text with the buttons and blocks until one is chosen; returns its index.
+    virtual int Go(const std::string& text, const std::vector<std::string>& buttons) = 0;
+};
+
+// Writes "alert: TEXT" (newlines in TEXT as \n) to standard error and answers with the next
+// scripted button index, or 0 when none is scripted. Safe to call from any thread.
+class ConsoleAlertSink : public AlertSink {
+public:
+    int Go(const std::string& text, const std::vector<std::string>& buttons) override;
+    void ScriptAnswers(std::deque<int> answers);
+
+private:
+    std::mutex mutex_;
+    std::deque<int> answers_;
+};
+
+// The process's sink; never null. Setting null restores the console sink.
+AlertSink& CurrentAlertSink();
+void SetAlertSink(AlertSink* sink);
+
+// Shows an alert through the current sink.
+int RunAlert(const std::string& text, const std::vector<std::string>& buttons);
