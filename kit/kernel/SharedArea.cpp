@@ -45,15 +45,30 @@ SharedArea& SharedArea::operator=(SharedArea&& other) noexcept {
         address_ = std::exchange(other.address_, nullptr);
         size_ = std::exchange(other.size_, 0);
         owner_ = std::exchange(other.owner_, false);
+        device_ = other.device_;
+        inode_ = other.inode_;
     }
     return *this;
+}
+
+// Removes the name only while it still refers to our object: a later creator may have
+// replaced it, and its object must survive our exit.
+static void UnlinkIfOurs(const std::string& name, dev_t device, ino_t inode) {
+    int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    bool ours = fstat(fd, &st) == 0 && st.st_dev == device && st.st_ino == inode;
+    close(fd);
+    if (ours)
+        shm_unlink(name.c_str());
 }
 
 void SharedArea::Release() {
     if (address_)
         munmap(address_, size_);
     if (owner_)
-        shm_unlink(objectName_.c_str());
+        UnlinkIfOurs(objectName_, device_, inode_);
     address_ = nullptr;
     size_ = 0;
     owner_ = false;
@@ -74,6 +89,10 @@ status_t SharedArea::Create(const std::string& name, size_t size) {
         shm_unlink(objectName_.c_str());
         return FromErrno(error);
     }
+    struct stat st {};
+    fstat(fd, &st);
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
     void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     int error = errno;
     close(fd);

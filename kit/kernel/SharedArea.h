@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 
 class SharedArea {
 public:
@@ -35,4 +36,6 @@ private:
     void* address_ = nullptr;
     size_t size_ = 0;
     bool owner_ = false;
+    dev_t device_ = 0; // identity of the object we created
+    ino_t inode_ = 0;
 };
