@@ -1,0 +1,37 @@
+// Rack files. The current format starts with "2kar" and is a sequence of tagged chunks: both
+// configurations, then one 'bank' chunk per bank with its sliders, sequences, drum maps and
+// songs. The older "0kar" and "1kar" formats are untagged images of one bank each; "1kar" can
+// still be written. Problems are reported with alerts naming the file.
+#pragma once
+
+#include "hub/RackState.h"
+
+#include <cstdio>
+
+// Which parts of a file a load takes: the "config", "running" and "bank" flags of 'lodg'.
+struct LoadSelection {
+    bool config = false;
+    bool running = false;
+    bool bank = false;
+};
+
+// The first four bytes of each format.
+enum class RackFileKind { Current, Old0, Old1, Unknown };
+RackFileKind IdentifyRackFile(const char magic[4]);
+
+// Reads a current-format file from its start into `state`, taking what `selection` asks for.
+// Returns 0 at the end of the file, -1 after an error that stops reading; records read before
+// the error stay in `state`.
+int ReadRackFile(std::FILE* file, const char* fileName, const LoadSelection& selection,
+                 RackState& state);
+
+// Writes the whole state in the current format at the file's position. 0 or -1.
+int WriteRackFile(std::FILE* file, const char* fileName, const RackState& state);
+
+// Reads one "0kar"/"1kar" image at the file's position into `bank`; the image's configuration
+// goes to `config` when it is not null. 0, leaving the file after the image, or -1.
+int ReadOldRackImage(std::FILE* file, const char* fileName, ConfigRecord* config, RackBank& bank);
+
+// Writes one "1kar" image at the file's position. 0 or -1.
+int WriteOldRackImage(std::FILE* file, const char* fileName, const ConfigRecord& config,
+                      const RackBank& bank);

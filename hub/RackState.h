@@ -1,0 +1,38 @@
+// Everything a rack file holds: both banks of eight slots and both MIDI configurations. The
+// hub owns one; the rack file reader and writer work on it.
+#pragma once
+
+#include "hub/RackRecords.h"
+
+#include <cstdint>
+#include <vector>
+
+// A slot's song: the header and its steps. The header's step count always equals the number
+// of steps held (SetSteps keeps them together); its reference word stays 0.
+struct Song {
+    SongInfo info{};
+    std::vector<SongStep> steps;
+
+    int32_t Count() const { return int32_t(steps.size()); }
+    void SetSteps(std::vector<SongStep> newSteps) {
+        steps = std::move(newSteps);
+        info.stepCount = int32_t(steps.size());
+        info.stepListRef = 0;
+    }
+    void Clear() { SetSteps({}); }
+};
+
+struct RackBank {
+    SliderRecord sliders[kSlotCount];
+    SequenceRecord sequences[kSlotCount];
+    DrumMapRecord drumMaps[kSlotCount];
+    Song songs[kSlotCount];
+};
+
+struct RackState {
+    RackBank banks[kBankCount];
+    ConfigRecord configs[kBankCount]; // 0 the live configuration, 1 the one stored with bank A
+
+    // Every slot of both banks with its built-in default, both configurations the default.
+    static RackState Defaults();
+};

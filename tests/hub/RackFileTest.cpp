@@ -1,0 +1,289 @@
+#include "hub/RackFile.h"
+
+#include "kit/app/AlertSink.h"
+#include "kit/app/FourCC.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class RecordingSink : public AlertSink {
+public:
+    int Go(const std::string& text, const std::vector<std::string>&) override {
+        alerts.push_back(text);
+        return 0;
+    }
+    std::vector<std::string> alerts;
+};
+
+// Rack files are exercised as real files: a temporary file the test fills and reads.
+class RackFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetAlertSink(&sink_); }
+    void TearDown() override {
+        SetAlertSink(nullptr);
+        if (file_)
+            std::fclose(file_);
+    }
+
+    std::FILE* FileWith(const Bytes& bytes) {
+        if (file_)
+            std::fclose(file_);
+        file_ = std::tmpfile();
+        std::fwrite(bytes.data(), 1, bytes.size(), file_);
+        std::rewind(file_);
+        return file_;
+    }
+
+    static Bytes Contents(std::FILE* file) {
+        std::fflush(file);
+        long end = std::ftell(file);
+        Bytes bytes(size_t(end > 0 ? end : 0));
+        std::rewind(file);
+        size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+        bytes.resize(got);
+        return bytes;
+    }
+
+    static Bytes Written(const RackState& state) {
+        std::FILE* file = std::tmpfile();
+        EXPECT_EQ(WriteRackFile(file, "rack", state), 0);
+        Bytes bytes = Contents(file);
+        std::fclose(file);
+        return bytes;
+    }
+
+    int Read(const Bytes& bytes, RackState& state, LoadSelection selection = {true, true, true}) {
+        return ReadRackFile(FileWith(bytes), "rack", selection, state);
+    }
+
+    static Bytes Fixture(const std::string& name) {
+        std::ifstream in(std::string(BRUME62_FIXTURES) + "/" + name, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+    RecordingSink sink_;
+    std::FILE* file_ = nullptr;
+};
+
+// A state that differs from the defaults everywhere a reader could miss it.
+RackState Distinctive() {
+    RackState state = RackState::Defaults();
+    for (int b = 0; b < kBankCount; ++b)
+        for (int s = 0; s < kSlotCount; ++s) {
+            state.banks[b].sliders[s].cutoff = 0.1f * float(s) + float(b);
+            state.banks[b].sliders[s].reserved2[1] = 0x1234 + s; // carried unread
+            state.banks[b].sequences[s].tempo = 90.0f + float(s + 8 * b);
+            state.banks[b].sequences[s].reserved[3] = uint8_t(s);
+            state.banks[b].drumMaps[s].patterns[2].velocity[5] = uint8_t(10 + s);
+            state.banks[b].songs[s].info.reserved[0] = uint8_t(7 + s);
+        }
+    std::vector<SongStep> steps;
+    for (int i = 0; i < 3; ++i)
+        steps.push_back(SongStep{-1, 0xFF, 0, int8_t(i), 0, int8_t(i + 1), 0, int8_t(i + 2)});
+    state.banks[0].songs[2].SetSteps(steps);
+    steps.push_back(SongStep{-1, 0x01, 0, 7, 0, -1, 0, -1});
+    state.banks[1].songs[5].SetSteps(steps);
+    state.configs[0].controllerMap[7] = int32_t(FourCC("cutf"));
+    state.configs[1].globalReceive = 9;
+    return state;
+}
+
+TEST_F(RackFileTest, ARackWithEmptySongsIs8684Bytes) {
+    Bytes bytes = Written(RackState::Defaults());
+    ASSERT_EQ(bytes.size(), 8684u);
+    EXPECT_EQ(std::memcmp(bytes.data(), "2kar", 4), 0);
+    EXPECT_EQ(std::memcmp(bytes.data() + 8, "gfnc", 4), 0); // tags are little-endian words
+    EXPECT_EQ(std::memcmp(bytes.data() + 1432, "knab", 4), 0);
+    EXPECT_EQ(std::memcmp(bytes.data() + 4890, "gnos", 4), 0);
+    EXPECT_TRUE(sink_.alerts.empty());
+}
+
+TEST_F(RackFileTest, WholeStateRoundTripsByteForByte) {
+    Bytes original = Written(Distinctive());
+    EXPECT_EQ(original.size(), 8684u + 8 * (3 + 4));
+    RackState loaded = RackState::Defaults();
+    ASSERT_EQ(Read(original, loaded), 0);
+    EXPECT_EQ(Written(loaded), original);
+    EXPECT_EQ(loaded.banks[1].songs[5].Count(), 4);
+    EXPECT_EQ(loaded.banks[1].songs[5].steps[3].sequence, 7);
+    EXPECT_EQ(loaded.banks[0].songs[2].info.stepListRef, 0u);
+    EXPECT_TRUE(sink_.alerts.empty());
+}
+
+TEST_F(RackFileTest, CheckedInCurrentFixtureLoadsAndSavesIdentically) {
+    Bytes fixture = Fixture("current-with-songs.2kar");
+    ASSERT_FALSE(fixture.empty());
+    RackState loaded = RackState::Defaults();
+    ASSERT_EQ(Read(fixture, loaded), 0);
+    EXPECT_EQ(Written(loaded), fixture);
+}
+
+TEST_F(RackFileTest, RunningOnlySkipsBankAAndTheConfigurations) {
+    Bytes file = Written(Distinctive());
+    RackState loaded = RackState::Defaults();
+    const RackState defaults = RackState::Defaults();
+    ASSERT_EQ(Read(file, loaded, {false, true, false}), 0);
+    EXPECT_FLOAT_EQ(loaded.banks[0].sequences[3].tempo, 93.0f);
+    EXPECT_EQ(std::memcmp(&loaded.banks[1].sequences, &defaults.banks[1].sequences,
+                          sizeof defaults.banks[1].sequences),
+              0);
+    EXPECT_EQ(loaded.banks[1].songs[5].Count(), 0);
+    EXPECT_EQ(std::memcmp(loaded.configs, defaults.configs, sizeof loaded.configs), 0);
+}
+
+TEST_F(RackFileTest, SongsWrittenInterleavedAreReadToo) {
+    // The same rack with each song header followed by its own steps.
+    RackState state = Distinctive();
+    Bytes grouped = Written(state);
+    Bytes interleaved(grouped.begin(), grouped.begin() + 4898); // up to bank 0's headers
+    const RackBank& bank0 = state.banks[0];
+    for (int s = 0; s < kSlotCount; ++s) {
+        const uint8_t* header = grouped.data() + 4898 + 20 * s;
+        interleaved.insert(interleaved.end(), header, header + 20);
+        auto* steps = reinterpret_cast<const uint8_t*>(bank0.songs[s].steps.data());
+        interleaved.insert(interleaved.end(), steps, steps + 8 * bank0.songs[s].Count());
+    }
+    size_t bank1 = 4898 + 160 + 8 * 3;
+    interleaved.insert(interleaved.end(), grouped.begin() + long(bank1), grouped.end());
+
+    RackState loaded = RackState::Defaults();
+    ASSERT_EQ(Read(interleaved, loaded), 0);
+    EXPECT_EQ(Written(loaded), grouped);
+    EXPECT_TRUE(sink_.alerts.empty());
+}
+
+struct MalformedCase {
+    const char* fixture;
+    int result;
+    const char* alert;
+};
+
+class MalformedFixtures : public RackFileTest,
+                          public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(MalformedFixtures, GiveTheirAlert) {
+    const MalformedCase& c = GetParam();
+    Bytes bytes = Fixture(c.fixture);
+    ASSERT_FALSE(bytes.empty()) << c.fixture;
+    RackState loaded = RackState::Defaults();
+    EXPECT_EQ(Read(bytes, loaded), c.result);
+    ASSERT_FALSE(sink_.alerts.empty());
+    EXPECT_EQ(sink_.alerts.front(), c.alert);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RackFile, MalformedFixtures,
+    ::testing::Values(
+        MalformedCase{"not-a-rack.bin", -1, "rack not an appropriate file"},
+        MalformedCase{"three-configs.2kar", 0, "too much wierd shit in this file: bad config 2"},
+        MalformedCase{"unknown-top-chunk.2kar", 0,
+                      "too much wierd shit in this file (unexpected type 78787878)"},
+        MalformedCase{"unknown-bank-chunk.2kar", 0,
+                      "too much wierd shit in this file (unexpected type 78787878)"},
+        MalformedCase{"bad-song-length.2kar", 0,
+                      "too much wierd shit in this file (bad song info lengh)"},
+        MalformedCase{"bank-too-high.2kar", 0, "too much wierd shit in this file (bank too high)"},
+        MalformedCase{"truncated-steps.2kar", -1, "Can't read songs in file rack, name\n"},
+        MalformedCase{"huge-step-count.2kar", -1, "Can't read songs in file rack, name\n"},
+        MalformedCase{"short-config.2kar", -1, "can't read config rack"}));
+
+TEST_F(RackFileTest, UnknownChunkInsideABankEndsItAndReadingGoesOn) {
+    RackState loaded = RackState::Defaults();
+    ASSERT_EQ(Read(Fixture("unknown-bank-chunk.2kar"), loaded), 0);
+    // The fixture's bank A chunk follows the unknown one and is still read.
+    EXPECT_FLOAT_EQ(loaded.banks[1].sequences[0].tempo, 133.0f);
+}
+
+TEST_F(RackFileTest, AWrongSongLengthSkipsTheRestOfItsBank) {
+    RackState loaded = RackState::Defaults();
+    ASSERT_EQ(Read(Fixture("bad-song-length.2kar"), loaded), 0);
+    EXPECT_EQ(sink_.alerts.size(), 1u);
+    EXPECT_FLOAT_EQ(loaded.banks[1].sequences[0].tempo, 133.0f);
+}
+
+TEST_F(RackFileTest, OldImagesConvert) {
+    RackState loaded = RackState::Defaults();
+    std::FILE* file = FileWith(Fixture("old-two-images.1kar"));
+    ASSERT_EQ(ReadOldRackImage(file, "rack", &loaded.configs[0], loaded.banks[0]), 0);
+    ASSERT_EQ(ReadOldRackImage(file, "rack", &loaded.configs[1], loaded.banks[1]), 0);
+    const SequenceRecord& seq = loaded.banks[0].sequences[1];
+    EXPECT_FLOAT_EQ(seq.tempo, 140.0f);
+    EXPECT_FLOAT_EQ(seq.begin, 2.5f);
+    EXPECT_EQ(seq.notes[3], 41);
+    const DrumPattern& line = loaded.banks[0].drumMaps[1].patterns[0];
+    EXPECT_EQ(line.instrument, 3);
+    EXPECT_EQ(line.roll[0], 1);
+    EXPECT_EQ(line.roll[1], 0);
+    EXPECT_FLOAT_EQ(line.level, 1.0f);
+    EXPECT_FLOAT_EQ(loaded.banks[0].sliders[1].cutoff, 0.25f);
+    EXPECT_EQ(loaded.banks[0].sliders[1].reserved1[0], 0);
+    ASSERT_EQ(loaded.banks[0].songs[1].Count(), 2);
+    const SongStep& step = loaded.banks[0].songs[1].steps[1];
+    EXPECT_EQ(step.command, -1);
+    EXPECT_EQ(step.sequence, 4);
+    EXPECT_EQ(step.drumMap, 6);
+    EXPECT_EQ(loaded.configs[1].globalReceive, 5);
+    EXPECT_TRUE(sink_.alerts.empty());
+}
+
+TEST_F(RackFileTest, OldestImagesHaveNoDrumMapsAndKeepEveryDrumMap) {
+    RackState loaded = RackState::Defaults();
+    const RackState defaults = RackState::Defaults();
+    std::FILE* file = FileWith(Fixture("old-one-image.0kar"));
+    ASSERT_EQ(ReadOldRackImage(file, "rack", nullptr, loaded.banks[0]), 0);
+    EXPECT_EQ(std::memcmp(loaded.banks[0].drumMaps, defaults.banks[0].drumMaps,
+                          sizeof defaults.banks[0].drumMaps),
+              0);
+    ASSERT_EQ(loaded.banks[0].songs[0].Count(), 3);
+    EXPECT_EQ(loaded.banks[0].songs[0].steps[0].drumMap, -1);
+    EXPECT_EQ(loaded.banks[0].songs[0].steps[2].slider, 2);
+    // A second image is not there.
+    EXPECT_EQ(ReadOldRackImage(file, "rack", nullptr, loaded.banks[1]), -1);
+    EXPECT_EQ(sink_.alerts.back(), "can't read rack");
+}
+
+TEST_F(RackFileTest, OldWriterRoundTripsWhatTheOldFormatHolds) {
+    RackState state = Distinctive();
+    std::FILE* file = std::tmpfile();
+    ASSERT_EQ(WriteOldRackImage(file, "rack", state.configs[0], state.banks[0]), 0);
+    ASSERT_EQ(WriteOldRackImage(file, "rack", state.configs[1], state.banks[1]), 0);
+    std::rewind(file);
+    RackState loaded = RackState::Defaults();
+    ASSERT_EQ(ReadOldRackImage(file, "rack", &loaded.configs[0], loaded.banks[0]), 0);
+    ASSERT_EQ(ReadOldRackImage(file, "rack", &loaded.configs[1], loaded.banks[1]), 0);
+    std::fclose(file);
+    for (int b = 0; b < kBankCount; ++b)
+        for (int s = 0; s < kSlotCount; ++s) {
+            EXPECT_EQ(std::memcmp(state.banks[b].sequences[s].notes,
+                                  loaded.banks[b].sequences[s].notes, 32),
+                      0);
+            EXPECT_FLOAT_EQ(loaded.banks[b].sequences[s].tempo,
+                            float(int(state.banks[b].sequences[s].tempo)));
+            EXPECT_FLOAT_EQ(loaded.banks[b].sliders[s].cutoff, state.banks[b].sliders[s].cutoff);
+            ASSERT_EQ(loaded.banks[b].songs[s].Count(), state.banks[b].songs[s].Count());
+        }
+    EXPECT_EQ(loaded.banks[1].songs[5].steps[3].drumMute, 0x01);
+    EXPECT_EQ(std::memcmp(&loaded.configs[0], &state.configs[0], sizeof(ConfigRecord)), 0);
+}
+
+TEST_F(RackFileTest, AnOldImageWithAHostileStepCountIsRefusedWithoutAllocating) {
+    Bytes bytes = Fixture("old-one-image.0kar");
+    int32_t huge = 0x7fffffff;
+    std::memcpy(bytes.data() + 4 + 704 + 4, &huge, 4); // slot 0's step count
+    RackState loaded = RackState::Defaults();
+    EXPECT_EQ(ReadOldRackImage(FileWith(bytes), "rack", nullptr, loaded.banks[0]), -1);
+    EXPECT_EQ(sink_.alerts.back(), "Can't read songs in file rack, name\n");
+    for (const Song& song : loaded.banks[0].songs)
+        EXPECT_EQ(song.Count(), 0);
+}
+
+} // namespace
