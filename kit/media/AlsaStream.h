@@ -1,0 +1,62 @@
+// An output stream on an ALSA PCM (the "default" device unless told otherwise) at 44100 Hz,
+// signed 16-bit stereo. A thread calls the hook once per period and writes the buffer to
+// the device, which paces it; underruns are recovered and counted.
+#pragma once
+
+#include "kit/media/AudioStream.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+class AlsaOutputStream : public AudioOutputStream {
+public:
+    static constexpr size_t kDefaultPeriodFrames = 1024;
+    static constexpr size_t kPeriodsInDevice = 3; // device buffer, in periods: the latency
+
+    // `periodFrames` should be a multiple of 64, the engine's block.
+    explicit AlsaOutputStream(std::string device = "default",
+                              size_t periodFrames = kDefaultPeriodFrames);
+    ~AlsaOutputStream() override;
+
+    AlsaOutputStream(const AlsaOutputStream&) = delete;
+    AlsaOutputStream& operator=(const AlsaOutputStream&) = delete;
+
+    // Opens and configures the device and starts the thread. B_BAD_VALUE without a hook,
+    // B_ERROR while already entered; when the device does not open or refuses the format,
+    // an error (B_NAME_NOT_FOUND, B_NAME_IN_USE, B_PERMISSION_DENIED or B_IO_ERROR) and no
+    // thread: the caller falls back to another stream.
+    status_t Enter(StreamHook hook, void* user) override;
+    // Stops the thread after the period in progress and closes the device. Called from the
+    // hook itself it only asks the thread to stop; a later Exit from another thread joins.
+    void Exit() override;
+    const char* Description() const override { return description_.c_str(); }
+
+    // Underruns recovered since Enter. Any thread.
+    uint32_t Underruns() const { return underruns_.load(std::memory_order_relaxed); }
+    // True from Enter until the thread has finished. Any thread.
+    bool Running() const { return running_.load(std::memory_order_acquire); }
+
+private:
+    void Run();
+    // Writes one period, waiting for room and recovering from underruns. False when the
+    // device failed for good or a stop was requested while waiting.
+    bool WritePeriod();
+
+    const std::string device_;
+    const std::string description_;
+    const size_t periodFrames_;
+
+    // Set by Enter before the thread starts; the thread only reads them.
+    StreamHook hook_ = nullptr;
+    void* user_ = nullptr;
+    void* pcm_ = nullptr;         // snd_pcm_t*; the thread closes it when it finishes
+    std::vector<int16_t> buffer_; // one period, interleaved; used by the thread only
+
+    std::thread thread_;
+    std::atomic<bool> stopRequested_{false}; // written by Exit, read by the thread
+    std::atomic<bool> running_{false};       // written by Enter and the thread
+    std::atomic<uint32_t> underruns_{0};     // written by the thread
+};
