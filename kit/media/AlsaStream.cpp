@@ -43,7 +43,10 @@ status_t AlsaOutputStream::Enter(StreamHook hook, void* user) {
         return B_BAD_VALUE;
     }
     if (thread_.joinable()) {
-        return B_ERROR;
+        if (running_.load(std::memory_order_acquire)) {
+            return B_ERROR;
+        }
+        thread_.join(); // the hook left the stream earlier; the thread has finished
     }
     // Non-blocking, so neither a busy device nor a stalled one can hold up Enter or Exit.
     snd_pcm_t* pcm = nullptr;

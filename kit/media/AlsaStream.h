@@ -25,7 +25,7 @@ public:
     AlsaOutputStream& operator=(const AlsaOutputStream&) = delete;
 
     // Opens and configures the device and starts the thread. B_BAD_VALUE without a hook,
-    // B_ERROR while already entered; when the device does not open or refuses the format,
+    // B_ERROR while the thread runs; when the device does not open or refuses the format,
     // an error (B_NAME_NOT_FOUND, B_NAME_IN_USE, B_PERMISSION_DENIED or B_IO_ERROR) and no
     // thread: the caller falls back to another stream.
     status_t Enter(StreamHook hook, void* user) override;

@@ -42,7 +42,10 @@ status_t WavFileOutputStream::Enter(StreamHook hook, void* user) {
         return B_BAD_VALUE;
     }
     if (thread_.joinable()) {
-        return B_ERROR;
+        if (running_.load(std::memory_order_acquire)) {
+            return B_ERROR;
+        }
+        thread_.join(); // the hook left the stream earlier; the thread has finished
     }
     SF_INFO info{};
     info.samplerate = static_cast<int>(kStreamSampleRate);

@@ -24,7 +24,7 @@ public:
     WavFileOutputStream& operator=(const WavFileOutputStream&) = delete;
 
     // Creates (or truncates) the file and starts the thread. B_BAD_VALUE without a hook,
-    // B_ERROR while already entered, B_FILE_ERROR when the file cannot be created.
+    // B_ERROR while the thread runs, B_FILE_ERROR when the file cannot be created.
     status_t Enter(StreamHook hook, void* user) override;
     // Stops the thread after the period in progress and closes the file. Called from the
     // hook itself it only asks the thread to stop; a later Exit from another thread joins.

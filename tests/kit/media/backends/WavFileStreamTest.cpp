@@ -166,12 +166,18 @@ TEST_F(WavFileStreamTest, HookReturningFalseLeavesTheStream) {
     ASSERT_TRUE(WaitFor([&] { return !stream.Running(); }));
     snooze(20'000); // a stream that kept going would call again within a few periods
     EXPECT_EQ(source.calls.load(), 5);
-    stream.Exit();
 
-    // The file is complete and closed before Exit: the last buffer is written too.
+    // The file is complete and closed without an Exit: the last buffer is written too.
     const WavContents wav = ReadWav(path);
     ASSERT_TRUE(wav.opened);
     ExpectRamp(wav, 5 * kPeriod);
+
+    // A stream its hook has left can be entered again without an Exit in between.
+    RampSource again;
+    again.stopAfterCalls = 1;
+    ASSERT_EQ(stream.Enter(&RampSource::Hook, &again), B_OK);
+    ASSERT_TRUE(WaitFor([&] { return !stream.Running(); }));
+    ExpectRamp(ReadWav(path), kPeriod);
 }
 
 TEST_F(WavFileStreamTest, ExitWaitsForTheRunningHookAndStreamCanBeEnteredAgain) {
