@@ -1,0 +1,59 @@
+// An off-screen picture: pixels of the given bounds, 32 bits each (blue, green, red,
+// alpha in memory). A bitmap made to accept views takes child views that draw into it
+// (call Sync() on the view, or Unlock(), before using the pixels). Main thread only.
+#pragma once
+
+#include "kit/interface/GraphicsDefs.h"
+#include "kit/interface/Rect.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class BView;
+class QImage;
+
+class BBitmap {
+public:
+    // bounds: (0, 0, w − 1, h − 1) for w by h pixels. Pixels start transparent black.
+    BBitmap(BRect bounds, color_space space, bool acceptsViews = false,
+            bool needsContiguousMemory = false);
+    // A copy of the other bitmap's pixels (no views).
+    BBitmap(const BBitmap* source, bool acceptsViews = false);
+    ~BBitmap(); // deletes the child views
+    BBitmap(const BBitmap&) = delete;
+    BBitmap& operator=(const BBitmap&) = delete;
+
+    bool IsValid() const;
+    BRect Bounds() const { return bounds_; }
+    color_space ColorSpace() const { return space_; }
+    void* Bits();
+    const void* Bits() const;
+    int32_t BitsLength() const;
+    int32_t BytesPerRow() const;
+    // Copies `length` bytes of 32-bit pixels (B_RGB32 or B_RGBA32 order) to the byte
+    // offset; the copy is cut at the end of the bitmap.
+    void SetBits(const void* data, int32_t length, int32_t offset, color_space space);
+
+    // Views that draw into the bitmap.
+    void AddChild(BView* view);
+    bool RemoveChild(BView* view);
+    int32_t CountChildren() const { return int32_t(children_.size()); }
+    BView* ChildAt(int32_t index) const;
+    BView* FindView(const char* name) const;
+    bool Lock();
+    void Unlock();
+    bool IsLocked() const { return locks_ > 0; }
+
+    // Kit-internal: the pixels.
+    QImage& Image() { return *image_; }
+    const QImage& Image() const { return *image_; }
+
+private:
+    BRect bounds_;
+    color_space space_;
+    bool acceptsViews_;
+    std::unique_ptr<QImage> image_;
+    std::vector<BView*> children_; // owned
+    int32_t locks_ = 0;
+};
