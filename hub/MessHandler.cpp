@@ -1,0 +1,879 @@
+#include "hub/MessHandler.h"
+
+#include "app/Diagnostics.h"
+#include "app/MessageCodes.h"
+#include "hub/FlagBitmap.h"
+#include "kit/app/Message.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kMajorScale[7] = {0, 2, 4, 5, 7, 9, 11};
+
+bool ValidSlot(int32_t slot) {
+    return slot >= 0 && slot < kSlotCount;
+}
+bool ValidBank(int32_t bank) {
+    return bank == 0 || bank == 1;
+}
+
+// A raw record field, but only when it holds at least a whole record: a shorter one is
+// ignored rather than read past its end.
+template <typename Record>
+bool FindRecord(const BMessage& message, const char* name, Record* record) {
+    const void* data = nullptr;
+    ssize_t size = 0;
+    if (message.FindData(name, B_RAW_TYPE, &data, &size) != B_OK || size < ssize_t(sizeof(Record)))
+        return false;
+    std::memcpy(record, data, sizeof(Record));
+    return true;
+}
+
+template <typename Record>
+void AddRecord(BMessage& message, const char* name, const Record& record) {
+    message.AddData(name, B_RAW_TYPE, &record, sizeof record);
+}
+
+float ControlValue(const BMessage& message) {
+    float value = 1.0f;
+    message.FindFloat(field::controlValue, &value);
+    return value;
+}
+
+int32_t IntOr(const BMessage& message, const char* name, int32_t fallback) {
+    int32_t value = fallback;
+    message.FindInt32(name, &value);
+    return value;
+}
+
+// The SliderRecord field that a parameter code changes, or null.
+float* SliderField(SliderRecord& r, uint32_t code) {
+    switch (code) {
+    case msg::cutf:
+        return &r.cutoff;
+    case msg::reso:
+        return &r.resonance;
+    case msg::envm:
+        return &r.envMod;
+    case msg::feed:
+        return &r.feedback;
+    case msg::dtfa:
+        return &r.delayDivisor;
+    case msg::decf:
+        return &r.filterDecay;
+    case msg::deca:
+        return &r.ampDecay;
+    case msg::glid:
+        return &r.glide;
+    case msg::ampl:
+        return &r.amplitude;
+    case msg::span:
+        return &r.pan;
+    case msg::attf:
+        return &r.filterAttack;
+    case msg::atta:
+        return &r.ampAttack;
+    case msg::kitl:
+        return &r.kitLevel;
+    case msg::synl:
+        return &r.synthLevel;
+    case msg::lf1r:
+        return &r.lfo1Rate;
+    case msg::lf1d:
+        return &r.lfo1Depth;
+    case msg::lf2r:
+        return &r.lfo2Rate;
+    case msg::lf2d:
+        return &r.lfo2Depth;
+    case msg::lf3r:
+        return &r.lfo3Rate;
+    case msg::lf3d:
+        return &r.lfo3Depth;
+    case msg::lf4r:
+        return &r.lfo4Rate;
+    case msg::lf4d:
+        return &r.lfo4Depth;
+    default:
+        return nullptr;
+    }
+}
+
+int RetriggerIndex(uint32_t code) {
+    switch (code) {
+    case msg::lf1s:
+        return 0;
+    case msg::lf2s:
+        return 1;
+    case msg::lf3s:
+        return 2;
+    case msg::lf4s:
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+MessHandler::MessHandler(const char* name, int32_t priority, const Setup& setup)
+    : BLooper(name, priority), windows_(setup.windows ? *setup.windows : noWindows_),
+      midi_(setup.midi ? *setup.midi : noMidi_), state_(RackState::Defaults()),
+      saveDirectory_(setup.saveDirectory), random_(setup.randomSeed) {
+    slots_[0] = setup.masterApp;
+    if (!saveDirectory_.empty() && mkdir(saveDirectory_.c_str(), 0755) != 0 && errno != EEXIST)
+        Fatal("no can make save dir");
+    midi_.SetConfig(state_.configs[0]);
+}
+
+int32_t MessHandler::TargetSlot(const BMessage& message) const {
+    return IntOr(message, field::which303, selected_);
+}
+
+void MessHandler::SendToSlot(int32_t slot, const BMessage& message) {
+    if (slot < 0 || slot >= count_ || slot >= kSlotCount)
+        return;
+    status_t result = slots_[slot].SendMessage(&message);
+    if (result != B_OK)
+        ReportStatus(result);
+}
+
+void MessHandler::BroadcastConfig() {
+    const ConfigRecord& config = state_.configs[0];
+    for (int32_t slot = 0; slot < kSlotCount; ++slot)
+        midi_.SetChannels(slot, config.channels[slot].transmit, config.channels[slot].receive);
+    midi_.SetConfig(config);
+    for (int32_t slot = 0; slot < count_; ++slot) {
+        BMessage setm(msg::setm);
+        setm.AddInt32(field::master, config.syncMaster[slot]);
+        setm.AddInt32(field::which303, slot);
+        SendToSlot(slot, setm);
+    }
+    BMessage disp(msg::disp);
+    AddRecord(disp, field::configData, config);
+    windows_.PostToPanel(disp);
+}
+
+void MessHandler::RequestSlot(int32_t bank, int32_t slot,
+                              std::function<void(const SlotRecords&)> deliver) {
+    PostTask([this, bank, slot, deliver = std::move(deliver)] {
+        if (!ValidBank(bank) || !ValidSlot(slot))
+            return;
+        const RackBank& b = state_.banks[bank];
+        deliver(SlotRecords{b.sequences[slot], b.drumMaps[slot], b.sliders[slot], b.songs[slot]});
+    });
+}
+
+void MessHandler::MessageReceived(BMessage* message) {
+    if (!windows_.MainWindowHasFocus())
+        windows_.PostToPanel(BMessage(msg::disp));
+
+    switch (message->what) {
+    case msg::reqw:
+        Admit(message);
+        break;
+    case msg::disp:
+        ReportFrom303(message);
+        break;
+    case msg::tick:
+        Tick(message);
+        break;
+    case msg::sett:
+        Select(message);
+        break;
+    case msg::data:
+        StoreBankA(message);
+        break;
+    case msg::xfad:
+        Crossfade(message);
+        break;
+    case msg::load:
+    case msg::stor:
+        CopyRecords(message);
+        break;
+    case msg::exch:
+        Exchange(message);
+        break;
+    case msg::edsq:
+    case msg::serl:
+        EditStep(message);
+        break;
+    case msg::sedi:
+    case msg::sedm:
+    case msg::kplv:
+    case msg::kpan:
+    case msg::kptn:
+        EditDrumLine(message);
+        break;
+    case msg::cycs:
+        SetLoopRange(message);
+        break;
+    case msg::temp:
+        SetTempo(message);
+        break;
+    case msg::tran:
+        Transpose(message);
+        break;
+    case msg::note:
+    case msg::bits:
+        Randomise(message);
+        break;
+    case msg::shfl:
+        SetPlayMode(message);
+        break;
+    case msg::setw:
+        SetWaveform(message);
+        break;
+    case msg::seqr:
+        ReplaceSong(message);
+        break;
+    case msg::mute:
+        SendToSlot(message->FindInt32(field::which303), *message);
+        break;
+    case msg::srxp:
+        midi_.SetRxPort(message->FindInt32(field::mode) == 1 ? "midi1" : "midi2");
+        break;
+    case msg::stxp:
+        midi_.SetTxPort(message->FindInt32(field::mode) == 1 ? "midi1" : "midi2");
+        break;
+    case msg::mdrx:
+    case msg::mdtx:
+        SetChannel(message);
+        break;
+    case msg::setm:
+        SetSyncMaster(message);
+        break;
+    case msg::glob:
+        OpenWindow(message);
+        break;
+    case msg::opts:
+        if (message->HasInt32(field::metrognome)) {
+            void* item = nullptr;
+            message->FindPointer(field::source, &item);
+            windows_.ToggleMenuMark(item);
+            metronomeShown_ = !metronomeShown_;
+        }
+        break;
+    case msg::lodg:
+        Load(message);
+        break;
+    case msg::stog:
+        Save(message);
+        break;
+    case msg::expt:
+    case msg::ldkt:
+    case msg::svkt:
+    case msg::blah:
+        break; // commands the application handles itself
+    case B_QUIT_REQUESTED:
+        BLooper::MessageReceived(message);
+        break;
+    default:
+        Knob(message);
+        break;
+    }
+}
+
+bool MessHandler::QuitRequested() {
+    windows_.QuitWindows();
+    fprintf(stderr, "mess handler requested to quit\n");
+    for (int32_t slot = 1; slot < count_ && slot < kSlotCount; ++slot)
+        if (slots_[slot].SendMessage(B_QUIT_REQUESTED) != B_OK)
+            Warn("error: there's a TB which won't die\n");
+    return true;
+}
+
+void MessHandler::Admit(BMessage* message) {
+    windows_.PostToPanel(*message);
+    if (count_ >= kSlotCount)
+        return;
+    BMessenger instance;
+    message->FindMessenger(field::mainAppLoop, &instance);
+    slots_[count_] = instance;
+    midi_.SetMessenger(count_, instance);
+    const int32_t slot = IntOr(*message, field::which303, count_);
+    BMessage strip(msg::reqw);
+    strip.AddInt32(field::which303, slot);
+    windows_.PostToMixWindow(strip);
+    ++count_;
+    midi_.SetCount(count_);
+    if (ValidSlot(slot)) {
+        BMessage load(msg::load);
+        AddSlotRecords(load, 0, slot, true);
+        SendToSlot(slot, load);
+    }
+    BroadcastConfig();
+}
+
+void MessHandler::AddSong(BMessage& message, const Song& song) const {
+    message.AddData(field::songData, B_RAW_TYPE, song.steps.data(),
+                    ssize_t(song.steps.size() * sizeof(SongStep)));
+    SongInfo info = song.info;
+    info.stepCount = song.Count();
+    info.stepListRef = 0;
+    AddRecord(message, field::songInfo, info);
+}
+
+void MessHandler::AddSongOrNone(BMessage& message, const Song& song) const {
+    if (song.Count() > 0)
+        AddSong(message, song);
+    else
+        message.AddInt32(field::noSongData, 0);
+}
+
+// A 303's complete running or banked records, as an admitted instance or a load receives
+// them: "sequence", "slider", "drummap", "song" with their data.
+void MessHandler::AddSlotRecords(BMessage& message, int32_t bank, int32_t slot,
+                                 bool withIndices) const {
+    const RackBank& b = state_.banks[bank];
+    if (withIndices)
+        message.AddInt32(field::sequence, slot);
+    AddRecord(message, field::sequenceData, b.sequences[slot]);
+    if (withIndices)
+        message.AddInt32(field::slider, slot);
+    AddRecord(message, field::sliderData, b.sliders[slot]);
+    if (withIndices)
+        message.AddInt32(field::drummap, slot);
+    AddRecord(message, field::drummapData, b.drumMaps[slot]);
+    if (withIndices)
+        message.AddInt32(field::song, slot);
+    AddSong(message, b.songs[slot]);
+}
+
+uint8_t MessHandler::TransmitChannel(int32_t slot, bool globalFirst) const {
+    const ConfigRecord& config = state_.configs[0];
+    const uint16_t own = ValidSlot(slot) ? config.channels[slot].transmit : 0;
+    const uint16_t global = config.globalTransmit;
+    const uint16_t channel = globalFirst ? (global ? global : own) : (own ? own : global);
+    return uint8_t(channel);
+}
+
+void MessHandler::ReportFrom303(BMessage* message) {
+    const int32_t w = TargetSlot(*message);
+    windows_.PostToPanel(*message);
+    if (!ValidSlot(w))
+        return;
+    RackBank& running = state_.banks[0];
+    FindRecord(*message, field::sequenceData, &running.sequences[w]);
+    FindRecord(*message, field::drummapData, &running.drumMaps[w]);
+    FindRecord(*message, field::sliderData, &running.sliders[w]);
+    if (uint8_t channel = TransmitChannel(w, true)) {
+        midi_.SendSliders(channel, running.sliders[w]);
+        midi_.SendTempo(channel, running.sequences[w]);
+    }
+}
+
+void MessHandler::Tick(BMessage* message) {
+    const int32_t w = message->FindInt32(field::which303);
+    if (metronomeShown_)
+        windows_.PostToPanel(*message);
+    if (!ValidSlot(w))
+        return;
+    if (uint16_t(message->FindInt32(field::seqind)) != uint16_t(state_.banks[0].sequences[w].start))
+        return;
+    BMessage flon(msg::flon);
+    flon.AddInt32(field::sync, 0);
+    for (int32_t slot = 0; slot < count_; ++slot)
+        if (state_.configs[0].syncMaster[slot] == w)
+            SendToSlot(slot, flon);
+}
+
+void MessHandler::Select(BMessage* message) {
+    const int32_t w = message->FindInt32(field::which303);
+    if (w < 0 || w >= count_)
+        return;
+    selected_ = w;
+    midi_.SetSelected(w);
+    BMessage disp(msg::disp);
+    char id[16];
+    snprintf(id, sizeof id, "%d ", int(w));
+    disp.AddString(field::id, id);
+    disp.AddPointer(field::mupview, windows_.PanControlView());
+    disp.AddPointer(field::mupstrview, windows_.RowPanReadout(w));
+    windows_.PostToPanel(disp);
+    SendToSlot(w, *message);
+}
+
+void MessHandler::StoreBankA(BMessage* message) {
+    const int32_t slot = message->FindInt32(field::which);
+    if (!ValidSlot(slot))
+        return;
+    FindRecord(*message, field::sliderData, &state_.banks[1].sliders[slot]);
+    FindRecord(*message, field::sequenceData, &state_.banks[1].sequences[slot]);
+}
+
+void MessHandler::Crossfade(BMessage* message) {
+    const void* data = nullptr;
+    ssize_t size = 0;
+    if (message->FindData(field::assign, B_RAW_TYPE, &data, &size) != B_OK || size != 8) {
+        Warn("chronic miss xfade assignment");
+        return;
+    }
+    int8_t assign[8];
+    std::memcpy(assign, data, 8);
+    const float x = message->FindFloat(field::controlValue);
+    const float peak = message->FindFloat(field::peak);
+    const uint32_t param = uint32_t(message->FindInt32(field::param));
+    for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+        const int8_t a = assign[slot];
+        if (a == 0)
+            continue;
+        float value;
+        if (float(a) * x > 0)
+            value = peak;
+        else
+            value = x < 0 ? peak * (x + 1) : peak * (1 - x);
+        BMessage level(param);
+        level.AddFloat(field::controlValue, value);
+        SendToSlot(slot, level);
+        level.AddInt32(field::which303, slot);
+        windows_.PostToMixWindow(level);
+        windows_.PostToPanel(level);
+    }
+}
+
+void MessHandler::CopyRecords(BMessage* message) {
+    const bool isLoad = message->what == msg::load;
+    const int32_t w = TargetSlot(*message);
+    const int32_t sourceField = IntOr(*message, field::source, 1);
+    const int32_t destField = IntOr(*message, field::dest, 0);
+    // 'stor' copies the other way round with the same "source" and "dest" values.
+    const int32_t srcBank = isLoad ? sourceField : destField;
+    const int32_t dstBank = isLoad ? destField : sourceField;
+    const bool hasAuto = message->HasInt32(field::autoLoad);
+
+    const char* kinds[] = {field::sequence, field::slider, field::drummap, field::song};
+    int32_t dstSlot = w;
+    if (!isLoad) {
+        dstSlot = -1;
+        for (const char* kind : kinds)
+            if (message->HasInt32(kind)) {
+                dstSlot = message->FindInt32(kind);
+                break;
+            }
+        if (dstSlot < 0 && !message->HasInt32(field::drummute))
+            dstSlot = w;
+    }
+
+    if (ValidBank(srcBank) && ValidBank(dstBank) && ValidSlot(w) && ValidSlot(dstSlot)) {
+        BMessage load(msg::load);
+        BMessage disp(msg::disp);
+        if (dstBank == 0) {
+            disp.AddInt32(field::which303, dstSlot);
+            if (hasAuto)
+                disp.AddInt32(field::autoLoad, dstSlot);
+        }
+        if (message->HasInt32(field::step)) {
+            char status[32];
+            snprintf(status, sizeof status, "Step %d", int(message->FindInt32(field::step)));
+            disp.AddString(field::status, status);
+        }
+        const bool toRunning = dstBank == 0;
+        const bool shown = toRunning && dstSlot == selected_;
+        RackBank& src = state_.banks[srcBank];
+        RackBank& dst = state_.banks[dstBank];
+        // The slots of one kind: for 'load' the kind field names the source, for 'stor' the
+        // destination.
+        auto slotsOf = [&](const char* kind, int32_t* from, int32_t* to) {
+            const int32_t value = message->FindInt32(kind);
+            *from = isLoad ? value : w;
+            *to = isLoad ? w : value;
+            return ValidSlot(value);
+        };
+        int32_t from = 0, to = 0;
+        if (message->HasInt32(field::sequence) && slotsOf(field::sequence, &from, &to)) {
+            const int16_t keptMode = dst.sequences[to].playMode;
+            dst.sequences[to] = src.sequences[from];
+            if (hasAuto || dst.sequences[to].playMode == kPlaySong)
+                dst.sequences[to].playMode = keptMode;
+            if (toRunning)
+                AddRecord(load, field::sequenceData, dst.sequences[to]);
+            if (shown)
+                AddRecord(disp, field::sequenceData, dst.sequences[to]);
+        }
+        if (message->HasInt32(field::slider) && slotsOf(field::slider, &from, &to)) {
+            dst.sliders[to] = src.sliders[from];
+            if (toRunning)
+                AddRecord(load, field::sliderData, dst.sliders[to]);
+            if (shown)
+                AddRecord(disp, field::sliderData, dst.sliders[to]);
+        }
+        if (message->HasInt32(field::drummap) && slotsOf(field::drummap, &from, &to)) {
+            dst.drumMaps[to] = src.drumMaps[from];
+            if (toRunning)
+                AddRecord(load, field::drummapData, dst.drumMaps[to]);
+            if (shown)
+                AddRecord(disp, field::drummapData, dst.drumMaps[to]);
+        }
+        if (message->HasInt32(field::drummute)) {
+            const int32_t bits = message->FindInt32(field::drummute) & 0xFF;
+            ApplyDrumFlags(dst.drumMaps[dstSlot], uint8_t(bits));
+            if (toRunning)
+                load.AddInt32(field::drummute, bits);
+            if (shown)
+                disp.AddInt32(field::drummute, bits);
+        }
+        if (message->HasInt32(field::song) && slotsOf(field::song, &from, &to)) {
+            if (&dst.songs[to] != &src.songs[from])
+                dst.songs[to].SetSteps(src.songs[from].steps);
+            if (toRunning)
+                AddSong(load, dst.songs[to]);
+            if (shown)
+                AddSongOrNone(disp, dst.songs[to]);
+        }
+        if (toRunning) {
+            SendToSlot(dstSlot, load);
+            windows_.PostToPanel(disp);
+        }
+        const SequenceRecord sequence = dst.sequences[dstSlot];
+        const DrumMapRecord drumMap = dst.drumMaps[dstSlot];
+        windows_.MirrorToRowEditor(dstBank, dstSlot, [sequence, drumMap](PatternEditorSink& e) {
+            e.SetSequence(sequence);
+            e.SetDrumMap(drumMap);
+        });
+    }
+
+    if (message->HasInt32(field::config) && ValidBank(srcBank) && ValidBank(dstBank)) {
+        state_.configs[dstBank] = state_.configs[srcBank];
+        if (dstBank == 0)
+            BroadcastConfig();
+    }
+}
+
+void MessHandler::Exchange(BMessage* message) {
+    const int32_t srcBank = IntOr(*message, field::source, 1);
+    const int32_t dstBank = IntOr(*message, field::dest, 0);
+    if (!ValidBank(srcBank) || !ValidBank(dstBank))
+        return;
+    RackBank& a = state_.banks[dstBank];
+    RackBank& b = state_.banks[srcBank];
+    if (&a != &b)
+        for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+            std::swap(a.sliders[slot], b.sliders[slot]);
+            std::swap(a.sequences[slot], b.sequences[slot]);
+            std::swap(a.drumMaps[slot], b.drumMaps[slot]);
+            std::swap(a.songs[slot], b.songs[slot]);
+        }
+    // Every instance gets its slot's running records, which an exchange with the running
+    // bank on either side has just replaced.
+    for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+        if (slot < count_) {
+            BMessage load(msg::load);
+            AddSlotRecords(load, 0, slot, true);
+            SendToSlot(slot, load);
+        }
+        if (slot == selected_) {
+            BMessage disp(msg::disp);
+            disp.AddInt32(field::which303, slot);
+            const RackBank& running = state_.banks[0];
+            disp.AddInt32(field::slider, slot);
+            AddRecord(disp, field::sliderData, running.sliders[slot]);
+            disp.AddInt32(field::sequence, slot);
+            AddRecord(disp, field::sequenceData, running.sequences[slot]);
+            disp.AddInt32(field::drummap, slot);
+            AddRecord(disp, field::drummapData, running.drumMaps[slot]);
+            AddSongOrNone(disp, running.songs[slot]);
+            windows_.PostToPanel(disp);
+        }
+        for (int32_t bank : {srcBank, dstBank}) {
+            const SequenceRecord sequence = state_.banks[bank].sequences[slot];
+            const DrumMapRecord drumMap = state_.banks[bank].drumMaps[slot];
+            windows_.MirrorToRowEditor(bank, slot, [sequence, drumMap](PatternEditorSink& e) {
+                e.SetSequence(sequence);
+                e.SetDrumMap(drumMap);
+            });
+            if (srcBank == dstBank)
+                break;
+        }
+    }
+}
+
+void MessHandler::Mirror(bool fromMainEditor, int32_t bank, int32_t slot, EditorCall call) {
+    if (fromMainEditor)
+        windows_.MirrorToRowEditor(bank, slot, std::move(call));
+    else if (bank == 0 && slot == selected_)
+        windows_.MirrorToMainEditor(std::move(call));
+}
+
+void MessHandler::EditStep(BMessage* message) {
+    const int32_t w = TargetSlot(*message);
+    const int32_t b = message->FindInt32(field::bank);
+    if (!ValidSlot(w) || !ValidBank(b))
+        return;
+    void* source = nullptr;
+    message->FindPointer(field::source, &source);
+    const bool fromMain = windows_.IsMainEditor(source);
+    const int32_t change = message->FindInt32(field::change);
+    SequenceRecord& seq = state_.banks[b].sequences[w];
+    DrumMapRecord& map = state_.banks[b].drumMaps[w];
+
+    BMessage load(msg::load);
+    int32_t step = 0;
+    if (message->FindInt32(field::note, &step) == B_OK ||
+        message->FindInt32(field::vel, &step) == B_OK) {
+        if (step < 0 || step >= kStepCount)
+            return;
+        if (message->HasInt32(field::note))
+            seq.notes[step] = int8_t(change);
+        else
+            seq.velocities[step] = int8_t(change);
+        load.AddInt32(field::sequence, w);
+        AddRecord(load, field::sequenceData, seq);
+        const int32_t note = seq.notes[step], velocity = seq.velocities[step];
+        Mirror(fromMain, b, w, [step, note, velocity](PatternEditorSink& e) {
+            e.SetStepNote(step, note, velocity);
+        });
+    } else if (message->FindInt32(field::drumBeat, &step) == B_OK) {
+        const int32_t k = message->FindInt32(field::pattern);
+        if (step < 0 || step >= kStepCount || k < 0 || k >= kDrumPatternCount)
+            return;
+        const uint8_t velocity = uint8_t(change);
+        const int32_t roll = IntOr(*message, field::rollValue, velocity != 0 ? 1 : 0);
+        map.patterns[k].velocity[step] = velocity;
+        map.patterns[k].roll[step] = uint8_t(roll);
+        load.AddInt32(field::drummap, w);
+        AddRecord(load, field::drummapData, map);
+        Mirror(fromMain, b, w, [k, step, velocity, roll](PatternEditorSink& e) {
+            e.SetDrumBeat(k, step, velocity, roll);
+        });
+    } else {
+        return;
+    }
+    if (b == 0)
+        SendToSlot(w, load);
+}
+
+void MessHandler::EditDrumLine(BMessage* message) {
+    const int32_t w = TargetSlot(*message);
+    const int32_t b = message->FindInt32(field::bank);
+    if (!ValidSlot(w) || !ValidBank(b))
+        return;
+    void* source = nullptr;
+    message->FindPointer(field::source, &source);
+    DrumMapRecord& map = state_.banks[b].drumMaps[w];
+    const int32_t k = message->FindInt32(field::pattern);
+
+    if (message->what == msg::sedm) {
+        const uint8_t bits = uint8_t(message->FindInt32(field::bitmap));
+        ApplyDrumFlags(map, bits);
+        if (b == 0)
+            SendToSlot(w, *message);
+        Mirror(windows_.IsMainEditor(source), b, w,
+               [bits](PatternEditorSink& e) { e.SetDrumFlags(bits); });
+        return;
+    }
+    if (k < 0 || k >= kDrumPatternCount)
+        return;
+    DrumPattern& line = map.patterns[k];
+    if (message->what == msg::sedi) {
+        const int32_t drum = message->FindInt32(field::drum);
+        line.instrument = int16_t(drum);
+        if (b == 0)
+            SendToSlot(w, *message);
+        Mirror(windows_.IsMainEditor(source), b, w,
+               [k, drum](PatternEditorSink& e) { e.SetDrumInstrument(k, drum); });
+        return;
+    }
+    const float value = message->FindFloat(field::controlValue);
+    const uint32_t what = message->what;
+    (what == msg::kplv ? line.level : what == msg::kpan ? line.pan : line.tune) = value;
+    if (b == 0)
+        SendToSlot(w, *message);
+    Mirror(windows_.IsMainEditorControl(source), b, w, [what, k, value](PatternEditorSink& e) {
+        if (what == msg::kplv)
+            e.SetDrumLevel(k, value);
+        else if (what == msg::kpan)
+            e.SetDrumPan(k, value);
+        else
+            e.SetDrumTune(k, value);
+    });
+}
+
+void MessHandler::SetLoopRange(BMessage* message) {
+    const int32_t w = TargetSlot(*message);
+    const int32_t b = message->FindInt32(field::bank);
+    if (!ValidSlot(w) || !ValidBank(b))
+        return;
+    void* source = nullptr;
+    message->FindPointer(field::source, &source);
+    SequenceRecord& seq = state_.banks[b].sequences[w];
+    seq.start = int16_t(message->FindInt32(field::start));
+    seq.end = int16_t(message->FindInt32(field::end));
+    seq.begin = message->FindFloat(field::begin);
+    if (b == 0)
+        SendToSlot(w, *message);
+    const int16_t start = seq.start, end = seq.end;
+    const float begin = seq.begin;
+    Mirror(windows_.IsMainEditor(source), b, w,
+           [start, end, begin](PatternEditorSink& e) { e.SetRange(start, end, begin); });
+}
+
+void MessHandler::SetTempo(BMessage* message) {
+    const int32_t w = TargetSlot(*message);
+    const int32_t b = message->FindInt32(field::bank);
+    if (!ValidSlot(w) || !ValidBank(b))
+        return;
+    void* source = nullptr;
+    message->FindPointer(field::source, &source);
+    const float tempo = message->FindFloat(field::controlValue);
+    if (b == 0) {
+        if (uint8_t channel = TransmitChannel(w, false))
+            midi_.SendControl(channel, msg::temp, tempo);
+        SendToSlot(w, *message);
+    }
+    state_.banks[b].sequences[w].tempo = tempo;
+    Mirror(windows_.IsMainEditorControl(source), b, w,
+           [tempo](PatternEditorSink& e) { e.SetTempo(tempo); });
+}
+
+void MessHandler::Transpose(BMessage* message) {
+    const int32_t w = TargetSlot(*message);
+    const int32_t b = message->FindInt32(field::bank);
+    if (!ValidSlot(w) || !ValidBank(b))
+        return;
+    const int64_t t = message->FindInt32(field::trans);
+    SequenceRecord& seq = state_.banks[b].sequences[w];
+    for (int8_t& note : seq.notes)
+        note = int8_t(std::clamp<int64_t>(int64_t(note) + t, 0, 127));
+    if (b == 0) {
+        BMessage disp(*message);
+        disp.what = msg::disp;
+        AddRecord(disp, field::sequenceData, seq);
+        windows_.PostToPanel(disp);
+        BMessage load(msg::load);
+        load.AddInt32(field::sequence, w);
+        AddRecord(load, field::sequenceData, seq);
+        SendToSlot(w, load);
+    }
+    const SequenceRecord sequence = seq;
+    windows_.MirrorToRowEditor(b, w, [sequence](PatternEditorSink& e) { e.SetSequence(sequence); });
+}
+
+void MessHandler::Randomise(BMessage* message) {
+    const int32_t w = TargetSlot(*message);
+    if (!ValidSlot(w))
+        return;
+    SequenceRecord& seq = state_.banks[0].sequences[w];
+    if (message->what == msg::note) {
+        const int key = seq.notes[0] % 12;
+        for (int s = 0; s < kStepCount; ++s) {
+            const int degree = s == 0 ? 0 : kMajorScale[int(double(Random()) / 32767 * 6)];
+            const int octave = int(double(Random()) / 32767 * 4);
+            seq.notes[s] = int8_t(24 + 12 * octave + degree + key);
+        }
+    } else {
+        for (int s = 0; s < kStepCount; ++s)
+            seq.velocities[s] = double(Random()) / 32767 * 15 > 6 ? 0 : 80;
+    }
+    BMessage disp(*message);
+    disp.what = msg::disp;
+    AddRecord(disp, field::sequenceData, seq);
+    disp.RemoveName(field::which303);
+    disp.AddInt32(field::which303, w);
+    windows_.PostToPanel(disp);
+    BMessage load(msg::load);
+    load.AddInt32(field::sequence, w);
+    AddRecord(load, field::sequenceData, seq);
+    SendToSlot(w, load);
+    const SequenceRecord sequence = seq;
+    windows_.MirrorToRowEditor(0, w, [sequence](PatternEditorSink& e) { e.SetSequence(sequence); });
+}
+
+void MessHandler::SetPlayMode(BMessage* message) {
+    SequenceRecord& seq = state_.banks[0].sequences[selected_];
+    const int16_t previous = seq.playMode;
+    seq.playMode = int16_t(message->FindInt32(field::mode));
+    SendToSlot(selected_, *message);
+    if (previous != 0) {
+        BMessage disp(msg::disp);
+        disp.AddInt32(field::which303, selected_);
+        disp.AddString(field::status, "    ");
+        windows_.PostToPanel(disp);
+    }
+}
+
+void MessHandler::SetWaveform(BMessage* message) {
+    state_.banks[0].sliders[selected_].waveform = message->FindInt32(field::mode);
+    SendToSlot(selected_, *message);
+}
+
+void MessHandler::ReplaceSong(BMessage* message) {
+    const void* data = nullptr;
+    ssize_t size = 0;
+    std::vector<SongStep> steps;
+    if (message->FindData(field::songData, B_RAW_TYPE, &data, &size) == B_OK && size > 0) {
+        steps.resize(size_t(size) / sizeof(SongStep));
+        std::memcpy(steps.data(), data, steps.size() * sizeof(SongStep));
+    }
+    state_.banks[0].songs[selected_].SetSteps(std::move(steps));
+    BMessage load(*message);
+    load.what = msg::load;
+    SendToSlot(selected_, load);
+}
+
+void MessHandler::SetChannel(BMessage* message) {
+    const bool receive = message->what == msg::mdrx;
+    const uint16_t channel = uint16_t(message->FindInt32(field::mode));
+    ConfigRecord& config = state_.configs[0];
+    if (message->HasInt32(field::glob)) {
+        (receive ? config.globalReceive : config.globalTransmit) = channel;
+    } else {
+        const int32_t w = message->FindInt32(field::which303);
+        if (!ValidSlot(w))
+            return;
+        (receive ? config.channels[w].receive : config.channels[w].transmit) = channel;
+        midi_.SetChannels(w, config.channels[w].transmit, config.channels[w].receive);
+        if (!receive)
+            SendToSlot(w, *message);
+    }
+    midi_.SetConfig(config);
+}
+
+void MessHandler::SetSyncMaster(BMessage* message) {
+    if (message->FindInt32(field::load) != 0)
+        return;
+    const int32_t w = message->FindInt32(field::which303);
+    if (!ValidSlot(w))
+        return;
+    state_.configs[0].syncMaster[w] = int16_t(message->FindInt32(field::mode));
+    midi_.SetConfig(state_.configs[0]);
+    for (int32_t slot = 0; slot < count_; ++slot)
+        SendToSlot(slot, *message);
+}
+
+void MessHandler::OpenWindow(BMessage* message) {
+    if (message->HasInt32(field::config))
+        windows_.ShowConfigEditor();
+    else if (message->HasInt32(field::mix))
+        windows_.ShowMixWindow();
+    else if (message->HasInt32(field::bank))
+        windows_.ShowBankWindow();
+}
+
+void MessHandler::Knob(BMessage* message) {
+    const int32_t w = TargetSlot(*message);
+    const uint32_t code = message->what;
+    const float value = ControlValue(*message);
+    SendToSlot(w, *message);
+    if (!ValidSlot(w))
+        return;
+    if (uint8_t channel = TransmitChannel(w, false))
+        midi_.SendControl(channel, code, value);
+    SliderRecord& sliders = state_.banks[0].sliders[w];
+    if (float* field = SliderField(sliders, code))
+        *field = value;
+    else if (int index = RetriggerIndex(code); index >= 0)
+        sliders.lfoRetrigger[index] = value != 0 ? 1 : 0;
+    if (code == msg::ampl) {
+        if (message->HasInt32(field::which303)) {
+            windows_.PostToPanel(*message);
+        } else {
+            BMessage copy(*message);
+            copy.AddInt32(field::which303, selected_);
+            windows_.PostToMixWindow(copy);
+        }
+    }
+}

@@ -1,0 +1,121 @@
+// The rack's state hub. It lives only in the master, on a looper of its own ("MyMess"): it
+// keeps every record of both banks and both MIDI configurations, and every edit of a
+// pattern, a knob, a drum line, a song, a bank or a channel reaches it as a message. For each
+// one it updates its records, forwards what a running 303 needs to that 303's instance,
+// sends controller values out over MIDI, and mirrors the change into the pattern editors
+// that show the same record. It also runs the load and save commands.
+//
+// Threads: all records change on the hub's thread only. Windows and the MIDI controller are
+// reached through HubWindows and HubMidi, which post to their own threads; other threads
+// that need records ask for a copy with RequestSlot.
+#pragma once
+
+#include "engine/Random15.h"
+#include "hub/HubMidi.h"
+#include "hub/HubWindows.h"
+#include "hub/RackFile.h"
+#include "hub/RackState.h"
+#include "kit/app/Looper.h"
+#include "kit/app/Messenger.h"
+
+#include <functional>
+#include <string>
+
+class MessHandler : public BLooper {
+public:
+    struct Setup {
+        HubWindows* windows = nullptr; // not owned; null: no windows
+        HubMidi* midi = nullptr;       // not owned; null: no MIDI controller
+        // The master's own application looper, which runs 303 0.
+        BMessenger masterApp;
+        // Where rack files are saved ("Patches"); created if missing. Empty: none (offline
+        // racks that never save).
+        std::string saveDirectory;
+        uint32_t randomSeed = 1;
+    };
+
+    // A looper named `name` ("MyMess") at `priority`. Call Run() or RunOn() afterwards.
+    MessHandler(const char* name, int32_t priority, const Setup& setup);
+
+    void MessageReceived(BMessage* message) override;
+    bool QuitRequested() override;
+
+    // Sends the message to 303 `slot`: the master's own application for slot 0, the slot's
+    // messenger for 0 < slot < count; dropped otherwise. Send errors give an alert.
+    void SendToSlot(int32_t slot, const BMessage& message);
+    // Pushes configuration 0 to the MIDI controller, the instances and the main panel.
+    void BroadcastConfig();
+
+    // Records of one slot, copied on the hub's thread and handed to `deliver` there; the
+    // caller posts them on to its own thread. For windows that must not read the hub's
+    // records while the hub changes them.
+    struct SlotRecords {
+        SequenceRecord sequence;
+        DrumMapRecord drumMap;
+        SliderRecord sliders;
+        Song song;
+    };
+    void RequestSlot(int32_t bank, int32_t slot, std::function<void(const SlotRecords&)> deliver);
+
+    // For tests and offline racks, on the hub's thread (or while it is idle).
+    const RackState& State() const { return state_; }
+    RackState& MutableState() { return state_; }
+    int32_t Count() const { return count_; }
+    int32_t Selected() const { return selected_; }
+    bool MetronomeShown() const { return metronomeShown_; }
+    const std::string& CurrentFileName() const { return currentName_; }
+    const std::string& CurrentFilePath() const { return currentPath_; }
+    const std::string& SaveDirectory() const { return saveDirectory_; }
+
+private:
+    int32_t TargetSlot(const BMessage& message) const;
+    void Admit(BMessage* message);
+    void ReportFrom303(BMessage* message);
+    void Tick(BMessage* message);
+    void Select(BMessage* message);
+    void StoreBankA(BMessage* message);
+    void Crossfade(BMessage* message);
+    void CopyRecords(BMessage* message);
+    void Exchange(BMessage* message);
+    void EditStep(BMessage* message);
+    void EditDrumLine(BMessage* message);
+    void SetLoopRange(BMessage* message);
+    void SetTempo(BMessage* message);
+    void Transpose(BMessage* message);
+    void Randomise(BMessage* message);
+    void SetPlayMode(BMessage* message);
+    void SetWaveform(BMessage* message);
+    void ReplaceSong(BMessage* message);
+    void SetChannel(BMessage* message);
+    void SetSyncMaster(BMessage* message);
+    void OpenWindow(BMessage* message);
+    void Knob(BMessage* message);
+    void Load(BMessage* message);
+    void Save(BMessage* message);
+
+    // Calls `call` on the editors that must show a change of record (bank, slot): the bank
+    // window's row when the edit came from the main panel's editor, else the main panel's
+    // editor when the record is the selected 303's running one.
+    void Mirror(bool fromMainEditor, int32_t bank, int32_t slot, EditorCall call);
+    // The MIDI channel for sending a 303's values out, 0 for none.
+    uint8_t TransmitChannel(int32_t slot, bool globalFirst) const;
+    void AddSlotRecords(BMessage& message, int32_t bank, int32_t slot, bool withIndices) const;
+    void AddSong(BMessage& message, const Song& song) const;
+    void AddSongOrNone(BMessage& message, const Song& song) const;
+    int32_t Random() { return random_.Next(); }
+
+    NoWindows noWindows_;
+    NoMidi noMidi_;
+    HubWindows& windows_;
+    HubMidi& midi_;
+
+    RackState state_;
+    int32_t count_ = 1;    // running 303s; the master's own counts from the start
+    int32_t selected_ = 0; // the 303 the main panel shows and edits
+    bool metronomeShown_ = true;
+    BMessenger slots_[kSlotCount]; // slot 0: the master's own application
+    std::string saveDirectory_;
+    std::string currentPath_; // the current file; empty until the first load or save
+    std::string currentName_;
+    Random15 random_;
+};

@@ -1,0 +1,182 @@
+// The hub's load and save commands ('lodg' and 'stog').
+#include "hub/MessHandler.h"
+
+#include "app/Diagnostics.h"
+#include "app/MessageCodes.h"
+#include "kit/app/Message.h"
+#include "kit/storage/FileType.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The type that saved racks carry, so the desktop opens them with Brume62.
+constexpr const char* kRackMimeType = "application/x-brume62-rack";
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name typed into the save panel names a file inside the chosen folder and nothing else.
+bool IsPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+template <typename Record>
+void AddRecord(BMessage& message, const char* name, const Record& record) {
+    message.AddData(name, B_RAW_TYPE, &record, sizeof record);
+}
+
+} // namespace
+
+void MessHandler::Load(BMessage* message) {
+    std::string path;
+    if (message->FindRef(field::refs, &path) != B_OK) {
+        windows_.ShowLoadPanel(*message);
+        return;
+    }
+    const LoadSelection selection{message->HasInt32(field::config),
+                                  message->HasInt32(field::running),
+                                  message->HasInt32(field::bank)};
+    int16_t previousModes[kSlotCount];
+    for (int32_t slot = 0; slot < kSlotCount; ++slot)
+        previousModes[slot] = state_.banks[0].sequences[slot].playMode;
+
+    currentName_ = BaseName(path);
+    currentPath_ = path;
+    const char* name = currentName_.c_str();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        Warn("Can't set file\n");
+        return;
+    }
+    char magic[4];
+    if (std::fread(magic, 1, 4, file) != 4) {
+        Warn("can't read %s", name);
+        std::fclose(file);
+        return;
+    }
+    std::rewind(file);
+    switch (IdentifyRackFile(magic)) {
+    case RackFileKind::Current:
+        ReadRackFile(file, name, selection, state_);
+        break;
+    case RackFileKind::Old0:
+    case RackFileKind::Old1:
+        // A file from the old writer holds the running bank's image, then bank A's.
+        if (selection.running)
+            ReadOldRackImage(file, name, selection.config ? &state_.configs[0] : nullptr,
+                             state_.banks[0]);
+        if (selection.bank)
+            ReadOldRackImage(file, name, &state_.configs[1], state_.banks[1]);
+        break;
+    case RackFileKind::Unknown:
+        Warn("%s not an appropriate file", name);
+        break;
+    }
+    std::fclose(file);
+
+    if (selection.running) {
+        for (int32_t slot = 0; slot < count_ && slot < kSlotCount; ++slot) {
+            BMessage load(msg::load);
+            AddSlotRecords(load, 0, slot, true);
+            SendToSlot(slot, load);
+            if (previousModes[slot] != 0) {
+                BMessage disp(msg::disp);
+                disp.AddInt32(field::which303, slot);
+                disp.AddString(field::status, "    ");
+                windows_.PostToPanel(disp);
+            }
+        }
+        const RackBank& running = state_.banks[0];
+        BMessage disp(msg::disp);
+        disp.AddString(field::title, currentName_.c_str());
+        AddRecord(disp, field::sequenceData, running.sequences[selected_]);
+        AddRecord(disp, field::sliderData, running.sliders[selected_]);
+        AddRecord(disp, field::drummapData, running.drumMaps[selected_]);
+        AddSongOrNone(disp, running.songs[selected_]);
+        windows_.PostToPanel(disp);
+    }
+    if (selection.config)
+        BroadcastConfig();
+}
+
+void MessHandler::Save(BMessage* message) {
+    std::string name;
+    const bool named = message->FindString(field::name, &name) == B_OK;
+    if (!named && (!message->HasInt32(field::current) || currentPath_.empty())) {
+        windows_.ShowSavePanel(*message);
+        return;
+    }
+    if (named) {
+        if (!IsPlainFileName(name)) {
+            Warn("cannot %s add to dir\n", name.c_str());
+            return;
+        }
+        currentName_ = name;
+        BMessage disp(msg::disp);
+        disp.AddString(field::title, name.c_str());
+        windows_.PostToPanel(disp);
+        std::string directory;
+        struct stat st {};
+        if (message->FindRef(field::directory, &directory) != B_OK ||
+            stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            Warn("Can't set file\n");
+            return;
+        }
+        currentPath_ = directory + "/" + name;
+    }
+
+    // Write a temporary file beside the old one and rename it over: a failed or interrupted
+    // save never destroys the previous file.
+    const std::string& path = currentPath_;
+    const char* fileName = currentName_.c_str();
+    const size_t slash = path.find_last_of('/');
+    std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+                       "." + BaseName(path) + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        Warn("cannot %s add to dir\n", fileName);
+        return;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        close(fd);
+        unlink(temp.c_str());
+        Warn("cannot %s add to dir\n", fileName);
+        return;
+    }
+    int result;
+    if (message->FindInt32(field::format) ==
+        int32_t(uint32_t('1') | uint32_t('k') << 8 | uint32_t('a') << 16 | uint32_t('r') << 24)) {
+        result = WriteOldRackImage(file, fileName, state_.configs[0], state_.banks[0]);
+        if (result == 0)
+            result = WriteOldRackImage(file, fileName, state_.configs[1], state_.banks[1]);
+    } else {
+        result = WriteRackFile(file, fileName, state_);
+    }
+    const bool flushed = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+    const bool closed = std::fclose(file) == 0;
+    if (result != 0 || !flushed || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
+        if (result == 0)
+            Warn("can't write %s", fileName);
+        unlink(temp.c_str());
+        return;
+    }
+
+    // A file system without extended attributes simply keeps no type; only a real failure
+    // is worth an alert.
+    status_t typed = SetFileType(path, kRackMimeType);
+    if (typed != B_OK && typed != B_NOT_SUPPORTED)
+        Warn("blah, blah, and i can't set the file type");
+}
