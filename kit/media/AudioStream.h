@@ -24,6 +24,13 @@ public:
     virtual status_t Enter(StreamHook hook, void* user) = 0;
     // Stops calling the hook and waits until a running call has returned.
     virtual void Exit() = 0;
+    // The same for one of several hooks, on streams that take more than one (the manual
+    // stream sums several generators that way). Streams with one hook simply leave.
+    virtual void ExitHook(StreamHook hook, void* user) {
+        (void)hook;
+        (void)user;
+        Exit();
+    }
     // A short description for progress lines ("jack brume62-0", "wav /tmp/x.wav").
     virtual const char* Description() const = 0;
 };

@@ -1,0 +1,49 @@
+// The synthesizer's four drum lines: triggers the lines' samples at each step, fires rolls
+// within a step, and mixes the playing samples into the voice's block before the delay.
+// Audio thread only. The drum map it reads is the synthesizer's own copy.
+#pragma once
+
+#include "engine/DrumKit.h"
+#include "engine/EngineConstants.h"
+#include "hub/RackRecords.h"
+
+#include <array>
+#include <cstdint>
+
+class DrumModule {
+public:
+    explicit DrumModule(const DrumKit& kit) : kit_(&kit) {}
+
+    void SetLevel(float level) { level_ = level; }
+    float Level() const { return level_; }
+
+    // A new run of the sequencer: no roll fires until its first step has been triggered.
+    void BeginRun() { triggered_ = false; }
+    // A step has started.
+    void Trigger(int16_t step, const DrumMapRecord& map);
+    // No step started in this block; `fraction` is the elapsed part of the current step.
+    void Roll(float fraction, const DrumMapRecord& map);
+    // Adds the playing samples into the 64-float block. Muted lines pause.
+    void Mix(const DrumMapRecord& map, float* block);
+
+    struct Line {
+        int16_t hits = 0;                // hits played in the current step
+        const int16_t* cursor = nullptr; // next sample, null while idle
+        int32_t remaining = 0;           // samples
+        float gain = 0.0f;
+    };
+    const Line& LineState(int line) const { return lines_[size_t(line)]; }
+    int16_t CurrentStep() const { return currentStep_; }
+
+private:
+    bool Playable(const DrumPattern& pattern) const {
+        return pattern.instrument >= 0 && pattern.instrument < kit_->InstrumentCount() &&
+               pattern.mute == 0;
+    }
+
+    float level_ = 0.8f;
+    const DrumKit* kit_;
+    int16_t currentStep_ = 0;
+    std::array<Line, kDrumPatternCount> lines_{};
+    bool triggered_ = false; // a step has been triggered since the run began
+};

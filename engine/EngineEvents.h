@@ -1,0 +1,53 @@
+// What the engine tells the rest of the instance, as small fixed-size events in a lock-free
+// outbox: the audio thread pushes, the application side pops and turns each event into its
+// message ('tick', 'note', 'bits', 'load', 'disp', 'txon', 'flof'). A full outbox drops the
+// event and counts it; the audio thread never waits.
+#pragma once
+
+#include "engine/SpscQueue.h"
+
+#include <atomic>
+#include <cstdint>
+
+enum class EngineEventKind : uint8_t {
+    Tick,         // 'tick' {"seqind": step, "note", "vel", "recd"}
+    NoteRequest,  // 'note': new random notes, please
+    BitsRequest,  // 'bits': a new random beat, please
+    LoadRequest,  // 'load' {"auto", and each field that is not −1}
+    OneShotEnded, // 'disp' {"status": "Stop", "label": "Start"}
+    NoteOut,      // 'txon' {"channel", "note", "vel", "last"}
+    TakeFinished, // 'flof': live recording has ended
+};
+
+struct EngineEvent {
+    EngineEventKind kind = EngineEventKind::Tick;
+    int32_t step = -1;     // Tick: the step; LoadRequest: the song position, −1 = absent
+    int32_t note = 0;      // Tick, NoteOut
+    int32_t velocity = 0;  // Tick, NoteOut
+    int32_t recd = 0;      // Tick
+    int32_t last = -1;     // NoteOut: the voice's previous note, −1 if none
+    int32_t channel = 0;   // NoteOut: MIDI channel 1 … 16
+    int32_t sequence = -1; // LoadRequest fields, −1 = absent
+    int32_t slider = -1;
+    int32_t drummap = -1;
+    int32_t drummute = -1;
+    int32_t cmd = -1;
+};
+
+class EngineOutbox {
+public:
+    static constexpr size_t kCapacity = 512;
+
+    // Audio thread.
+    void Post(const EngineEvent& event) {
+        if (!queue_.Push(event))
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Application side.
+    bool Pop(EngineEvent& event) { return queue_.Pop(event); }
+    uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
+
+private:
+    SpscQueue<EngineEvent, kCapacity> queue_;
+    std::atomic<uint64_t> dropped_{0};
+};

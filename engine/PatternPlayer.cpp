@@ -1,0 +1,224 @@
+#include "engine/PatternPlayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+PatternPlayer::PatternPlayer(MGVoice& voice, Random15& random, EngineOutbox& outbox)
+    : voice_(voice), random_(random), outbox_(outbox) {
+    notes_.fill(36);
+    velocities_.fill(80);
+    velocities_[1] = 0;
+    stepLength_ = ComputeStepLength();
+}
+
+uint32_t PatternPlayer::ComputeStepLength() const {
+    if (!(tempo_ > 0.0f))
+        return 0;
+    const double length = 44100.0 / (double(tempo_) * 4.0 / 60.0);
+    return length >= 2147483647.0 ? 2147483647u : uint32_t(length);
+}
+
+// The start position, kept to a range whose whole part fits a step number.
+double PatternPlayer::ClampedBegin() const {
+    if (!(std::fabs(begin_) <= 1000.0))
+        return 0.0;
+    return double(begin_);
+}
+
+void PatternPlayer::Start(uint32_t offset) {
+    stepLength_ = ComputeStepLength();
+    const double begin = ClampedBegin();
+    const double whole = std::floor(begin);
+    step_ = int16_t(whole);
+    nextStepTime_ = offset > 0 ? offset : uint32_t((begin - whole) * stepLength_);
+    playing_ = 1;
+    position_ = 0;
+    slide_ = 0;
+    loopCount_ = 0;
+    songPosition_ = -1;
+    currentPattern_ = -1;
+    voice_.ForgetLastNote();
+    voice_.PlayStarted();
+}
+
+void PatternPlayer::StartRecord() {
+    step_ = int16_t(first_);
+    nextStepTime_ = 0;
+    recording_ = 1;
+    position_ = 0;
+    slide_ = 0;
+    loopCount_ = 0;
+    stepLength_ = ComputeStepLength();
+    voice_.PlayStarted();
+}
+
+void PatternPlayer::Sync() {
+    stepLength_ = ComputeStepLength();
+    const double begin = ClampedBegin();
+    const double whole = std::floor(begin);
+    step_ = int16_t(std::max(whole, double(first_)));
+    loopCount_ = 0;
+    nextStepTime_ = uint32_t((begin - whole) * stepLength_);
+    position_ = 0;
+}
+
+void PatternPlayer::Stop() {
+    playing_ = 0;
+    recording_ = 0;
+    voice_.NoteOff(-1, 127);
+    voice_.PlayStopped();
+}
+
+void PatternPlayer::SetNotes(const int8_t* notes, const int8_t* velocities) {
+    std::copy_n(notes, kPatternSteps, notes_.begin());
+    std::copy_n(velocities, kPatternSteps, velocities_.begin());
+}
+
+void PatternPlayer::SetStep(int step, int8_t note, int8_t velocity) {
+    if (step < 0 || step >= kPatternSteps)
+        return;
+    notes_[size_t(step)] = note;
+    velocities_[size_t(step)] = velocity;
+}
+
+void PatternPlayer::SetLoop(int32_t first, int32_t last) {
+    first_ = uint16_t(std::clamp(first, 0, kPatternSteps - 1));
+    last_ = uint16_t(std::clamp(last, 0, kPatternSteps - 1));
+}
+
+void PatternPlayer::RecordStep() {
+    int8_t note = 0;
+    int8_t velocity = 0;
+    if (voice_.LastNote() >= 0) {
+        note = int8_t(voice_.LastNote());
+        velocity = int8_t(voice_.Velocity());
+        const bool keyHeld = voice_.HeldNote() == voice_.LastNote();
+        if (step_ > int16_t(first_) && note != 0 && notes_[size_t(step_ - 1)] > 0 && keyHeld)
+            velocity = 0; // still held from the previous step: slid into
+        if (voice_.HeldNote() < 0)
+            voice_.ForgetLastNote(); // the next step is a rest unless a key comes
+    }
+    notes_[size_t(step_)] = note;
+    velocities_[size_t(step_)] = velocity;
+}
+
+void PatternPlayer::EndOfLoop() {
+    ++loopCount_;
+    step_ = int16_t(first_);
+    if (recording_ != 0) {
+        if (loopCount_ == 2) {
+            Stop();
+            outbox_.Post({.kind = EngineEventKind::TakeFinished});
+        }
+        return;
+    }
+    const int32_t entries = song_ != nullptr ? song_->EntryCount() : 0;
+    switch (playMode_) {
+    case kPlayRandomNote:
+        outbox_.Post({.kind = EngineEventKind::NoteRequest});
+        break;
+    case kPlayRandomBeat:
+        outbox_.Post({.kind = EngineEventKind::BitsRequest});
+        break;
+    case kPlayRandomAll:
+        outbox_.Post({.kind = EngineEventKind::NoteRequest});
+        outbox_.Post({.kind = EngineEventKind::BitsRequest});
+        break;
+    case kPlayShuffle: {
+        int32_t lo = 0;
+        int32_t hi = 7;
+        if (entries >= 2) {
+            lo = song_->steps[0].sequence;
+            hi = song_->steps[1].sequence;
+        }
+        const int32_t r = random_.Next();
+        const int32_t pattern = lo + int32_t((hi - lo + 0.5) * r / 32767.0);
+        currentPattern_ = pattern;
+        outbox_.Post({.kind = EngineEventKind::LoadRequest, .sequence = pattern});
+        break;
+    }
+    case kPlaySong:
+        if (entries > 0) {
+            if (++songPosition_ >= entries)
+                songPosition_ = 0;
+            outbox_.Post({.kind = EngineEventKind::LoadRequest,
+                          .step = songPosition_,
+                          .sequence = song_->steps[size_t(songPosition_)].sequence});
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+int PatternPlayer::Tick(int16_t& stepOut, float& fraction) {
+    if (step_ < 0 || step_ >= kPatternSteps)
+        step_ = int16_t(first_); // a start position outside the pattern plays the loop
+    stepOut = step_;
+    int result = 0;
+    if (playing_ != 0 || recording_ != 0) {
+        if (position_ < nextStepTime_) {
+            if (position_ >= gateEndTime_ && recording_ == 0) {
+                voice_.Release(nextStepTime_ - gateEndTime_);
+                voice_.NoteOff(-1, 127);
+                gateEndTime_ = nextStepTime_;
+            }
+        } else {
+            const size_t s = size_t(step_);
+            if (recording_ != 0 && loopCount_ > 0)
+                RecordStep();
+            const int8_t note = notes_[s];
+            const int8_t velocity = velocities_[s];
+            if (recording_ == 0 && note != 0 && (slide_ == 0 || note != voice_.LastNote()) &&
+                midiChannel_ != 0) {
+                outbox_.Post({.kind = EngineEventKind::NoteOut,
+                              .note = note,
+                              .velocity = velocity,
+                              .last = voice_.LastNote(),
+                              .channel = midiChannel_});
+            }
+            outbox_.Post(
+                {.kind = EngineEventKind::Tick, .step = step_, .note = note, .velocity = velocity});
+
+            if (step_ == int16_t(first_)) {
+                voice_.LoopStarted();
+                const int32_t entries = song_ != nullptr ? song_->EntryCount() : 0;
+                if (playMode_ == kPlaySong && songPosition_ >= 0 && songPosition_ < entries) {
+                    const SongStep& entry = song_->steps[size_t(songPosition_)];
+                    outbox_.Post({.kind = EngineEventKind::LoadRequest,
+                                  .slider = entry.slider,
+                                  .drummap = entry.drumMap,
+                                  .drummute = int8_t(entry.drumMute),
+                                  .cmd = entry.command});
+                } else if (playMode_ == kPlayOneShot && loopCount_ > 0) {
+                    outbox_.Post({.kind = EngineEventKind::OneShotEnded});
+                    Stop();
+                    fraction = 0.0f;
+                    return -1;
+                }
+            }
+
+            if (note != 0)
+                voice_.NoteOn(note, velocity);
+            else
+                voice_.NoteOff(-1, 127);
+            result = 1;
+            stepLength_ = ComputeStepLength(); // tempo changes count from this step on
+            if (++step_ > int16_t(last_))
+                EndOfLoop();
+            nextStepTime_ += stepLength_;
+            if (recording_ == 0) {
+                slide_ = velocities_[size_t(step_)] == 0 ? 1 : 0;
+                gateEndTime_ = slide_ != 0 ? nextStepTime_
+                                           : uint32_t(nextStepTime_ - stepLength_ * kGateFraction);
+            }
+        }
+        position_ += kBlockFrames;
+    }
+    fraction =
+        stepLength_ == 0
+            ? 0.0f
+            : float(double(int64_t(position_) - (int64_t(nextStepTime_) - int64_t(stepLength_))) /
+                    double(stepLength_));
+    return result;
+}

@@ -1,0 +1,92 @@
+// The step sequencer of one synthesizer: 16 steps of note and velocity, a loop range, a
+// start position, tempo and play mode. Ticked once per block on the audio thread; it drives
+// the voice, tells the caller when a step starts (for the drums), and posts ticks, note
+// output and requests for new material to the outbox.
+#pragma once
+
+#include "engine/EngineConstants.h"
+#include "engine/EngineEvents.h"
+#include "engine/MGVoice.h"
+#include "engine/Random15.h"
+#include "engine/Song.h"
+#include "hub/RackRecords.h"
+
+#include <array>
+#include <cstdint>
+
+class PatternPlayer {
+public:
+    static constexpr double kGateFraction = 0.4444444444444444; // of a step, released at the end
+    static constexpr uint32_t kFollowerOffset = 20000000;       // samples: waits for a sync
+
+    PatternPlayer(MGVoice& voice, Random15& random, EngineOutbox& outbox);
+
+    void Start(uint32_t offset);
+    void StartRecord();
+    void Sync();
+    void Stop();
+    // 1 when a step started in this block, 0 when none, −1 when one-shot ended. `step` gets
+    // the step that was current on entry; `fraction` the elapsed part of the current step
+    // (negative while waiting for the first step).
+    int Tick(int16_t& step, float& fraction);
+
+    void SetNotes(const int8_t* notes, const int8_t* velocities);
+    void SetStep(int step, int8_t note, int8_t velocity);
+    // Steps outside 0 … 15 are limited to it.
+    void SetLoop(int32_t first, int32_t last);
+    void SetBegin(float begin) { begin_ = begin; }
+    void SetTempo(float tempo) { tempo_ = tempo; }
+    void SetPlayMode(int16_t mode) { playMode_ = mode; }
+    void SetSong(const Song* song) { song_ = song; }
+    void SetFollowed(bool followed) { followed_ = followed ? 1 : 0; }
+    void SetMidiChannel(uint8_t channel) { midiChannel_ = channel; }
+
+    bool Playing() const { return playing_ != 0; }
+    bool Recording() const { return recording_ != 0; }
+    bool Followed() const { return followed_ != 0; }
+    int16_t CurrentStep() const { return step_; }
+    int32_t LoopCount() const { return loopCount_; }
+    int32_t SongPosition() const { return songPosition_; }
+    int32_t CurrentPattern() const { return currentPattern_; }
+    float Tempo() const { return tempo_; }
+    float Begin() const { return begin_; }
+    uint16_t FirstStep() const { return first_; }
+    uint16_t LastStep() const { return last_; }
+    int16_t PlayMode() const { return playMode_; }
+    uint32_t StepLength() const { return stepLength_; } // samples
+    uint32_t Position() const { return position_; }     // samples since the start
+    const std::array<int8_t, kPatternSteps>& Notes() const { return notes_; }
+    const std::array<int8_t, kPatternSteps>& Velocities() const { return velocities_; }
+    // The step length at the current tempo: 0 when the tempo is 0 or less.
+    uint32_t ComputeStepLength() const;
+
+private:
+    void RecordStep();
+    void EndOfLoop();
+    double ClampedBegin() const;
+
+    uint8_t playing_ = 0;
+    uint8_t recording_ = 0;
+    uint8_t followed_ = 0;
+    int32_t currentPattern_ = -1;
+    int32_t songPosition_ = -1;
+    const Song* song_ = nullptr; // owned by the synthesizer
+    uint16_t first_ = 0;
+    uint16_t last_ = 15;
+    float begin_ = 0.0f;   // steps
+    float tempo_ = 120.0f; // beats per minute
+    std::array<int8_t, kPatternSteps> notes_{};
+    std::array<int8_t, kPatternSteps> velocities_{};
+    int16_t playMode_ = kPlayNorm;
+    int16_t step_ = 0;
+    int32_t loopCount_ = 0;
+    MGVoice& voice_;
+    Random15& random_;
+    EngineOutbox& outbox_;
+    uint8_t midiChannel_ = 0;   // 0 = no note output
+    uint32_t nextStepTime_ = 0; // samples since the start
+    uint32_t gateEndTime_ = 0;  // samples since the start
+    uint32_t position_ = 0;     // samples since the start
+    uint16_t slide_ = 0;
+    uint32_t stepLength_ = 0; // samples, at the tempo of the last step start
+};

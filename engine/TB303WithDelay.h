@@ -1,0 +1,143 @@
+// One synthesizer: pattern player, drum module and 303 voice, then a tempo-synced feedback
+// delay, volume, mute and pan, added into the interleaved 16-bit stereo buffer block by
+// block.
+//
+// Threads: the audio thread calls Generate. The application thread never touches engine
+// state: it posts commands (the control side below) that Generate applies at the start of
+// the next block, reads back what the audio thread publishes in State() after every block,
+// and pops the events the engine posts (ticks, note output, requests). Songs travel as
+// allocated objects through the command queue; the replaced ones come back through a
+// return queue and are freed by CollectRetired on the application thread, so the audio
+// thread never allocates, frees or locks. The input thread calls PushInput.
+#pragma once
+
+#include "engine/BassLine.h"
+#include "engine/DrumKit.h"
+#include "engine/DrumModule.h"
+#include "engine/EngineCommands.h"
+#include "engine/EngineEvents.h"
+#include "engine/MGSignalGenerator.h"
+#include "engine/PatternPlayer.h"
+#include "engine/Random15.h"
+#include "engine/Song.h"
+#include "engine/SpscQueue.h"
+#include "hub/RackRecords.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+// What the audio thread publishes after every block for the application to read.
+struct EngineState {
+    std::atomic<int16_t> lastNote{-1}; // the voice's last note, −1 if none
+    std::atomic<int16_t> heldNote{-1}; // −1 when no key is held
+    std::atomic<int16_t> velocity{0};
+    std::atomic<bool> gate{false};
+    std::atomic<bool> playing{false};
+    std::atomic<bool> recording{false};
+    std::atomic<int16_t> step{0}; // the step that starts next
+    std::array<std::atomic<int8_t>, kStepCount> notes{};
+    std::array<std::atomic<int8_t>, kStepCount> velocities{};
+    std::atomic<uint64_t> blocks{0}; // blocks rendered; read it (acquire) before the rest
+};
+
+class TB303WithDelay : public MGSignalGenerator {
+public:
+    static constexpr uint32_t kDelayLength = 44100 / 64 * 64 + 128; // 44224 frames
+    static constexpr size_t kCommandCapacity = 1024;
+
+    // `kit` must outlive the synthesizer. `seed` seeds the noise table and shuffle draws.
+    TB303WithDelay(const DrumKit& kit, uint32_t seed);
+    ~TB303WithDelay() override;
+    TB303WithDelay(const TB303WithDelay&) = delete;
+    TB303WithDelay& operator=(const TB303WithDelay&) = delete;
+
+    // Audio thread: the engine frame.
+    bool Generate(int16_t* block) override;
+
+    // Application thread. Each returns false when the command queue is full; the command is
+    // then lost and counted in DroppedCommands.
+    bool Post(const EngineCommand& command);
+    bool SetParameter(uint32_t code, double value); // ignored when not finite
+    bool SetOscillator(int32_t mode);
+    bool SetMute(bool mute);
+    bool SetPattern(const int8_t* notes, const int8_t* velocities);
+    bool SetStep(int step, int8_t note, int8_t velocity);
+    bool SetLoop(int32_t first, int32_t last);
+    bool SetBegin(float begin);
+    bool SetTempo(float tempo);
+    bool SetPlayMode(int16_t mode);
+    bool SetDrumMap(const DrumMapRecord& map);
+    bool ApplyDrumFlags(uint8_t bitmap);
+    bool SetDrumInstrument(int line, int16_t instrument);
+    bool SetDrumLevel(int line, float level);
+    bool SetDrumHit(int line, int step, uint8_t velocity, uint8_t roll);
+    // Takes the song; false (and the song is freed here) when too many are in flight.
+    bool SetSong(std::unique_ptr<Song> song);
+    // Frees the songs the audio thread has replaced.
+    void CollectRetired();
+    bool SetFollowed(bool followed);
+    bool SetMidiChannel(uint8_t channel);
+    bool Start(uint32_t offset = 0);
+    bool StartRecord();
+    bool Stop();
+    bool Sync();
+    bool NoteOn(int8_t note, int8_t velocity);
+    bool NoteOff(int8_t note, int8_t velocity);
+
+    // Application thread: what the engine reports.
+    bool PopEvent(EngineEvent& event) { return outbox_.Pop(event); }
+    const EngineState& State() const { return state_; }
+    uint64_t DroppedEvents() const { return outbox_.Dropped(); }
+    uint64_t DroppedCommands() const { return droppedCommands_.load(std::memory_order_relaxed); }
+
+    // Input thread: line input, interleaved signed 16-bit stereo at 44100 Hz.
+    void PushInput(const int16_t* interleaved, size_t frames) {
+        voice_.PushInput(interleaved, frames);
+    }
+
+    // Audio thread only (single-threaded tests and offline rendering may look).
+    BassLine& Voice() { return voice_; }
+    PatternPlayer& Player() { return player_; }
+    DrumModule& Drums() { return drums_; }
+    const DrumMapRecord& DrumMap() const { return drumMap_; }
+    float Pan() const { return pan_; }
+    float Volume() const { return volume_; }
+    float Feedback() const { return feedback_; }
+    float DelayDivisor() const { return delayDivisor_; }
+    bool Muted() const { return mute_ != 0; }
+    // The delay in samples at the current tempo and divisor; 0 when either is 0 or less.
+    double DelaySamples() const;
+
+private:
+    void DrainCommands();
+    void Apply(EngineCommand& command);
+    void ApplyParameter(uint32_t code, double value);
+    void RunOutputStage(int16_t* block, double gainLeft, double gainRight);
+    void Publish();
+
+    Random15 random_;
+    EngineOutbox outbox_;
+    PatternPlayer player_;
+    uint32_t delayLength_ = kDelayLength;
+    uint32_t writeIndex_ = 0;
+    std::unique_ptr<float[]> delayLine_; // kDelayLength + 1, the last a guard
+    float delayDivisor_ = 1.0f;
+    float feedback_ = 0.0f;
+    float volume_ = 1.0f;
+    std::array<float, kBlockFrames> delayed_{};
+    std::array<float, kBlockFrames> main_{};
+    DrumMapRecord drumMap_;
+    float pan_ = 0.0f; // −1 left … +1 right
+    uint8_t mute_ = 0;
+    DrumModule drums_;
+    BassLine voice_;
+    Song* song_ = nullptr; // audio thread
+
+    SpscQueue<EngineCommand, kCommandCapacity> commands_; // application → audio
+    SpscQueue<Song*, kCommandCapacity> retired_;          // audio → application
+    size_t songsInFlight_ = 0;                            // application thread
+    std::atomic<uint64_t> droppedCommands_{0};
+    EngineState state_;
+};
