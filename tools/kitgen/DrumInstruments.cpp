@@ -197,6 +197,8 @@ Signal RenderRide() {
         }
     }
     AddNoiseBurst(out, 0x41DFu, Biquad::Highpass(4000.0, 0.7), 0.6, 0.012);
+    // The wash: a quiet band of high noise that sustains under the ping.
+    AddNoiseBurst(out, 0x41E0u, Biquad::Bandpass(7000.0, 0.7), 0.12, 1.4);
     return out;
 }
 
