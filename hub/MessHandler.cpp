@@ -308,7 +308,7 @@ void MessHandler::Admit(BMessage* message) {
     BroadcastConfig();
 }
 
-void MessHandler::AddSong(BMessage& message, const Song& song) const {
+void MessHandler::AddSong(BMessage& message, const RackSong& song) const {
     message.AddData(field::songData, B_RAW_TYPE, song.steps.data(),
                     ssize_t(song.steps.size() * sizeof(SongStep)));
     SongInfo info = song.info;
@@ -317,7 +317,7 @@ void MessHandler::AddSong(BMessage& message, const Song& song) const {
     AddRecord(message, field::songInfo, info);
 }
 
-void MessHandler::AddSongOrNone(BMessage& message, const Song& song) const {
+void MessHandler::AddSongOrNone(BMessage& message, const RackSong& song) const {
     if (song.Count() > 0)
         AddSong(message, song);
     else

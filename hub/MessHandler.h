@@ -53,7 +53,7 @@ public:
         SequenceRecord sequence;
         DrumMapRecord drumMap;
         SliderRecord sliders;
-        Song song;
+        RackSong song;
     };
     void RequestSlot(int32_t bank, int32_t slot, std::function<void(const SlotRecords&)> deliver);
 
@@ -100,8 +100,8 @@ private:
     // The MIDI channel for sending a 303's values out, 0 for none.
     uint8_t TransmitChannel(int32_t slot, bool globalFirst) const;
     void AddSlotRecords(BMessage& message, int32_t bank, int32_t slot, bool withIndices) const;
-    void AddSong(BMessage& message, const Song& song) const;
-    void AddSongOrNone(BMessage& message, const Song& song) const;
+    void AddSong(BMessage& message, const RackSong& song) const;
+    void AddSongOrNone(BMessage& message, const RackSong& song) const;
     int32_t Random() { return random_.Next(); }
 
     NoWindows noWindows_;

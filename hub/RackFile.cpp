@@ -57,7 +57,7 @@ bool Skip(std::FILE* file, uint32_t length) {
 }
 
 // Reads `count` steps into `song`; false (and an empty song) when the file holds fewer.
-bool ReadSongSteps(std::FILE* file, int32_t count, Song& song) {
+bool ReadSongSteps(std::FILE* file, int32_t count, RackSong& song) {
     if (count <= 0) {
         song.Clear();
         return true;
@@ -79,11 +79,11 @@ bool ReadSongSteps(std::FILE* file, int32_t count, Song& song) {
 // first and then every song's steps in slot order; files written the other way interleave
 // each header with its steps. Whichever layout's step counts account exactly for the bytes
 // left in the bank chunk wins, the first one when both do.
-int ReadSongs(std::FILE* file, const char* fileName, long bankEnd, Song (&songs)[kSlotCount]) {
+int ReadSongs(std::FILE* file, const char* fileName, long bankEnd, RackSong (&songs)[kSlotCount]) {
     const long start = std::ftell(file);
     SongInfo headers[kSlotCount];
     if (!ReadBytes(file, headers, sizeof headers)) {
-        for (Song& song : songs)
+        for (RackSong& song : songs)
             song.Clear();
         Warn("can't read %s", fileName);
         return -1;
@@ -112,7 +112,7 @@ int ReadSongs(std::FILE* file, const char* fileName, long bankEnd, Song (&songs)
     if (interleaved) {
         SkipTo(file, start);
         for (int slot = 0; slot < kSlotCount; ++slot) {
-            Song& song = songs[slot];
+            RackSong& song = songs[slot];
             if (!ReadBytes(file, &song.info, sizeof song.info)) {
                 song.Clear();
                 Warn("can't read %s", fileName);
@@ -132,7 +132,7 @@ int ReadSongs(std::FILE* file, const char* fileName, long bankEnd, Song (&songs)
     for (int slot = 0; slot < kSlotCount; ++slot)
         songs[slot].info = headers[slot];
     for (int slot = 0; slot < kSlotCount; ++slot) {
-        Song& song = songs[slot];
+        RackSong& song = songs[slot];
         if (!ReadSongSteps(file, headers[slot].stepCount, song)) {
             for (int rest = slot + 1; rest < kSlotCount; ++rest)
                 songs[rest].Clear();
@@ -292,7 +292,7 @@ int WriteRackFile(std::FILE* file, const char* fileName, const RackState& state)
     for (int16_t index = 0; ok && index < kBankCount; ++index) {
         const RackBank& bank = state.banks[index];
         uint32_t steps = 0;
-        for (const Song& song : bank.songs)
+        for (const RackSong& song : bank.songs)
             steps += uint32_t(song.Count());
         SongInfo headers[kSlotCount];
         for (int slot = 0; slot < kSlotCount; ++slot) {
@@ -312,7 +312,7 @@ int WriteRackFile(std::FILE* file, const char* fileName, const RackState& state)
              WriteBytes(file, headers, kSongHeadersLength);
         if (!ok)
             break;
-        for (const Song& song : bank.songs) {
+        for (const RackSong& song : bank.songs) {
             if (!WriteBytes(file, song.steps.data(), song.steps.size() * sizeof(SongStep))) {
                 Warn("Can't write songs in file %s, name\n", fileName);
                 return -1;
@@ -361,7 +361,7 @@ int ReadOldRackImage(std::FILE* file, const char* fileName, ConfigRecord* config
         std::memcpy(seq.notes, raw + 14, 16);
         std::memcpy(seq.velocities, raw + 30, 16);
         seq.playMode = GetInt16(raw + 46);
-        Song& song = bank.songs[slot];
+        RackSong& song = bank.songs[slot];
         song.steps.clear();
         song.info.stepCount = counts[slot] > 0 ? counts[slot] : 0;
     }
@@ -481,7 +481,7 @@ int WriteOldRackImage(std::FILE* file, const char* fileName, const ConfigRecord&
         Warn("can't write %s", fileName);
         return -1;
     }
-    for (const Song& song : bank.songs) {
+    for (const RackSong& song : bank.songs) {
         for (const SongStep& step : song.steps) {
             const uint8_t raw[4] = {step.drumMute, uint8_t(step.sequence), uint8_t(step.slider),
                                     uint8_t(step.drumMap)};

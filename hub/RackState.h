@@ -9,7 +9,7 @@
 
 // A slot's song: the header and its steps. The header's step count always equals the number
 // of steps held (SetSteps keeps them together); its reference word stays 0.
-struct Song {
+struct RackSong {
     SongInfo info{};
     std::vector<SongStep> steps;
 
@@ -26,7 +26,7 @@ struct RackBank {
     SliderRecord sliders[kSlotCount];
     SequenceRecord sequences[kSlotCount];
     DrumMapRecord drumMaps[kSlotCount];
-    Song songs[kSlotCount];
+    RackSong songs[kSlotCount];
 };
 
 struct RackState {

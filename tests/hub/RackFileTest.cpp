@@ -282,7 +282,7 @@ TEST_F(RackFileTest, AnOldImageWithAHostileStepCountIsRefusedWithoutAllocating) 
     RackState loaded = RackState::Defaults();
     EXPECT_EQ(ReadOldRackImage(FileWith(bytes), "rack", nullptr, loaded.banks[0]), -1);
     EXPECT_EQ(sink_.alerts.back(), "Can't read songs in file rack, name\n");
-    for (const Song& song : loaded.banks[0].songs)
+    for (const RackSong& song : loaded.banks[0].songs)
         EXPECT_EQ(song.Count(), 0);
 }
 
