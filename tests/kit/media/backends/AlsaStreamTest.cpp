@@ -27,6 +27,8 @@ struct RampHook {
     std::atomic<int> calls{0};      // written by the stream thread
     std::atomic<bool> dirty{false}; // written by the stream thread
     int stopAfterCalls = -1;
+    bigtime_t pause = 0; // us per call; keeps a hook on the free-running null device from
+                         // spinning on a real-time thread
 
     static bool Hook(void* user, int16_t* buffer, size_t byteCount) {
         auto* self = static_cast<RampHook*>(user);
@@ -38,6 +40,7 @@ struct RampHook {
             buffer[i] += value;
             buffer[i + 1] += static_cast<int16_t>(-value);
         }
+        snooze(self->pause);
         return self->calls.fetch_add(1) + 1 != self->stopAfterCalls;
     }
 };
@@ -107,6 +110,7 @@ TEST_F(AlsaFilePluginTest, WritesEveryPeriodOfTheHookToTheDevice) {
 
 TEST_F(AlsaFilePluginTest, ExitStopsARunningStreamAndItCanBeEnteredAgain) {
     RampHook hook; // never leaves by itself
+    hook.pause = 1000;
     AlsaOutputStream stream(Device(), kPeriod);
     ASSERT_EQ(stream.Enter(&RampHook::Hook, &hook), B_OK);
     EXPECT_EQ(stream.Enter(&RampHook::Hook, &hook), B_ERROR);
