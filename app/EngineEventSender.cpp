@@ -1,0 +1,100 @@
+#include "app/EngineEventSender.h"
+
+#include "app/MessageCodes.h"
+#include "kit/app/Message.h"
+#include "kit/kernel/Time.h"
+
+EngineEventSender::EngineEventSender(int32_t index, const BMessenger& hub,
+                                     const BMessenger& midiOut)
+    : index_(index), hub_(hub), midiOut_(midiOut) {}
+
+EngineEventSender::~EngineEventSender() {
+    Stop();
+}
+
+size_t EngineEventSender::Drain(TB303WithDelay& synth) {
+    size_t sent = 0;
+    EngineEvent event;
+    while (synth.PopEvent(event)) {
+        Send(event);
+        ++sent;
+    }
+    return sent;
+}
+
+void EngineEventSender::Start(TB303WithDelay& synth, int64_t periodMicros) {
+    Stop();
+    running_.store(true);
+    thread_ = std::thread([this, &synth, periodMicros] {
+        while (running_.load(std::memory_order_relaxed)) {
+            Drain(synth);
+            snooze(periodMicros);
+        }
+        Drain(synth);
+    });
+}
+
+void EngineEventSender::Stop() {
+    running_.store(false);
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void EngineEventSender::Send(const EngineEvent& event) {
+    BMessage message;
+    switch (event.kind) {
+    case EngineEventKind::Tick:
+        message.what = msg::tick;
+        message.AddInt32(field::seqind, event.step);
+        message.AddInt32(field::note, event.note);
+        message.AddInt32(field::vel, event.velocity);
+        message.AddInt32(field::recd, event.recd);
+        break;
+    case EngineEventKind::NoteRequest:
+        message.what = msg::note;
+        break;
+    case EngineEventKind::BitsRequest:
+        message.what = msg::bits;
+        break;
+    case EngineEventKind::LoadRequest:
+        message.what = msg::load;
+        message.AddInt32(field::autoLoad, index_);
+        if (event.step >= 0)
+            message.AddInt32(field::step, event.step);
+        if (event.sequence != -1)
+            message.AddInt32(field::sequence, event.sequence);
+        if (event.slider != -1)
+            message.AddInt32(field::slider, event.slider);
+        if (event.drummap != -1)
+            message.AddInt32(field::drummap, event.drummap);
+        if (event.drummute != -1)
+            message.AddInt32(field::drummute, event.drummute);
+        if (event.cmd != -1)
+            message.AddInt32(field::cmd, event.cmd);
+        break;
+    case EngineEventKind::OneShotEnded:
+        message.what = msg::disp;
+        message.AddString(field::status, "Stop");
+        message.AddString(field::label, "Start");
+        break;
+    case EngineEventKind::NoteOut: {
+        if (event.channel == 0)
+            return;
+        BMessage note(msg::txon);
+        note.AddInt32(field::channel, event.channel);
+        note.AddInt32(field::note, event.note & 0xFF);
+        note.AddInt32(field::vel, event.velocity & 0xFF);
+        note.AddInt32(field::last, event.last);
+        midiOut_.SendMessage(&note);
+        return;
+    }
+    case EngineEventKind::TakeFinished: {
+        // Carries no "which303": the hub passes it to its selected 303.
+        BMessage stop(msg::flof);
+        hub_.SendMessage(&stop);
+        return;
+    }
+    }
+    message.AddInt32(field::which303, index_);
+    hub_.SendMessage(&message);
+}

@@ -1,0 +1,35 @@
+// Turns what a synthesizer's engine reports into the instance's messages: step ticks,
+// requests for new material, the end of a one-shot or of a take go to the hub, notes go to
+// the MIDI note output. In a running instance a sender thread drains the engine's outbox a
+// few times per block period; offline racks drain it after every block.
+#pragma once
+
+#include "engine/TB303WithDelay.h"
+#include "kit/app/Messenger.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+class EngineEventSender {
+public:
+    // The messengers are copied; set them before the engine starts sending.
+    EngineEventSender(int32_t index, const BMessenger& hub, const BMessenger& midiOut);
+    ~EngineEventSender();
+
+    // Sends every event waiting in the synthesizer's outbox. Returns how many were sent.
+    size_t Drain(TB303WithDelay& synth);
+
+    // Drains on a thread of its own every `periodMicros` until Stop.
+    void Start(TB303WithDelay& synth, int64_t periodMicros = 1000);
+    void Stop();
+
+private:
+    void Send(const EngineEvent& event);
+
+    const int32_t index_;
+    const BMessenger hub_;
+    const BMessenger midiOut_;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+};

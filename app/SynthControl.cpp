@@ -1,0 +1,469 @@
+#include "app/SynthControl.h"
+
+#include "app/Diagnostics.h"
+#include "app/MessageCodes.h"
+#include "engine/RecordApply.h"
+#include "hub/FlagBitmap.h"
+#include "hub/RackDefaults.h"
+#include "kit/app/Message.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// A follower waits this many samples, far beyond any loop, until its leader's sync comes.
+constexpr uint32_t kFollowerOffset = 20000000;
+
+template <typename Record>
+bool FindRecord(const BMessage& message, const char* name, Record* record) {
+    const void* data = nullptr;
+    ssize_t size = 0;
+    if (message.FindData(name, B_RAW_TYPE, &data, &size) != B_OK || size < ssize_t(sizeof(Record)))
+        return false;
+    std::memcpy(record, data, sizeof(Record));
+    return true;
+}
+
+template <typename Record>
+void AddRecord(BMessage& message, const char* name, const Record& record) {
+    message.AddData(name, B_RAW_TYPE, &record, sizeof record);
+}
+
+float ControlValue(const BMessage& message) {
+    float value = 1.0f;
+    message.FindFloat(field::controlValue, &value);
+    return value;
+}
+
+} // namespace
+
+SynthControl::SynthControl(int32_t index, TB303WithDelay& synth)
+    : index_(index), synth_(synth), sliders_(InstanceDefaultSliderRecord()),
+      sequence_(DefaultSequenceRecord(0)), drumMap_(DefaultDrumMapRecord(0)) {
+    std::fill(std::begin(syncMasters_), std::end(syncMasters_), int16_t(-1));
+    synth_.SetDrumMap(drumMap_);
+}
+
+void SynthControl::SendToHub(BMessage& message) const {
+    message.RemoveName(field::which303);
+    message.AddInt32(field::which303, index_);
+    hub_.SendMessage(&message);
+}
+
+void SynthControl::SendToHubPlain(const BMessage& message) const {
+    hub_.SendMessage(&message);
+}
+
+void SynthControl::SendMidiNote(uint32_t what, int32_t note, int32_t last, int32_t velocity) const {
+    if (midiChannel_ == 0)
+        return;
+    BMessage message(what);
+    message.AddInt32(field::channel, midiChannel_);
+    message.AddInt32(field::note, note & 0xFF);
+    message.AddInt32(field::vel, velocity & 0xFF);
+    message.AddInt32(field::last, last);
+    midiOut_.SendMessage(&message);
+}
+
+bool SynthControl::HandleMessage(BMessage* message) {
+    switch (message->what) {
+    case msg::sett:
+        ReportRecords();
+        return true;
+    case msg::load:
+        Load(*message);
+        return true;
+    case msg::sedm: {
+        const uint8_t bits = uint8_t(message->FindInt32(field::bitmap));
+        ApplyDrumFlags(drumMap_, bits);
+        synth_.ApplyDrumFlags(bits);
+        return true;
+    }
+    case msg::sedi:
+    case msg::kplv:
+    case msg::kptn:
+    case msg::kpan: {
+        const int32_t k = message->FindInt32(field::pattern);
+        if (k < 0 || k >= kDrumPatternCount)
+            return true;
+        DrumPattern& line = drumMap_.patterns[k];
+        const float value = ControlValue(*message);
+        if (message->what == msg::sedi) {
+            line.instrument = int16_t(message->FindInt32(field::drum));
+            synth_.SetDrumInstrument(k, line.instrument);
+        } else if (message->what == msg::kplv) {
+            line.level = value;
+            synth_.SetDrumLevel(k, value);
+        } else if (message->what == msg::kptn) {
+            line.tune = value; // kept with the record; the engine does not tune drums
+        } else {
+            line.pan = value; // kept with the record; the drums play in the centre
+        }
+        return true;
+    }
+    case msg::setm:
+        SetSyncMaster(*message);
+        return true;
+    case msg::cycs:
+        sequence_.start = int16_t(message->FindInt32(field::start));
+        sequence_.end = int16_t(message->FindInt32(field::end));
+        sequence_.begin = message->FindFloat(field::begin);
+        synth_.SetLoop(sequence_.start, sequence_.end);
+        synth_.SetBegin(sequence_.begin);
+        return true;
+    case msg::rxon:
+    case msg::rxkp:
+        LiveNoteOn(message);
+        return true;
+    case msg::rxof: {
+        const int32_t note = message->FindInt32(field::note);
+        if (note == -1 || note == liveHeldNote_)
+            liveHeldNote_ = -1;
+        synth_.NoteOff(int8_t(note), int8_t(message->FindInt32(field::vel)));
+        return true;
+    }
+    case msg::mdtx:
+        midiChannel_ = uint8_t(message->FindInt32(field::channel));
+        synth_.SetMidiChannel(midiChannel_);
+        return true;
+    case msg::setw:
+        sliders_.waveform = message->FindInt32(field::mode);
+        synth_.SetOscillator(sliders_.waveform);
+        return true;
+    case msg::shfl:
+        sequence_.playMode = int16_t(message->FindInt32(field::mode));
+        synth_.SetPlayMode(sequence_.playMode);
+        return true;
+    case msg::mute:
+        synth_.SetMute(message->FindInt32(field::mute) != 0);
+        return true;
+    case B_SAVE_REQUESTED: {
+        BMessage copy(*message);
+        if (!master_)
+            copy.what = msg::stog;
+        SendToHubPlain(copy);
+        return true;
+    }
+    case msg::lodg:
+    case msg::stog:
+        SendToHubPlain(*message);
+        return true;
+    case B_SIMPLE_DATA:
+        if (message->HasRef(field::refs)) {
+            BMessage load(*message);
+            load.what = msg::lodg;
+            load.AddInt32(field::bank, 0);
+            load.AddInt32(field::running, 0);
+            load.AddInt32(field::config, 0);
+            SendToHubPlain(load);
+        }
+        return true;
+    case msg::flon:
+        Play(message);
+        return true;
+    case msg::flof:
+        StopPlaying(message);
+        return true;
+    case msg::frec:
+        Record(*message);
+        return true;
+    case msg::cutf:
+    case msg::reso:
+    case msg::envm:
+    case msg::feed:
+    case msg::dtfa:
+    case msg::kitl:
+    case msg::synl:
+    case msg::deca:
+    case msg::decf:
+    case msg::atta:
+    case msg::attf:
+    case msg::glid:
+    case msg::temp:
+    case msg::ampl:
+    case msg::bend:
+    case msg::span:
+    case msg::lf1d:
+    case msg::lf2d:
+    case msg::lf3d:
+    case msg::lf4d:
+    case msg::lf1r:
+    case msg::lf2r:
+    case msg::lf3r:
+    case msg::lf4r:
+    case msg::lf1s:
+    case msg::lf2s:
+    case msg::lf3s:
+    case msg::lf4s:
+        Parameter(message->what, ControlValue(*message));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SynthControl::Parameter(uint32_t code, float value) {
+    switch (code) {
+    case msg::cutf:
+        sliders_.cutoff = value;
+        break;
+    case msg::reso:
+        sliders_.resonance = value;
+        break;
+    case msg::envm:
+        sliders_.envMod = value;
+        break;
+    case msg::feed:
+        sliders_.feedback = value;
+        break;
+    case msg::dtfa:
+        sliders_.delayDivisor = value;
+        break;
+    case msg::decf:
+        sliders_.filterDecay = value;
+        break;
+    case msg::deca:
+        sliders_.ampDecay = value;
+        break;
+    case msg::attf:
+        sliders_.filterAttack = value;
+        break;
+    case msg::atta:
+        sliders_.ampAttack = value;
+        break;
+    case msg::glid:
+        sliders_.glide = value;
+        break;
+    case msg::ampl:
+        sliders_.amplitude = value;
+        break;
+    case msg::span:
+        sliders_.pan = value;
+        break;
+    case msg::kitl:
+        sliders_.kitLevel = value;
+        break;
+    case msg::synl:
+        sliders_.synthLevel = value;
+        break;
+    case msg::lf1d:
+        sliders_.lfo1Depth = value;
+        break;
+    case msg::lf2d:
+        sliders_.lfo2Depth = value;
+        break;
+    case msg::lf3d:
+        sliders_.lfo3Depth = value;
+        break;
+    case msg::lf4d:
+        sliders_.lfo4Depth = value;
+        break;
+    case msg::lf1r:
+        sliders_.lfo1Rate = value;
+        break;
+    case msg::lf2r:
+        sliders_.lfo2Rate = value;
+        break;
+    case msg::lf3r:
+        sliders_.lfo3Rate = value;
+        break;
+    case msg::lf4r:
+        sliders_.lfo4Rate = value;
+        break;
+    case msg::lf1s:
+        sliders_.lfoRetrigger[0] = value != 0;
+        break;
+    case msg::lf2s:
+        sliders_.lfoRetrigger[1] = value != 0;
+        break;
+    case msg::lf3s:
+        sliders_.lfoRetrigger[2] = value != 0;
+        break;
+    case msg::lf4s:
+        sliders_.lfoRetrigger[3] = value != 0;
+        break;
+    case msg::temp:
+        sequence_.tempo = value;
+        break;
+    default:
+        break; // 'bend' is played, not stored
+    }
+    synth_.SetParameter(code, double(value));
+}
+
+// 'sett': the records go to the hub without "which303", so it files them under its
+// selected 303, which this instance has just become.
+void SynthControl::ReportRecords() {
+    BMessage pattern(msg::disp);
+    AddRecord(pattern, field::sequenceData, sequence_);
+    AddRecord(pattern, field::drummapData, drumMap_);
+    SendToHubPlain(pattern);
+    BMessage knobs(msg::disp);
+    AddRecord(knobs, field::sliderData, sliders_);
+    if (!songSteps_.empty()) {
+        knobs.AddData(field::songData, B_RAW_TYPE, songSteps_.data(),
+                      ssize_t(songSteps_.size() * sizeof(SongStep)));
+        AddRecord(knobs, field::songInfo, songInfo_);
+    } else {
+        knobs.AddInt32(field::noSongData, 0);
+    }
+    SendToHubPlain(knobs);
+}
+
+void SynthControl::Load(const BMessage& message) {
+    if (FindRecord(message, field::sequenceData, &sequence_))
+        ApplySequence(synth_, sequence_);
+    if (FindRecord(message, field::drummapData, &drumMap_))
+        synth_.SetDrumMap(drumMap_);
+    int32_t bits = 0;
+    if (message.FindInt32(field::drummute, &bits) == B_OK) {
+        ApplyDrumFlags(drumMap_, uint8_t(bits));
+        synth_.ApplyDrumFlags(uint8_t(bits));
+    }
+    if (FindRecord(message, field::sliderData, &sliders_)) {
+        ApplySliders(synth_, sliders_);
+        synth_.SetParameter(msg::span, sliders_.pan);
+    }
+    if (message.HasData(field::songData, B_RAW_TYPE))
+        LoadSong(message);
+}
+
+// The song goes to the audio thread as a whole new object through the command queue; the
+// replaced one comes back to be freed here.
+void SynthControl::LoadSong(const BMessage& message) {
+    synth_.CollectRetired();
+    const void* steps = nullptr;
+    ssize_t stepBytes = 0;
+    SongInfo info;
+    if (message.FindData(field::songData, B_RAW_TYPE, &steps, &stepBytes) != B_OK ||
+        !FindRecord(message, field::songInfo, &info)) {
+        Warn("yet another shhit song at the business end");
+        return;
+    }
+    // The count never exceeds the steps that came with it.
+    const int32_t count =
+        std::clamp<int32_t>(info.stepCount, 0, int32_t(stepBytes / ssize_t(sizeof(SongStep))));
+    songInfo_ = info;
+    songInfo_.stepCount = count;
+    songInfo_.stepListRef = 0;
+    songSteps_.assign(static_cast<const SongStep*>(steps),
+                      static_cast<const SongStep*>(steps) + count);
+    auto song = std::make_unique<Song>();
+    song->info = songInfo_;
+    song->steps = songSteps_;
+    synth_.SetSong(std::move(song));
+}
+
+void SynthControl::SetSyncMaster(const BMessage& message) {
+    const int32_t slot = message.FindInt32(field::which303);
+    if (slot < 0 || slot >= kSlotCount)
+        return;
+    syncMasters_[slot] = int16_t(message.FindInt32(field::master));
+    const bool followed = std::find(std::begin(syncMasters_), std::end(syncMasters_),
+                                    int16_t(index_)) != std::end(syncMasters_);
+    synth_.SetFollowed(followed);
+    syncFollower_ = index_ >= 0 && index_ < kSlotCount && syncMasters_[index_] != -1;
+}
+
+void SynthControl::LiveNoteOn(BMessage* message) {
+    const int32_t note = message->FindInt32(field::note);
+    const int32_t velocity = message->FindInt32(field::vel);
+    const bool gateWasOpen = liveHeldNote_ != -1;
+    liveHeldNote_ = int16_t(note);
+    synth_.NoteOn(int8_t(note), int8_t(velocity));
+    if (!stepRecording_)
+        return;
+    if (stepRecordPosition_ < 0 || stepRecordPosition_ >= kStepCount ||
+        stepRecordPosition_ >= stepRecordBound_) {
+        stepRecording_ = false;
+        return;
+    }
+    // A key pressed while another is held slides into its step.
+    const int8_t written = (message->what == msg::rxkp || gateWasOpen) ? 0 : int8_t(velocity);
+    sequence_.notes[stepRecordPosition_] = int8_t(note);
+    sequence_.velocities[stepRecordPosition_] = written;
+    synth_.SetStep(stepRecordPosition_, int8_t(note), written);
+    BMessage report(*message);
+    report.what = msg::disp;
+    AddRecord(report, field::sequenceData, sequence_);
+    SendToHub(report);
+    if (++stepRecordPosition_ >= stepRecordBound_)
+        stepRecording_ = false;
+}
+
+// A finished take: the notes the player recorded become the instance's pattern and go to
+// the hub, addressed to this 303 whatever is selected by now.
+void SynthControl::FileTake(BMessage& report) {
+    const EngineState& state = synth_.State();
+    state.blocks.load(std::memory_order_acquire);
+    for (int s = 0; s < kStepCount; ++s) {
+        sequence_.notes[s] = state.notes[size_t(s)].load(std::memory_order_relaxed);
+        sequence_.velocities[s] = state.velocities[size_t(s)].load(std::memory_order_relaxed);
+    }
+    recording_ = false;
+    report.what = msg::disp;
+    AddRecord(report, field::sequenceData, sequence_);
+    SendToHub(report);
+}
+
+void SynthControl::Play(BMessage* message) {
+    if (message->HasInt32(field::sync)) {
+        if (playing_)
+            synth_.Sync();
+    } else {
+        synth_.Start(syncFollower_ ? kFollowerOffset : 0);
+        playing_ = true;
+        BMessage status(msg::disp);
+        status.AddString(field::status, "Play");
+        status.AddString(field::label, "Stop");
+        SendToHub(status);
+    }
+    if (recording_) {
+        BMessage report(*message);
+        report.AddString(field::status, "Play");
+        FileTake(report);
+    }
+}
+
+void SynthControl::StopPlaying(BMessage* message) {
+    if (playing_) {
+        synth_.Stop();
+        playing_ = false;
+        if (recording_) {
+            BMessage report(*message);
+            FileTake(report);
+        } else {
+            SendMidiNote(msg::txof, synth_.State().lastNote.load(std::memory_order_relaxed), -1,
+                         127);
+        }
+    }
+    BMessage status(msg::disp);
+    status.AddString(field::status, "Stop");
+    status.AddString(field::label, "Start");
+    SendToHub(status);
+}
+
+void SynthControl::Record(const BMessage& message) {
+    synth_.Stop();
+    liveHeldNote_ = -1; // stopping closes the gate
+    int32_t step = 0;
+    if (message.FindInt32(field::step, &step) == B_OK) {
+        recording_ = false;
+        playing_ = false;
+        stepRecording_ = true;
+        stepRecordPosition_ = int16_t(std::clamp<int32_t>(step, -1, kStepCount));
+        int32_t bound = 16;
+        message.FindInt32(field::stepbnd, &bound);
+        stepRecordBound_ = int16_t(std::clamp<int32_t>(bound, 0, kStepCount));
+    } else if (!recording_) {
+        synth_.StartRecord();
+        recording_ = true;
+        stepRecording_ = false;
+        playing_ = true;
+    }
+    BMessage status(msg::disp);
+    status.AddString(field::status, "Rec");
+    SendToHub(status);
+}

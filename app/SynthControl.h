@@ -1,0 +1,93 @@
+// One instance's control of its synthesizer: it keeps the instance's own copy of its slot's
+// records, applies every message addressed to the synthesizer both to that copy and to the
+// synthesizer, and reports transport state and records back to the hub. It needs no process
+// of its own: the application hosts it in a real instance, and offline racks host several in
+// one process.
+//
+// Threads: every call runs on the hosting looper's thread. The synthesizer is reached only
+// through its command queue; what the audio thread plays back is read from its published
+// state.
+#pragma once
+
+#include "engine/TB303WithDelay.h"
+#include "hub/RackRecords.h"
+#include "kit/app/Messenger.h"
+
+#include <cstdint>
+#include <vector>
+
+class BMessage;
+
+class SynthControl {
+public:
+    // `synth` must outlive the control. The hub and MIDI messengers may be set later (a
+    // slave learns them in the handshake).
+    SynthControl(int32_t index, TB303WithDelay& synth);
+
+    void SetHub(const BMessenger& hub) { hub_ = hub; }
+    void SetMidiOut(const BMessenger& midiOut) { midiOut_ = midiOut; }
+    const BMessenger& Hub() const { return hub_; }
+    const BMessenger& MidiOut() const { return midiOut_; }
+    int32_t Index() const { return index_; }
+    // True in the master, whose messages to the hub are posts; a 'SAVE' then goes on as it
+    // is, while a slave turns it into 'stog'.
+    void SetMaster(bool master) { master_ = master; }
+
+    // Handles a message of the synthesizer's vocabulary; false for any other code.
+    bool HandleMessage(BMessage* message);
+
+    // Senders. SendToHub adds "which303"; SendMidiNote sends only while the instance has a
+    // MIDI out channel.
+    void SendToHub(BMessage& message) const;
+    void SendMidiNote(uint32_t what, int32_t note, int32_t last, int32_t velocity) const;
+
+    // The instance's own records and transport flags, for tests and the application.
+    const SliderRecord& Sliders() const { return sliders_; }
+    const SequenceRecord& Sequence() const { return sequence_; }
+    const DrumMapRecord& DrumMap() const { return drumMap_; }
+    const SongInfo& SongHeader() const { return songInfo_; }
+    const std::vector<SongStep>& SongSteps() const { return songSteps_; }
+    uint8_t MidiChannel() const { return midiChannel_; }
+    bool Playing() const { return playing_; }
+    bool Recording() const { return recording_; }
+    bool StepRecording() const { return stepRecording_; }
+    bool SyncFollower() const { return syncFollower_; }
+    int16_t SyncMaster(int32_t slot) const { return syncMasters_[slot]; }
+
+private:
+    void SendToHubPlain(const BMessage& message) const; // without "which303"
+    void ReportRecords();
+    void Load(const BMessage& message);
+    void LoadSong(const BMessage& message);
+    void SetSyncMaster(const BMessage& message);
+    void LiveNoteOn(BMessage* message);
+    void Play(BMessage* message);
+    void StopPlaying(BMessage* message);
+    void Record(const BMessage& message);
+    void FileTake(BMessage& report);
+    void Parameter(uint32_t code, float value);
+
+    const int32_t index_;
+    TB303WithDelay& synth_;
+    BMessenger hub_;
+    BMessenger midiOut_;
+    bool master_ = false;
+
+    SliderRecord sliders_;
+    SequenceRecord sequence_;
+    DrumMapRecord drumMap_;
+    SongInfo songInfo_{};
+    std::vector<SongStep> songSteps_;
+    uint8_t midiChannel_ = 0;
+    int16_t syncMasters_[kSlotCount];
+    int16_t stepRecordPosition_ = 0;
+    int16_t stepRecordBound_ = 16;
+    bool playing_ = false;
+    bool recording_ = false;
+    bool stepRecording_ = false;
+    bool syncFollower_ = false;
+    // The key held by live input while step recording, mirrored here because the voice's
+    // own gate is only seen after the next block: a slide is a note played while another
+    // key is still down.
+    int16_t liveHeldNote_ = -1;
+};

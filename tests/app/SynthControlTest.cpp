@@ -1,0 +1,255 @@
+#include "app/SynthControl.h"
+#include "app/EngineEventSender.h"
+
+#include "app/MessageCodes.h"
+#include "engine/DrumKitServer.h"
+#include "hub/RackDefaults.h"
+#include "kit/app/Looper.h"
+#include "kit/app/MainLoop.h"
+#include "kit/app/Message.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Recorder : public BLooper {
+public:
+    explicit Recorder(std::vector<BMessage>* log) : BLooper("recorder"), log_(log) {}
+    void MessageReceived(BMessage* message) override { log_->push_back(*message); }
+
+private:
+    std::vector<BMessage>* log_;
+};
+
+std::unique_ptr<MemoryDrumKit> SilentKit() {
+    std::array<std::vector<int16_t>, kKitInstrumentCount> instruments;
+    for (auto& samples : instruments)
+        samples = {0};
+    return std::make_unique<MemoryDrumKit>(instruments);
+}
+
+// Instance 1 of a rack: its control, its synthesizer, and recorders for the hub and the MIDI
+// note output, all on one hand-pumped loop.
+class SynthControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hub_ = new Recorder(&toHub_);
+        hub_->RunOn(loop_);
+        midi_ = new Recorder(&toMidi_);
+        midi_->RunOn(loop_);
+        control_.SetHub(BMessenger(hub_));
+        control_.SetMidiOut(BMessenger(midi_));
+    }
+    void TearDown() override {
+        hub_->Quit();
+        midi_->Quit();
+        loop_.RunUntilIdle();
+    }
+
+    // Handles the message, renders a block so the synthesizer takes the commands, and
+    // delivers what was sent.
+    void Handle(BMessage message) {
+        ASSERT_TRUE(control_.HandleMessage(&message)) << FourCCText(message.what);
+        Render(1);
+    }
+    void Render(int blocks) {
+        int16_t buffer[128];
+        for (int i = 0; i < blocks; ++i) {
+            std::memset(buffer, 0, sizeof buffer);
+            synth_.Generate(buffer);
+        }
+        loop_.RunUntilIdle();
+    }
+    std::vector<std::string> Statuses() const {
+        std::vector<std::string> out;
+        for (const BMessage& m : toHub_) {
+            std::string status;
+            if (m.what == msg::disp && m.FindString(field::status, &status) == B_OK)
+                out.push_back(status);
+        }
+        return out;
+    }
+
+    std::unique_ptr<MemoryDrumKit> kit_ = SilentKit();
+    TB303WithDelay synth_{*kit_, 5};
+    SynthControl control_{1, synth_};
+    ManualMainLoop loop_;
+    Recorder* hub_ = nullptr;
+    Recorder* midi_ = nullptr;
+    std::vector<BMessage> toHub_, toMidi_;
+};
+
+TEST_F(SynthControlTest, ParametersWithoutAValueMeanOne) {
+    Handle(BMessage(msg::cutf));
+    EXPECT_FLOAT_EQ(control_.Sliders().cutoff, 1.0f);
+    BMessage retrigger(msg::lf2s);
+    retrigger.AddFloat(field::controlValue, 0.0f);
+    Handle(retrigger);
+    EXPECT_EQ(control_.Sliders().lfoRetrigger[1], 0);
+    retrigger.ReplaceFloat(field::controlValue, 0.25f);
+    Handle(retrigger);
+    EXPECT_EQ(control_.Sliders().lfoRetrigger[1], 1);
+    Handle(BMessage(msg::setw)); // no "mode": saw
+    EXPECT_EQ(control_.Sliders().waveform, 0);
+    EXPECT_EQ(synth_.Voice().Mode(), 0);
+}
+
+TEST_F(SynthControlTest, LoadAppliesRecordsAndThePan) {
+    SliderRecord sliders = DefaultSliderRecord(0, 1);
+    sliders.pan = 0.5f;
+    sliders.amplitude = 0.3f;
+    BMessage load(msg::load);
+    load.AddData(field::sliderData, B_RAW_TYPE, &sliders, sizeof sliders);
+    SequenceRecord sequence = DefaultSequenceRecord(4);
+    load.AddData(field::sequenceData, B_RAW_TYPE, &sequence, sizeof sequence);
+    Handle(load);
+    EXPECT_FLOAT_EQ(synth_.Pan(), 0.5f);
+    EXPECT_FLOAT_EQ(synth_.Volume(), 0.3f);
+    EXPECT_EQ(control_.Sequence().notes[1], 34);
+
+    DrumMapRecord before = synth_.DrumMap();
+    BMessage keep(msg::load);
+    keep.AddInt32(field::drummute, 255);
+    Handle(keep);
+    EXPECT_EQ(std::memcmp(&before, &synth_.DrumMap(), sizeof before), 0);
+
+    // A record field shorter than its record is ignored, not read past its end.
+    BMessage shortRecord(msg::load);
+    shortRecord.AddData(field::sliderData, B_RAW_TYPE, &sliders, 20);
+    Handle(shortRecord);
+    EXPECT_FLOAT_EQ(control_.Sliders().pan, 0.5f);
+}
+
+TEST_F(SynthControlTest, SongCountsNeverExceedTheStepsThatCame) {
+    SongInfo info{};
+    info.stepCount = 40;
+    SongStep steps[2] = {{-1, 0xFF, 0, 1, 0, -1, 0, -1}, {-1, 0xFF, 0, 2, 0, -1, 0, -1}};
+    BMessage load(msg::load);
+    load.AddData(field::songData, B_RAW_TYPE, steps, sizeof steps);
+    load.AddData(field::songInfo, B_RAW_TYPE, &info, sizeof info);
+    Handle(load);
+    EXPECT_EQ(control_.SongHeader().stepCount, 2);
+    EXPECT_EQ(control_.SongSteps().size(), 2u);
+}
+
+TEST_F(SynthControlTest, StopWhileStoppedOnlyReportsTheStatus) {
+    Handle(BMessage(msg::flof));
+    ASSERT_EQ(toHub_.size(), 1u);
+    std::string status, label;
+    toHub_[0].FindString(field::status, &status);
+    toHub_[0].FindString(field::label, &label);
+    EXPECT_EQ(status, "Stop");
+    EXPECT_EQ(label, "Start");
+    EXPECT_EQ(toHub_[0].FindInt32(field::which303), 1);
+    EXPECT_TRUE(toMidi_.empty());
+}
+
+TEST_F(SynthControlTest, PlayAndStopReportAndSendTheLastNoteOff) {
+    BMessage channel(msg::mdtx);
+    channel.AddInt32(field::channel, 3);
+    Handle(channel);
+    Handle(BMessage(msg::flon));
+    EXPECT_TRUE(control_.Playing());
+    EXPECT_TRUE(synth_.Player().Playing());
+    Render(4);
+    Handle(BMessage(msg::flof));
+    EXPECT_FALSE(synth_.Player().Playing());
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Play", "Stop"}));
+    ASSERT_EQ(toMidi_.size(), 1u);
+    EXPECT_EQ(toMidi_[0].what, msg::txof);
+    EXPECT_EQ(toMidi_[0].FindInt32(field::note), 36);
+    EXPECT_EQ(toMidi_[0].FindInt32(field::channel), 3);
+}
+
+TEST_F(SynthControlTest, AFollowerWaitsForItsLeader) {
+    BMessage follow(msg::setm);
+    follow.AddInt32(field::which303, 1);
+    follow.AddInt32(field::master, 0);
+    Handle(follow);
+    EXPECT_TRUE(control_.SyncFollower());
+    Handle(BMessage(msg::flon));
+    Render(200);
+    EXPECT_EQ(synth_.State().step.load(), 0); // still waiting for its first step
+    BMessage sync(msg::flon);
+    sync.AddInt32(field::sync, 0);
+    Handle(sync);
+    EXPECT_EQ(synth_.State().step.load(), 1); // the sync started step 0 at once
+}
+
+TEST_F(SynthControlTest, StepRecordingFromTwelveRecordsFourNotesThenEnds) {
+    BMessage record(msg::frec);
+    record.AddInt32(field::step, 12);
+    Handle(record);
+    EXPECT_TRUE(control_.StepRecording());
+    const int notes[] = {40, 41, 43, 45, 47};
+    for (int i = 0; i < 5; ++i) {
+        BMessage on(msg::rxon);
+        on.AddInt32(field::note, notes[i]);
+        on.AddInt32(field::vel, 100);
+        if (i == 2) { // played while the previous key is still held: a slide
+            Handle(on);
+            continue;
+        }
+        Handle(on);
+        BMessage off(msg::rxof);
+        off.AddInt32(field::note, notes[i]);
+        Handle(off);
+    }
+    EXPECT_FALSE(control_.StepRecording());
+    EXPECT_EQ(control_.Sequence().notes[12], 40);
+    EXPECT_EQ(control_.Sequence().notes[15], 45);
+    EXPECT_EQ(control_.Sequence().velocities[13], 100);
+    EXPECT_EQ(control_.Sequence().velocities[14], 100);
+    EXPECT_EQ(control_.Sequence().velocities[15], 0); // 45 came while 43 was held
+    EXPECT_EQ(control_.Sequence().notes[0], 36);      // nothing past the bound
+    EXPECT_EQ(synth_.Player().Notes()[15], 45);
+    int reports = 0;
+    for (const BMessage& m : toHub_)
+        reports += m.what == msg::disp && m.HasData(field::sequenceData, B_RAW_TYPE);
+    EXPECT_EQ(reports, 4);
+}
+
+TEST_F(SynthControlTest, SettReportsTheRecordsWithoutAnIndex) {
+    Handle(BMessage(msg::sett));
+    ASSERT_EQ(toHub_.size(), 2u);
+    EXPECT_TRUE(toHub_[0].HasData(field::sequenceData, B_RAW_TYPE));
+    EXPECT_TRUE(toHub_[0].HasData(field::drummapData, B_RAW_TYPE));
+    EXPECT_TRUE(toHub_[1].HasData(field::sliderData, B_RAW_TYPE));
+    EXPECT_TRUE(toHub_[1].HasInt32(field::noSongData));
+    EXPECT_FALSE(toHub_[0].HasInt32(field::which303));
+    EXPECT_FALSE(toHub_[1].HasInt32(field::which303));
+}
+
+TEST_F(SynthControlTest, EngineEventsBecomeMessages) {
+    EngineEventSender sender(1, BMessenger(hub_), BMessenger(midi_));
+    BMessage channel(msg::mdtx);
+    channel.AddInt32(field::channel, 2);
+    Handle(channel);
+    BMessage song(msg::shfl);
+    song.AddInt32(field::mode, kPlayRandomAll);
+    Handle(song);
+    Handle(BMessage(msg::flon));
+    toHub_.clear();
+    Render(1400); // one pass of sixteen 5512-sample steps, and the next pass begins
+    sender.Drain(synth_);
+    loop_.RunUntilIdle();
+    std::vector<uint32_t> codes;
+    for (const BMessage& m : toHub_)
+        if (m.what != msg::tick || codes.empty() || codes.back() != msg::tick)
+            codes.push_back(m.what);
+    EXPECT_EQ(codes, (std::vector<uint32_t>{msg::tick, msg::note, msg::bits, msg::tick}));
+    EXPECT_EQ(toHub_.front().FindInt32(field::which303), 1);
+    EXPECT_EQ(toHub_.front().FindInt32(field::seqind), 0);
+    // The tie of steps 0 and 1 sends one note; every later step sends its own.
+    ASSERT_GE(toMidi_.size(), 2u);
+    EXPECT_EQ(toMidi_[0].what, msg::txon);
+    EXPECT_EQ(toMidi_[0].FindInt32(field::last), -1);
+    EXPECT_EQ(toMidi_[1].FindInt32(field::last), 36);
+    EXPECT_EQ(toMidi_[0].FindInt32(field::channel), 2);
+}
+
+} // namespace
