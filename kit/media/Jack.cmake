@@ -1,0 +1,13 @@
+# The JACK client shared by audio and MIDI, the JACK and ALSA-capture streams, the input
+# stream interface, the resampler and the factory that picks a back end. Included by
+# CMakeLists.txt.
+pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
+pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
+pkg_check_modules(ALSA_FOR_JACK REQUIRED IMPORTED_TARGET alsa)
+
+add_library(brume_media_jack STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/JackClient.cpp)
+target_link_libraries(brume_media_jack
+  PUBLIC brume_media PkgConfig::JACK Threads::Threads
+  PRIVATE PkgConfig::SOXR PkgConfig::ALSA_FOR_JACK)
+brume62_warnings(brume_media_jack)

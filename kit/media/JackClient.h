@@ -1,0 +1,137 @@
+// One JACK client per process, shared by everything in it that talks to the JACK server: the
+// audio output and input streams and the MIDI ports. It never starts a server.
+//
+// Process handlers run in the JACK process callback, in the order they were added. Adding or
+// removing a handler is allowed before and after activation: the list is replaced as a whole
+// (a new copy is published through an atomic pointer) and the old copy is freed only after the
+// process thread has finished any cycle that could still be reading it. The process callback
+// itself never locks, allocates or blocks.
+//
+// Threads: Open, Close, Activate, Deactivate, the port calls and AddProcessHandler /
+// RemoveProcessHandler run on control threads (one at a time is simplest; the handler list is
+// guarded by a mutex that only control threads take). The accessors are safe from any thread.
+#pragma once
+
+#include "kit/kernel/Errors.h"
+
+#include <jack/jack.h>
+#include <jack/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class JackClient {
+public:
+    // Called on the JACK process thread once per cycle with the period in frames. Must not
+    // lock, allocate or block.
+    using ProcessHandler = void (*)(void* user, jack_nframes_t frames);
+    // Called on a JACK thread when the server goes away or throws the client out. Must only
+    // set flags or post a message without blocking.
+    using ShutdownHandler = void (*)(void* user);
+
+    static constexpr size_t kMaxProcessHandlers = 16;
+
+    JackClient() = default;
+    ~JackClient();
+    JackClient(const JackClient&) = delete;
+    JackClient& operator=(const JackClient&) = delete;
+
+    // Opens the client `name` (for example "brume62-0") on the server `serverName`, or on the
+    // default server ($JACK_DEFAULT_SERVER, else "default") when it is empty. Never starts a
+    // server. B_NAME_NOT_FOUND when no server answers, B_NAME_IN_USE when the name is taken
+    // and the server would not rename it, B_ERROR when already open, B_IO_ERROR otherwise.
+    status_t Open(const std::string& name, const std::string& serverName = {});
+    // Deactivates and closes the client; ports and handlers are gone afterwards. Idempotent.
+    void Close();
+    bool IsOpen() const { return client_ != nullptr; }
+
+    // Starts and stops the process callbacks. B_ERROR when not open or the server refuses.
+    status_t Activate();
+    status_t Deactivate();
+    bool IsActive() const { return active_.load(std::memory_order_acquire); }
+
+    // Ports of this client. `name` is the short name ("out_L"); the full name is
+    // "<client>:<name>". Null when not open or the server refuses.
+    jack_port_t* RegisterAudioPort(const std::string& name, bool output);
+    jack_port_t* RegisterMidiPort(const std::string& name, bool output);
+    status_t UnregisterPort(jack_port_t* port);
+
+    // Connects `source` (an output port) to `destination` (an input port), both full names.
+    // B_OK also when they were already connected.
+    status_t Connect(const std::string& source, const std::string& destination);
+    status_t Disconnect(const std::string& source, const std::string& destination);
+    // Full names of ports matching the JACK flags and type (JACK_DEFAULT_AUDIO_TYPE or
+    // JACK_DEFAULT_MIDI_TYPE), e.g. the system playback ports are
+    // Ports(JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput).
+    std::vector<std::string> Ports(const char* type, unsigned long flags) const;
+
+    // Adds a handler at the end of the list. B_ERROR when not open, B_NO_MEMORY when the list
+    // is full (kMaxProcessHandlers).
+    status_t AddProcessHandler(ProcessHandler handler, void* user);
+    // Removes it and returns once the process thread can no longer be calling it (at most one
+    // cycle, bounded when the server stalls or is gone). B_NAME_NOT_FOUND when it was not
+    // there. Both calls refuse (B_ERROR) on the process thread, where they would allocate and
+    // wait for their own cycle: a handler that wants to leave sets its own flag instead.
+    status_t RemoveProcessHandler(ProcessHandler handler, void* user);
+    // One shutdown handler at a time; set before Activate.
+    void SetShutdownHandler(ShutdownHandler handler, void* user);
+
+    // The client's actual name (the server may have made the requested one unique).
+    const std::string& Name() const { return name_; }
+    // Hz; 0 when not open.
+    uint32_t SampleRate() const { return sampleRate_.load(std::memory_order_acquire); }
+    // Frames per period; follows the server when it changes. 0 when not open.
+    uint32_t BufferSize() const { return bufferSize_.load(std::memory_order_acquire); }
+    // Xruns the server reported since Open.
+    uint32_t Xruns() const { return xruns_.load(std::memory_order_relaxed); }
+    // True once the server has shut down or dropped this client; the client stays useless
+    // until it is closed and opened again.
+    bool ServerGone() const { return serverGone_.load(std::memory_order_acquire); }
+    // True on the JACK process thread while it runs the handlers.
+    bool OnProcessThread() const;
+    // The JACK handle, for the kit's own JACK code (port buffers, MIDI events).
+    jack_client_t* Handle() const { return client_; }
+
+private:
+    struct Entry {
+        ProcessHandler handler;
+        void* user;
+    };
+    struct HandlerList {
+        size_t count = 0;
+        Entry entries[kMaxProcessHandlers] = {};
+    };
+
+    static int OnProcess(jack_nframes_t frames, void* arg);
+    static int OnBufferSize(jack_nframes_t frames, void* arg);
+    static int OnSampleRate(jack_nframes_t rate, void* arg);
+    static int OnXrun(void* arg);
+    static void OnShutdown(jack_status_t code, const char* reason, void* arg);
+
+    // Publishes `next` and frees the previous list once no cycle can still read it. Called
+    // with listMutex_ held.
+    void Publish(std::unique_ptr<HandlerList> next);
+    void WaitForCycleBoundary();
+
+    jack_client_t* client_ = nullptr;
+    std::string name_;
+
+    std::mutex listMutex_;                    // control threads only, never the process thread
+    std::unique_ptr<HandlerList> ownedList_;  // control threads, under listMutex_
+    std::atomic<HandlerList*> list_{nullptr}; // written by control threads, read by process
+    std::atomic<uint64_t> cyclesEntered_{0};  // written by the process thread
+    std::atomic<uint64_t> cyclesLeft_{0};     // written by the process thread
+    std::atomic<uint64_t> processThread_{0};  // pthread id of the process thread, 0 unknown
+
+    std::atomic<bool> active_{false};     // written by control threads
+    std::atomic<bool> serverGone_{false}; // written by a JACK thread
+    std::atomic<uint32_t> sampleRate_{0}; // Hz, written by JACK threads and Open
+    std::atomic<uint32_t> bufferSize_{0}; // frames, written by JACK threads and Open
+    std::atomic<uint32_t> xruns_{0};      // written by a JACK thread
+    std::atomic<ShutdownHandler> shutdownHandler_{nullptr};
+    std::atomic<void*> shutdownUser_{nullptr};
+};

@@ -1,0 +1,102 @@
+// A private JACK server for tests: jackd with the dummy driver under a name of its own, so
+// parallel test runs never meet. Started in the constructor, killed in the destructor; every
+// wait is bounded.
+#pragma once
+
+#include "kit/kernel/Time.h"
+#include "kit/media/JackClient.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+class JackServer {
+public:
+    static constexpr bigtime_t kStartLimit = 10'000'000; // us
+
+    // `rate` in Hz, `period` in frames.
+    JackServer(unsigned rate, unsigned period) : name_(UniqueName()) {
+        const std::string rateArg = std::to_string(rate);
+        const std::string periodArg = std::to_string(period);
+        std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name_,    "-d", "dummy",
+                                         "-r",    rateArg,         "-p", periodArg};
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // The server's chatter would drown the test output.
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ready_ = pid_ > 0 && WaitUntilAnswering();
+    }
+
+    ~JackServer() { Kill(); }
+
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    bool Ready() const { return ready_; }
+    const std::string& Name() const { return name_; }
+
+    // SIGTERM, then SIGKILL if it does not go within two seconds.
+    void Kill() {
+        if (pid_ <= 0) {
+            return;
+        }
+        kill(pid_, SIGTERM);
+        const bigtime_t deadline = system_time() + 2'000'000;
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (system_time() > deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            snooze(5000);
+        }
+        pid_ = -1;
+    }
+
+private:
+    static std::string UniqueName() {
+        static std::atomic<int> counter{0};
+        return "brume62test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    }
+
+    bool WaitUntilAnswering() {
+        const bigtime_t deadline = system_time() + kStartLimit;
+        while (system_time() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1; // it died
+                return false;
+            }
+            JackClient probe;
+            if (probe.Open("probe", name_) == B_OK) {
+                return true;
+            }
+            snooze(50'000);
+        }
+        return false;
+    }
+
+    std::string name_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
