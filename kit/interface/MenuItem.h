@@ -39,14 +39,15 @@ public:
     BMenu* Menu() const { return menu_; }
 
     // Kit-internal: the Qt action that shows the item.
-    QAction* Action() const { return action_.get(); }
+    QAction* Action() const;
 
 protected:
     BLooper* DefaultTarget() const override;
+    // Shows the item's state in its Qt action (on the main thread).
+    void UpdateAction();
 
 private:
     friend class BMenu;
-    void UpdateAction();
     void SetMenu(BMenu* menu) { menu_ = menu; }
 
     std::string label_; // main thread only

@@ -8,7 +8,6 @@
 
 #include <string>
 
-class QKeyEvent;
 class TextLineEdit;
 
 class BTextView : public BView {
@@ -46,6 +45,5 @@ private:
     TextLineEdit* edit_; // owned by the view's widget
     BRect textRect_;
     bool editable_ = true;
-    mutable std::string textCache_;   // Text()'s storage; main thread only
-    QKeyEvent* currentKey_ = nullptr; // the Qt event behind the KeyDown() running now
+    mutable std::string textCache_; // Text()'s storage; main thread only
 };

@@ -216,6 +216,8 @@ private:
     void SetParent(BView* parent) { parent_ = parent; }
     void ParentResized(float dw, float dh);
     void SyncWidgetGeometry();
+    void SetBitmap(BBitmap* bitmap);
+    BPoint OffsetInBitmap() const;
     void Paint(QPainter* painter, BRect update);
     template <typename DrawFn>
     void WithPainter(const pattern& p, DrawFn&& draw);
@@ -241,4 +243,5 @@ private:
     BPoint mouse_;                // last pointer position, view coordinates
     uint32_t buttons_ = 0;        // buttons held as of the last mouse event
     bool pointerInside_ = false;
+    bool hidden_ = false; // Hide() was called (more than Show())
 };

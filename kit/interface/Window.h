@@ -117,9 +117,11 @@ private:
     friend class BView;
     friend class WindowWidget;
     friend class KitEvents;
+    friend class KitEventScope;
 
     void StartServicing();
     void SetFocusView(BView* view, bool notifyOld);
+    void NavigateFrom(BView* view, bool backward);
     void ViewGoing(BView* view);
     bool HandleShortcut(uint32_t modifiers, char key);
     void DoShow();
@@ -137,4 +139,7 @@ private:
     std::atomic<bool> hidden_{true};
     bool servicing_ = false;           // main thread only
     BMessage* eventMessage_ = nullptr; // during an input event's hooks; main thread only
+    int32_t inEvent_ = 0;              // input events being handled; main thread only
+    bool quitAfterEvent_ = false;      // Quit() came from an event hook; main thread only
+    bool qtFocusChange_ = false;       // Qt is moving the focus now; main thread only
 };

@@ -1,0 +1,109 @@
+#include "kit/interface/Bitmap.h"
+
+#include "kit/interface/View.h"
+
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+QImage::Format FormatFor(color_space space) {
+    // Only B_RGBA32 keeps its alpha; the others are opaque 32-bit pixels.
+    return space == B_RGBA32 ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+}
+
+} // namespace
+
+BBitmap::BBitmap(BRect bounds, color_space space, bool acceptsViews, bool)
+    : bounds_(bounds), space_(space), acceptsViews_(acceptsViews) {
+    const int width = int(std::lround(bounds.Width())) + 1;
+    const int height = int(std::lround(bounds.Height())) + 1;
+    if (width > 0 && height > 0 && width <= 16384 && height <= 16384) {
+        image_ = std::make_unique<QImage>(width, height, FormatFor(space));
+        image_->fill(space == B_RGBA32 ? 0u : 0xff000000u);
+    } else {
+        image_ = std::make_unique<QImage>();
+    }
+}
+
+BBitmap::BBitmap(const BBitmap* source, bool acceptsViews)
+    : bounds_(source->bounds_), space_(source->space_), acceptsViews_(acceptsViews),
+      image_(std::make_unique<QImage>(source->image_->copy())) {}
+
+BBitmap::~BBitmap() {
+    while (!children_.empty())
+        delete children_.back(); // its destructor takes it out of children_
+}
+
+bool BBitmap::IsValid() const {
+    return !image_->isNull();
+}
+
+void* BBitmap::Bits() {
+    return IsValid() ? image_->bits() : nullptr;
+}
+
+const void* BBitmap::Bits() const {
+    return IsValid() ? image_->constBits() : nullptr;
+}
+
+int32_t BBitmap::BitsLength() const {
+    return IsValid() ? int32_t(image_->sizeInBytes()) : 0;
+}
+
+int32_t BBitmap::BytesPerRow() const {
+    return IsValid() ? int32_t(image_->bytesPerLine()) : 0;
+}
+
+void BBitmap::SetBits(const void* data, int32_t length, int32_t offset, color_space) {
+    if (!IsValid() || data == nullptr || length <= 0 || offset < 0 || offset >= BitsLength())
+        return;
+    const int32_t count = std::min(length, BitsLength() - offset);
+    uint8_t* bits = image_->bits();
+    std::memcpy(bits + offset, data, size_t(count));
+    if (image_->format() == QImage::Format_RGB32) {
+        // Opaque pixels carry 0xff in their alpha byte.
+        for (int32_t i = offset - offset % 4 + 3; i < offset + count; i += 4)
+            bits[i] = 0xff;
+    }
+}
+
+void BBitmap::AddChild(BView* view) {
+    if (view == nullptr || !acceptsViews_ || view->Parent() != nullptr || view->Window() != nullptr)
+        return;
+    children_.push_back(view);
+    view->SetBitmap(this);
+}
+
+bool BBitmap::RemoveChild(BView* view) {
+    auto it = std::find(children_.begin(), children_.end(), view);
+    if (it == children_.end())
+        return false;
+    children_.erase(it);
+    view->SetBitmap(nullptr);
+    return true;
+}
+
+BView* BBitmap::ChildAt(int32_t index) const {
+    return index >= 0 && size_t(index) < children_.size() ? children_[size_t(index)] : nullptr;
+}
+
+BView* BBitmap::FindView(const char* name) const {
+    for (BView* child : children_) {
+        if (BView* found = child->FindView(name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool BBitmap::Lock() {
+    ++locks_;
+    return true;
+}
+
+void BBitmap::Unlock() {
+    if (locks_ > 0)
+        --locks_;
+}

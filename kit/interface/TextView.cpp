@@ -1,0 +1,252 @@
+#include "kit/interface/TextView.h"
+
+#include "kit/interface/KitEvents.h"
+#include "kit/interface/Window.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <cmath>
+#include <cstring>
+
+// The Qt line edit inside a text view. Its keys go to the view's KeyDown() first; the
+// view's default KeyDown() hands them back here for the standard editing.
+class TextLineEdit : public QLineEdit {
+public:
+    TextLineEdit(BTextView* view, QWidget* parent) : QLineEdit(parent), view_(view) {
+        setFrame(false);
+        setFocusPolicy(Qt::ClickFocus);
+        setContextMenuPolicy(Qt::NoContextMenu);
+    }
+    void DetachView() { view_ = nullptr; }
+    void StandardKey(QKeyEvent* event) { QLineEdit::keyPressEvent(event); }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+                keyPressEvent(key);
+                return true;
+            }
+        }
+        return QLineEdit::event(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        event->accept();
+        if (view_ == nullptr)
+            return;
+        // Keys that give no bytes (a modifier alone) edit nothing and reach no hook.
+        if (!KitEvents::Key(view_, view_->Window(), event, true) && view_->Window() == nullptr)
+            QLineEdit::keyPressEvent(event);
+    }
+    void keyReleaseEvent(QKeyEvent* event) override {
+        event->accept();
+        if (view_ != nullptr)
+            KitEvents::Key(view_, view_->Window(), event, false);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QLineEdit::focusInEvent(event);
+        if (view_ != nullptr)
+            KitEvents::FocusIn(view_, event->reason());
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QLineEdit::focusOutEvent(event);
+        if (view_ != nullptr)
+            KitEvents::FocusOut(view_, event->reason());
+    }
+
+private:
+    BTextView* view_;
+};
+
+namespace {
+
+// Byte offsets of UTF-8 text to character offsets of the Qt string, and back.
+int CharIndex(const QString& text, int32_t byteOffset) {
+    const QByteArray bytes = text.toUtf8();
+    byteOffset = std::clamp<int32_t>(byteOffset, 0, int32_t(bytes.size()));
+    return int(QString::fromUtf8(bytes.constData(), byteOffset).size());
+}
+
+int32_t ByteIndex(const QString& text, int charOffset) {
+    return int32_t(text.left(charOffset).toUtf8().size());
+}
+
+// A key event for the bytes a subclass passes on without a Qt event behind them.
+QKeyEvent MakeKeyEvent(const char* bytes, int32_t numBytes) {
+    int key = 0;
+    QString text;
+    if (numBytes == 1) {
+        switch (uint8_t(bytes[0])) {
+        case B_UP_ARROW:
+            key = Qt::Key_Up;
+            break;
+        case B_DOWN_ARROW:
+            key = Qt::Key_Down;
+            break;
+        case B_LEFT_ARROW:
+            key = Qt::Key_Left;
+            break;
+        case B_RIGHT_ARROW:
+            key = Qt::Key_Right;
+            break;
+        case B_HOME:
+            key = Qt::Key_Home;
+            break;
+        case B_END:
+            key = Qt::Key_End;
+            break;
+        case B_DELETE:
+            key = Qt::Key_Delete;
+            break;
+        case B_BACKSPACE:
+            key = Qt::Key_Backspace;
+            break;
+        case B_ENTER:
+            key = Qt::Key_Return;
+            break;
+        case B_TAB:
+            key = Qt::Key_Tab;
+            break;
+        default:
+            break;
+        }
+    }
+    if (key == 0)
+        text = QString::fromUtf8(bytes, numBytes);
+    return QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text);
+}
+
+} // namespace
+
+BTextView::BTextView(BRect frame, const char* name, BRect textRect, uint32_t resizingMode,
+                     uint32_t flags)
+    : BView(frame, name, resizingMode, flags), textRect_(textRect) {
+    edit_ = new TextLineEdit(this, Widget());
+    Widget()->setFocusProxy(edit_);
+    SetTextRect(textRect);
+    ApplyStyle();
+}
+
+BTextView::~BTextView() {
+    edit_->DetachView();
+}
+
+void BTextView::ApplyStyle() {
+    BFont font;
+    GetFont(&font);
+    edit_->setFont(font.ToQFont());
+    const rgb_color back = ViewColor();
+    const rgb_color text = HighColor();
+    QPalette palette = edit_->palette();
+    palette.setColor(QPalette::Base, QColor(back.red, back.green, back.blue));
+    palette.setColor(QPalette::Window, QColor(back.red, back.green, back.blue));
+    palette.setColor(QPalette::Text, QColor(text.red, text.green, text.blue));
+    edit_->setPalette(palette);
+}
+
+void BTextView::SetText(const char* text) {
+    edit_->setText(QString::fromUtf8(text != nullptr ? text : ""));
+}
+
+const char* BTextView::Text() const {
+    textCache_ = edit_->text().toStdString();
+    return textCache_.c_str();
+}
+
+int32_t BTextView::TextLength() const {
+    return int32_t(edit_->text().toUtf8().size());
+}
+
+void BTextView::Insert(const char* text) {
+    edit_->insert(QString::fromUtf8(text != nullptr ? text : ""));
+}
+
+void BTextView::Select(int32_t start, int32_t end) {
+    const QString text = edit_->text();
+    const int from = CharIndex(text, start);
+    const int to = CharIndex(text, std::max(start, end));
+    if (to == from)
+        edit_->setCursorPosition(from);
+    else
+        edit_->setSelection(from, to - from);
+}
+
+void BTextView::SelectAll() {
+    edit_->selectAll();
+}
+
+void BTextView::GetSelection(int32_t* start, int32_t* end) const {
+    const QString text = edit_->text();
+    int from = edit_->cursorPosition();
+    int to = from;
+    if (edit_->hasSelectedText()) {
+        from = edit_->selectionStart();
+        to = from + int(edit_->selectedText().size());
+    }
+    if (start != nullptr)
+        *start = ByteIndex(text, from);
+    if (end != nullptr)
+        *end = ByteIndex(text, to);
+}
+
+void BTextView::MakeEditable(bool editable) {
+    editable_ = editable;
+    edit_->setReadOnly(!editable);
+}
+
+void BTextView::MakeSelectable(bool selectable) {
+    edit_->setEnabled(selectable || editable_);
+}
+
+void BTextView::SetTextRect(BRect rect) {
+    textRect_ = rect;
+    const int left = int(std::floor(rect.left + 0.5f));
+    const int top = int(std::floor(rect.top + 0.5f));
+    edit_->setGeometry(left, top, std::max(1, int(std::floor(rect.right + 0.5f)) - left + 1),
+                       std::max(1, int(std::floor(rect.bottom + 0.5f)) - top + 1));
+}
+
+void BTextView::SetAlignment(alignment align) {
+    edit_->setAlignment(align == B_ALIGN_RIGHT    ? Qt::AlignRight | Qt::AlignVCenter
+                        : align == B_ALIGN_CENTER ? Qt::AlignHCenter | Qt::AlignVCenter
+                                                  : Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void BTextView::KeyDown(const char* bytes, int32_t numBytes) {
+    if (numBytes == 1 && bytes[0] == B_TAB) {
+        BView::KeyDown(bytes, numBytes); // navigation
+        return;
+    }
+    if (!editable_ || numBytes <= 0)
+        return;
+    QKeyEvent* event = KitEvents::CurrentKeyEvent();
+    char expected[8];
+    int32_t key = 0;
+    // The Qt event behind this call, when the bytes are still its own; else made up.
+    if (event != nullptr && TranslateKey(event, expected, &key) == numBytes &&
+        std::memcmp(expected, bytes, size_t(numBytes)) == 0) {
+        edit_->StandardKey(event);
+        return;
+    }
+    QKeyEvent made = MakeKeyEvent(bytes, numBytes);
+    edit_->StandardKey(&made);
+}
+
+void BTextView::MakeFocus(bool focus) {
+    BView::MakeFocus(focus);
+}
+
+void BTextView::SetFont(const BFont* font, uint32_t mask) {
+    BView::SetFont(font, mask);
+    ApplyStyle();
+}
+
+void BTextView::SetViewColor(rgb_color color) {
+    BView::SetViewColor(color);
+    ApplyStyle();
+}
+
+void BTextView::FrameResized(float width, float height) {
+    BView::FrameResized(width, height);
+}
