@@ -1,0 +1,41 @@
+// A fixed-ratio stereo sample-rate converter on soxr, for streams whose server does not run
+// at the engine's 44100 Hz. All memory is taken in Init and Prime, so Process may run on the
+// audio thread: soxr grows its internal buffers during its first few hundred calls, and
+// Prime runs those calls on silence beforehand.
+#pragma once
+
+#include "kit/kernel/Errors.h"
+
+#include <cstddef>
+
+class Resampler {
+public:
+    Resampler() = default;
+    ~Resampler();
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+
+    // Rates in Hz. `maxInputFrames` bounds one Process call. B_BAD_VALUE for rates that are
+    // not positive, B_NO_MEMORY when soxr refuses. Allocates.
+    status_t Init(double inputRate, double outputRate, size_t maxInputFrames);
+    // Feeds silence in calls of every size up to the bound until soxr has taken all the
+    // memory it will use; then the converter holds silence as its history. Allocates.
+    void Prime();
+    bool IsReady() const { return soxr_ != nullptr; }
+
+    double Ratio() const { return outputRate_ / inputRate_; }
+    // The most frames one Process call can hand out: soxr releases its output in bursts.
+    size_t MaxOutputFrames() const { return maxOutputFrames_; }
+
+    // Converts `inputFrames` (at most the bound) interleaved stereo frames; writes the frames
+    // soxr releases to `output` (room for MaxOutputFrames()) and returns their count. No
+    // allocation after Prime.
+    size_t Process(const float* input, size_t inputFrames, float* output);
+
+private:
+    void* soxr_ = nullptr; // soxr_t
+    double inputRate_ = 1.0;
+    double outputRate_ = 1.0;
+    size_t maxInputFrames_ = 0;
+    size_t maxOutputFrames_ = 0;
+};

@@ -1,0 +1,108 @@
+// Proves that the engine frame allocates nothing once running. This binary replaces the
+// global allocation functions to count calls while a flag is set.
+#include "engine/MGSignalPump.h"
+#include "engine/OfflineRender.h"
+#include "engine/RecordApply.h"
+#include "kit/media/ManualOutputStream.h"
+
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+
+void* Allocate(size_t size) {
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(size_t size) {
+    return Allocate(size);
+}
+void* operator new[](size_t size) {
+    return Allocate(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}
+
+TEST(EngineAllocation, TenThousandBlocksAllocateNothing) {
+    auto kit = enginetest::MakeToneKit();
+    ManualOutputStream stream;
+    auto synth = std::make_unique<TB303WithDelay>(*kit, 5);
+    SynthSetup setup = DefaultSynthSetup(0, 5);
+    setup.sliders.waveform = 0;
+    setup.sliders.feedback = 0.5f;
+    setup.sliders.lfo2Depth = 0.3f;
+    setup.sliders.lfo3Depth = 0.4f;
+    setup.drumMute = 0; // all four lines play
+    ApplyLoad(*synth, {.sequence = &setup.sequence,
+                       .drumMap = &setup.drumMap,
+                       .drumMute = setup.drumMute,
+                       .sliders = &setup.sliders});
+    synth->SetMidiChannel(1);
+    synth->Start();
+    MGSignalPump pump(*synth, stream);
+    pump.Start();
+    std::vector<int16_t> buffer(16 * 128);
+    std::vector<int16_t> input(2 * 256, 9000);
+    stream.Render(buffer.data(), 4096); // first blocks outside the count
+
+    counting = true;
+    EngineEvent event;
+    long events = 0;
+    for (int chunk = 0; chunk < 10000 / 16 + 1; ++chunk) {
+        // The application keeps turning knobs, playing notes and reading events meanwhile.
+        synth->SetParameter(ParamCode("cutf"), (chunk % 10) / 10.0);
+        synth->SetParameter(ParamCode("temp"), 100.0 + chunk % 50);
+        if (chunk % 50 == 10)
+            synth->SetOscillator(6); // line input, fed below
+        if (chunk % 50 == 30)
+            synth->SetOscillator(chunk % 100 < 50 ? 7 : 2);
+        if (chunk % 20 == 0)
+            synth->NoteOn(int8_t(40 + chunk % 12), 100);
+        if (chunk % 20 == 5)
+            synth->NoteOff(-1, 0);
+        synth->PushInput(input.data(), 256);
+        stream.Render(buffer.data(), 4096);
+        while (synth->PopEvent(event))
+            ++events;
+    }
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_GT(events, 100);
+    EXPECT_EQ(synth->DroppedEvents(), 0u);
+}
