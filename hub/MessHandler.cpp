@@ -157,6 +157,13 @@ void MessHandler::BroadcastConfig() {
     windows_.PostToPanel(disp);
 }
 
+BMessage MessHandler::SlotLoadMessage(int32_t slot) const {
+    BMessage load(msg::load);
+    if (ValidSlot(slot))
+        AddSlotRecords(load, 0, slot, true);
+    return load;
+}
+
 void MessHandler::RequestSlot(int32_t bank, int32_t slot,
                               std::function<void(const SlotRecords&)> deliver) {
     PostTask([this, bank, slot, deliver = std::move(deliver)] {
@@ -300,11 +307,8 @@ void MessHandler::Admit(BMessage* message) {
     windows_.PostToMixWindow(strip);
     ++count_;
     midi_.SetCount(count_);
-    if (ValidSlot(slot)) {
-        BMessage load(msg::load);
-        AddSlotRecords(load, 0, slot, true);
-        SendToSlot(slot, load);
-    }
+    if (ValidSlot(slot))
+        SendToSlot(slot, SlotLoadMessage(slot));
     BroadcastConfig();
 }
 

@@ -16,6 +16,7 @@
 #include "hub/RackFile.h"
 #include "hub/RackState.h"
 #include "kit/app/Looper.h"
+#include "kit/app/Message.h"
 #include "kit/app/Messenger.h"
 
 #include <functional>
@@ -45,6 +46,8 @@ public:
     void SendToSlot(int32_t slot, const BMessage& message);
     // Pushes configuration 0 to the MIDI controller, the instances and the main panel.
     void BroadcastConfig();
+    // The 'load' an instance receives when it joins: every running record of its slot.
+    BMessage SlotLoadMessage(int32_t slot) const;
 
     // Records of one slot, copied on the hub's thread and handed to `deliver` there; the
     // caller posts them on to its own thread. For windows that must not read the hub's

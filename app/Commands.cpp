@@ -1,0 +1,224 @@
+#include "app/Commands.h"
+
+#include "app/AppDirectory.h"
+#include "app/MessageCodes.h"
+#include "app/RenderRack.h"
+#include "hub/RackFile.h"
+#include "kit/app/AlertSink.h"
+#include "kit/app/Message.h"
+#include "kit/media/WavWriter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+const char* const kRenderUsage =
+    "usage: brume62 render [RACKFILE] --out FILE.wav [--seconds S | --blocks N]\n"
+    "                      [--synths N] [--seed N]\n"
+    "Renders a rack (the built-in one without RACKFILE) to 44100 Hz 16-bit stereo WAV.\n"
+    "Synthesizer n plays running slot n; all start together. Default: 8 seconds, 1 synth.\n";
+
+const char* const kConvertUsage =
+    "usage: brume62 convert IN OUT [--format 2kar|1kar]\n"
+    "Loads a rack file of any format and saves it in the chosen one (default 2kar).\n";
+
+namespace {
+
+int UsageError(const char* usage, const std::string& problem) {
+    fprintf(stderr, "brume62: %s\n%s", problem.c_str(), usage);
+    return 2;
+}
+
+std::optional<long> ParseNumber(const std::string& text, long low, long high) {
+    char* end = nullptr;
+    errno = 0;
+    long value = strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+// Counts the alerts while it passes them on to the console, so a command can tell whether
+// loading or saving went wrong.
+class CountingAlerts : public AlertSink {
+public:
+    CountingAlerts() { SetAlertSink(this); }
+    ~CountingAlerts() override { SetAlertSink(nullptr); }
+    int Go(const std::string& text, const std::vector<std::string>& buttons) override {
+        ++count;
+        return console_.Go(text, buttons);
+    }
+    int count = 0;
+
+private:
+    ConsoleAlertSink console_;
+};
+
+// A readable rack file, or the reason it is not one.
+std::optional<std::string> CheckRackFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "cannot read " + path + ": " + std::strerror(errno);
+    char magic[4] = {};
+    if (!in.read(magic, 4) || IdentifyRackFile(magic) == RackFileKind::Unknown)
+        return path + " is not a rack file";
+    return std::nullopt;
+}
+
+} // namespace
+
+int RunRenderCommand(const std::vector<std::string>& args) {
+    std::string rackFile, out;
+    long blocks = -1, synths = 1, seed = 1;
+    double seconds = 8.0;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&]() -> const std::string* {
+            return i + 1 < args.size() ? &args[++i] : nullptr;
+        };
+        if (arg == "--help" || arg == "-h") {
+            fputs(kRenderUsage, stdout);
+            return 0;
+        } else if (arg == "--out") {
+            const std::string* v = value();
+            if (!v)
+                return UsageError(kRenderUsage, "--out needs a file name");
+            out = *v;
+        } else if (arg == "--seconds") {
+            const std::string* v = value();
+            char* end = nullptr;
+            seconds = v ? strtod(v->c_str(), &end) : -1;
+            if (!v || *end != '\0' || !(seconds > 0) || seconds > 3600)
+                return UsageError(kRenderUsage, "--seconds needs a number from 0 to 3600");
+            blocks = -1;
+        } else if (arg == "--blocks") {
+            const std::string* v = value();
+            auto n = v ? ParseNumber(*v, 1, 3600L * 44100 / 64) : std::nullopt;
+            if (!n)
+                return UsageError(kRenderUsage, "--blocks needs a whole number from 1");
+            blocks = *n;
+        } else if (arg == "--synths") {
+            const std::string* v = value();
+            auto n = v ? ParseNumber(*v, 1, RenderRack::kMaxSynths) : std::nullopt;
+            if (!n)
+                return UsageError(kRenderUsage, "--synths needs a number from 1 to 8");
+            synths = *n;
+        } else if (arg == "--seed") {
+            const std::string* v = value();
+            auto n = v ? ParseNumber(*v, 0, 0xFFFFFFFFL) : std::nullopt;
+            if (!n)
+                return UsageError(kRenderUsage, "--seed needs a whole number");
+            seed = *n;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return UsageError(kRenderUsage, "unknown option " + arg);
+        } else if (rackFile.empty()) {
+            rackFile = arg;
+        } else {
+            return UsageError(kRenderUsage, "only one rack file can be rendered");
+        }
+    }
+    if (out.empty())
+        return UsageError(kRenderUsage, "--out FILE.wav is required");
+    if (!rackFile.empty())
+        if (auto problem = CheckRackFile(rackFile)) {
+            fprintf(stderr, "brume62: %s\n", problem->c_str());
+            return 1;
+        }
+    if (blocks < 0)
+        blocks = long(std::ceil(seconds * 44100.0 / 64.0));
+
+    WavWriter wav;
+    if (wav.Open(out) != B_OK) {
+        fprintf(stderr, "brume62: cannot write %s: %s\n", out.c_str(), wav.ErrorText().c_str());
+        return 1;
+    }
+    AlertKitProblems problems;
+    std::unique_ptr<MemoryDrumKit> kit = LoadMemoryKit(ApplicationDirectory(), problems);
+    if (!kit)
+        return 1;
+    RenderRack rack(*kit, int(synths), uint32_t(seed));
+    if (!rackFile.empty())
+        rack.LoadEverything(fs::absolute(rackFile).string());
+    rack.StartAll();
+
+    constexpr size_t kChunk = 256; // blocks written at a time
+    std::vector<int16_t> buffer(kChunk * 128);
+    for (long done = 0; done < blocks;) {
+        const size_t n = size_t(std::min<long>(long(kChunk), blocks - done));
+        rack.Render(buffer.data(), n);
+        if (wav.Write(buffer.data(), n * 64) != B_OK) {
+            fprintf(stderr, "brume62: cannot write %s: %s\n", out.c_str(), wav.ErrorText().c_str());
+            return 1;
+        }
+        done += long(n);
+    }
+    if (wav.Close() != B_OK) {
+        fprintf(stderr, "brume62: cannot write %s: %s\n", out.c_str(), wav.ErrorText().c_str());
+        return 1;
+    }
+    fprintf(stderr, "rendered %.2f s of %ld synth%s to %s\n", blocks * 64 / 44100.0, synths,
+            synths == 1 ? "" : "s", out.c_str());
+    return 0;
+}
+
+int RunConvertCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> files;
+    bool old = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            fputs(kConvertUsage, stdout);
+            return 0;
+        } else if (arg == "--format") {
+            if (i + 1 >= args.size())
+                return UsageError(kConvertUsage, "--format needs 2kar or 1kar");
+            const std::string& format = args[++i];
+            if (format != "2kar" && format != "1kar")
+                return UsageError(kConvertUsage, "--format needs 2kar or 1kar");
+            old = format == "1kar";
+        } else if (!arg.empty() && arg[0] == '-') {
+            return UsageError(kConvertUsage, "unknown option " + arg);
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 2)
+        return UsageError(kConvertUsage, "convert needs an input and an output file");
+    if (auto problem = CheckRackFile(files[0])) {
+        fprintf(stderr, "brume62: %s\n", problem->c_str());
+        return 1;
+    }
+    const fs::path output = fs::absolute(files[1]);
+    std::error_code error;
+    if (!fs::is_directory(output.parent_path(), error) || output.filename().empty()) {
+        fprintf(stderr, "brume62: cannot write %s: no such folder\n", files[1].c_str());
+        return 1;
+    }
+
+    CountingAlerts alerts;
+    // A hub with nothing running: its own 303 is a looper that takes what the hub sends.
+    MemoryDrumKit silent({});
+    RenderRack rack(silent, 1, 1);
+    rack.LoadEverything(fs::absolute(files[0]).string());
+    if (alerts.count > 0) {
+        fprintf(stderr, "brume62: %s could not be read whole\n", files[0].c_str());
+        return 1;
+    }
+    BMessage save(msg::stog);
+    save.AddString(field::name, output.filename().c_str());
+    save.AddRef(field::directory, output.parent_path().c_str());
+    if (old)
+        save.AddInt32(field::format, int32_t(FourCC("rak1"))); // "1kar" as a little-endian word
+    rack.PostToHub(save);
+    if (alerts.count > 0) {
+        fprintf(stderr, "brume62: cannot write %s\n", files[1].c_str());
+        return 1;
+    }
+    return 0;
+}

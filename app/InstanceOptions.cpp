@@ -1,0 +1,88 @@
+#include "app/InstanceOptions.h"
+
+#include <cstdlib>
+
+const char* const kInstanceOptions =
+    "\n"
+    "Options of an instance:\n"
+    "  --audio jack|alsa|wav:PATH  where the sound goes; by default JACK when a server\n"
+    "                              answers, else the ALSA \"default\" device, else a WAV\n"
+    "                              file in ~/.local/share/brume62 (its name is printed)\n"
+    "  --no-connect                leave the JACK ports unconnected\n"
+    "  --midi-connect midi1=PORT   connect the rack's MIDI port pair \"midi1\" or \"midi2\"\n"
+    "                              to another program's port at start (repeatable)\n"
+    "  --spawn N                   the master starts N more instances (slaves)\n"
+    "  --help, --version\n";
+
+bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions* options,
+                          std::string* error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto next = [&]() -> const std::string* {
+            return i + 1 < args.size() ? &args[++i] : nullptr;
+        };
+        if (arg == "--audio") {
+            const std::string* v = next();
+            if (!v) {
+                *error = "--audio needs jack, alsa or wav:PATH";
+                return false;
+            }
+            if (*v == "jack") {
+                options->audio = InstanceOptions::Audio::Jack;
+            } else if (*v == "alsa") {
+                options->audio = InstanceOptions::Audio::Alsa;
+            } else if (*v == "wav" || v->rfind("wav:", 0) == 0) {
+                options->audio = InstanceOptions::Audio::Wav;
+                options->wavPath = v->size() > 4 ? v->substr(4) : "";
+            } else {
+                *error = "--audio needs jack, alsa or wav:PATH, not " + *v;
+                return false;
+            }
+        } else if (arg == "--no-connect") {
+            options->connect = false;
+        } else if (arg == "--midi-connect") {
+            const std::string* v = next();
+            if (!v || (v->rfind("midi1=", 0) != 0 && v->rfind("midi2=", 0) != 0) ||
+                v->size() <= 6) {
+                *error = "--midi-connect needs midi1=PORT or midi2=PORT";
+                return false;
+            }
+            options->midiConnections.push_back(*v);
+        } else if (arg == "--spawn") {
+            const std::string* v = next();
+            char* end = nullptr;
+            long n = v ? strtol(v->c_str(), &end, 10) : -1;
+            if (!v || *end != '\0' || n < 0 || n > 7) {
+                *error = "--spawn needs a number from 0 to 7";
+                return false;
+            }
+            options->spawn = int(n);
+        } else if (!arg.empty() && arg[0] == '-') {
+            *error = "unknown option " + arg;
+            return false;
+        } else {
+            options->rackFiles.push_back(arg);
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> ChildArguments(const InstanceOptions& options) {
+    std::vector<std::string> args;
+    switch (options.audio) {
+    case InstanceOptions::Audio::Automatic:
+        break;
+    case InstanceOptions::Audio::Jack:
+        args = {"--audio", "jack"};
+        break;
+    case InstanceOptions::Audio::Alsa:
+        args = {"--audio", "alsa"};
+        break;
+    case InstanceOptions::Audio::Wav:
+        args = {"--audio", "wav"};
+        break; // each its own file
+    }
+    if (!options.connect)
+        args.push_back("--no-connect");
+    return args;
+}

@@ -1,0 +1,24 @@
+// The command line of a running instance.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct InstanceOptions {
+    enum class Audio { Automatic, Jack, Alsa, Wav };
+    Audio audio = Audio::Automatic;
+    std::string wavPath; // --audio wav:PATH; empty: the default file
+    bool connect = true; // connect the JACK ports to the system's playback ports
+    int spawn = 0;       // further instances the master starts at once
+    std::vector<std::string> midiConnections; // "midi1=PORT"
+    std::vector<std::string> rackFiles;       // loaded as "Load Everything" once up
+};
+
+// Parses argv[1..]; false with `error` set for a wrong argument.
+bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions* options,
+                          std::string* error);
+
+// The arguments that give a new instance the same audio set-up as this one.
+std::vector<std::string> ChildArguments(const InstanceOptions& options);
+
+extern const char* const kInstanceOptions;

@@ -1,0 +1,86 @@
+#include "app/RenderRack.h"
+
+#include "app/MessageCodes.h"
+#include "kit/app/Message.h"
+
+#include <algorithm>
+
+RenderRack::RenderRack(const DrumKit& kit, int synths, uint32_t seed) {
+    synths = std::clamp(synths, 1, kMaxSynths);
+    for (int i = 0; i < synths; ++i) {
+        synths_.push_back(std::make_unique<TB303WithDelay>(kit, seed + uint32_t(i)));
+        auto* instance = new InstanceLooper(i, *synths_.back());
+        instance->RunOn(loop_);
+        instances_.push_back(instance);
+    }
+    MessHandler::Setup setup;
+    setup.masterApp = BMessenger(instances_[0]);
+    setup.randomSeed = seed;
+    hub_ = new MessHandler("MyMess", 120, setup);
+    hub_->RunOn(loop_);
+    const BMessenger hub(hub_);
+    for (int i = 0; i < synths; ++i) {
+        instances_[size_t(i)]->Control().SetHub(hub);
+        instances_[size_t(i)]->Control().SetMaster(i == 0);
+        senders_.push_back(std::make_unique<EngineEventSender>(i, hub, BMessenger()));
+        pumps_.push_back(std::make_unique<MGSignalPump>(*synths_[size_t(i)], stream_));
+        pumps_.back()->Start();
+    }
+    // Every other synthesizer joins the way a slave is admitted.
+    for (int i = 1; i < synths; ++i) {
+        BMessage request(msg::reqw);
+        request.AddInt32(field::which303, i);
+        request.AddMessenger(field::mainAppLoop, BMessenger(instances_[size_t(i)]));
+        hub_->PostMessage(&request);
+    }
+    RunUntilIdle();
+}
+
+RenderRack::~RenderRack() {
+    pumps_.clear();
+    senders_.clear();
+    hub_->Quit();
+    for (InstanceLooper* instance : instances_)
+        instance->Quit();
+    loop_.RunUntilIdle();
+}
+
+void RenderRack::RunUntilIdle() {
+    loop_.RunUntilIdle();
+}
+
+void RenderRack::PostToHub(const BMessage& message) {
+    hub_->PostMessage(&message);
+    RunUntilIdle();
+}
+
+void RenderRack::LoadEverything(const std::string& path) {
+    BMessage load(msg::lodg);
+    load.AddInt32(field::config, 0);
+    load.AddInt32(field::running, 0);
+    load.AddInt32(field::bank, 0);
+    load.AddRef(field::refs, path.c_str());
+    PostToHub(load);
+}
+
+void RenderRack::StartAll() {
+    for (int i = 0; i < SynthCount(); ++i)
+        hub_->SendToSlot(i, hub_->SlotLoadMessage(i));
+    RunUntilIdle();
+    for (int i = 0; i < SynthCount(); ++i) {
+        BMessage play(msg::flon);
+        play.AddInt32(field::which303, i);
+        hub_->PostMessage(&play);
+    }
+    RunUntilIdle();
+}
+
+void RenderRack::Render(int16_t* buffer, size_t blocks) {
+    constexpr size_t kBlockValues = 64 * 2;
+    for (size_t b = 0; b < blocks; ++b) {
+        stream_.Render(buffer + b * kBlockValues, kBlockValues * sizeof(int16_t));
+        for (size_t i = 0; i < synths_.size(); ++i)
+            senders_[i]->Drain(*synths_[i]);
+        RunUntilIdle();
+    }
+}

@@ -1,0 +1,56 @@
+// A whole rack in one process, without devices or windows: the hub and up to eight
+// synthesizers, each with its control, on one hand-pumped loop and one manually clocked
+// stream. After every block the engines' events become messages and every looper runs until
+// it is idle, so a fixed seed gives the same output on every run. Serves `brume62 render`,
+// `brume62 convert`, exports, golden tests and benchmarks.
+#pragma once
+
+#include "app/EngineEventSender.h"
+#include "app/InstanceLooper.h"
+#include "engine/DrumKit.h"
+#include "engine/MGSignalPump.h"
+#include "engine/TB303WithDelay.h"
+#include "hub/MessHandler.h"
+#include "kit/app/MainLoop.h"
+#include "kit/media/ManualOutputStream.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class RenderRack {
+public:
+    static constexpr int kMaxSynths = kSlotCount;
+
+    // `synths` from 1 to 8; synthesizer n plays running slot n. `kit` must outlive the rack.
+    RenderRack(const DrumKit& kit, int synths, uint32_t seed);
+    ~RenderRack();
+    RenderRack(const RenderRack&) = delete;
+    RenderRack& operator=(const RenderRack&) = delete;
+
+    // Sends a message to the hub and runs the rack's loopers until they are idle.
+    void PostToHub(const BMessage& message);
+    // "Load Everything" from a rack file.
+    void LoadEverything(const std::string& path);
+    // Gives every synthesizer its running records and starts them all at sample 0 (sync
+    // followers start waiting for their leader, as in a live rack).
+    void StartAll();
+    // Renders `blocks` blocks of the summed rack into `buffer` (128 values a block).
+    void Render(int16_t* buffer, size_t blocks);
+
+    MessHandler& Hub() { return *hub_; }
+    int SynthCount() const { return int(synths_.size()); }
+    TB303WithDelay& Synth(int index) { return *synths_[size_t(index)]; }
+    SynthControl& Control(int index) { return instances_[size_t(index)]->Control(); }
+
+private:
+    void RunUntilIdle();
+
+    ManualMainLoop loop_;
+    ManualOutputStream stream_;
+    MessHandler* hub_ = nullptr; // owned through its looper's lifetime
+    std::vector<std::unique_ptr<TB303WithDelay>> synths_;
+    std::vector<InstanceLooper*> instances_;
+    std::vector<std::unique_ptr<MGSignalPump>> pumps_;
+    std::vector<std::unique_ptr<EngineEventSender>> senders_;
+};

@@ -1,0 +1,260 @@
+#include "app/TB303App.h"
+
+#include "app/AppDirectory.h"
+#include "app/Diagnostics.h"
+#include "app/MessageCodes.h"
+#include "engine/DrumKitServer.h"
+#include "hub/MessHandler.h"
+#include "kit/app/AlertSink.h"
+#include "kit/app/Message.h"
+#include "kit/kernel/Time.h"
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+TB303App::TB303App(const InstanceOptions& options) : BApplication(kSignature), options_(options) {
+    const int32_t running = LaunchPosition() + 1;
+    fprintf(stderr, "%d 303s now running\n", int(running));
+    if (running > kMaxInstances || LaunchPosition() < 0)
+        Fatal("only 8 303s allowed at once!\n");
+    index_ = LaunchPosition();
+
+    appDirectory_ = ApplicationDirectory();
+    if (appDirectory_.empty())
+        Fatal("Can't find Home...");
+
+    AlertKitProblems problems;
+    if (IsMaster()) {
+        kit_ = DrumKitServer::Create(appDirectory_, problems);
+        MessHandler::Setup setup;
+        setup.masterApp = BMessenger(this);
+        setup.saveDirectory = SaveDirectory();
+        setup.randomSeed = uint32_t(time(nullptr));
+        hub_ = new MessHandler("MyMess", 120, setup);
+        hub_->Run();
+        hubMessenger_ = BMessenger(hub_);
+    } else {
+        kit_ = DrumKitClient::Create(problems);
+    }
+    if (!kit_)
+        Fatal("Can't find kit path");
+
+    synth_ = std::make_unique<TB303WithDelay>(*kit_, uint32_t(time(nullptr)) + uint32_t(index_));
+    control_ = std::make_unique<SynthControl>(index_, *synth_);
+    control_->SetMaster(IsMaster());
+    control_->SetHub(hubMessenger_);
+    control_->SetMidiOut(midiMessenger_);
+
+    std::string error;
+    audio_ = OpenAudioOutput(options_, index_, *synth_, &error);
+    if (!audio_.stream)
+        fprintf(stderr, "no audio output: %s\n", error.c_str());
+    else
+        fprintf(stderr, "audio: %s\n", audio_.stream->Description());
+
+    if (!options_.rackFiles.empty()) {
+        BMessage refs(B_REFS_RECEIVED);
+        for (const std::string& file : options_.rackFiles)
+            refs.AddRef(field::refs, file.c_str());
+        RefsReceived(&refs);
+    }
+}
+
+TB303App::~TB303App() {
+    watching_.store(false);
+    if (watcher_.joinable())
+        watcher_.join();
+    if (audio_.pump) {
+        audio_.pump->Stop();
+        audio_.pump->StopAndWait();
+    }
+    audio_.pump.reset();
+    audio_.stream.reset();
+    if (sender_)
+        sender_->Stop();
+    delete pendingLoad_;
+}
+
+void TB303App::RefsReceived(BMessage* message) {
+    BMessage load(*message);
+    load.what = msg::lodg;
+    load.AddInt32(field::bank, 0);
+    load.AddInt32(field::running, 0);
+    load.AddInt32(field::config, 0);
+    if (IsLaunching()) {
+        delete pendingLoad_;
+        pendingLoad_ = new BMessage(load);
+    } else {
+        hubMessenger_.SendMessage(&load);
+    }
+}
+
+void TB303App::ReadyToRun() {
+    fprintf(stderr, "thread %d team %d\n", int(gettid()), int(getpid()));
+    if (IsMaster())
+        StartMaster();
+    else
+        JoinMaster();
+
+    sender_ = std::make_unique<EngineEventSender>(index_, hubMessenger_, midiMessenger_);
+    sender_->Start(*synth_);
+    if (audio_.pump) {
+        audio_.pump->Start();
+        fprintf(stderr, "pummp started\n");
+    }
+    if (IsMaster())
+        for (int i = 0; i < options_.spawn; ++i)
+            SpawnInstance();
+}
+
+void TB303App::StartMaster() {
+    if (pendingLoad_) {
+        hub_->PostMessage(pendingLoad_);
+        delete pendingLoad_;
+        pendingLoad_ = nullptr;
+    } else {
+        PostMessage(msg::sett);
+    }
+}
+
+void TB303App::JoinMaster() {
+    std::vector<team_id> teams;
+    Roster().GetAppList(kSignature, &teams);
+    team_id master = -1;
+    for (team_id team : teams)
+        if (team != getpid()) {
+            master = team;
+            break;
+        }
+    if (master < 0)
+        Fatal("bad app list: cnt = %d", int(teams.size()));
+    fprintf(stderr, "contacting %d\n", int(master));
+
+    status_t result = B_OK;
+    BMessenger masterApp(kSignature, master, &result);
+    if (result != B_OK) {
+        ReportStatus(result);
+        exit(1);
+    }
+    fprintf(stderr, "got 1st messenger\n");
+
+    BMessage request(msg::reqw);
+    request.AddInt32(field::which303, index_);
+    request.AddMessenger(field::mainAppLoop, BMessenger(this));
+    BMessage reply;
+    result = masterApp.SendMessage(&request, &reply);
+    if (result != B_OK) {
+        ReportStatus(result);
+        exit(1);
+    }
+    if (reply.what == msg::NoReply)
+        Fatal("No Reply: Won't run detached!");
+    if (reply.what != msg::Handshake)
+        Fatal("Bad Reply: Bailing!");
+    fprintf(stderr, "the reply %x\n", unsigned(reply.what));
+    if ((result = reply.FindMessenger(field::messHandler, &hubMessenger_)) != B_OK ||
+        (result = reply.FindMessenger(field::midiHandler, &midiMessenger_)) != B_OK)
+        Fatal("can't connect the mess: %s", StatusText(result).c_str());
+    control_->SetHub(hubMessenger_);
+    control_->SetMidiOut(midiMessenger_);
+    if (pendingLoad_) {
+        hubMessenger_.SendMessage(pendingLoad_);
+        delete pendingLoad_;
+        pendingLoad_ = nullptr;
+    }
+    WatchMaster(master);
+}
+
+// Nothing else would ever end a slave whose master is gone: a slave watches its master's
+// process and quits as its Quit would when the master disappears.
+void TB303App::WatchMaster(team_id master) {
+    const uint64_t started = BRoster::ProcessStartTime(master);
+    watching_.store(true);
+    watcher_ = std::thread([this, master, started] {
+        while (watching_.load()) {
+            snooze(200000);
+            if (BRoster::ProcessStartTime(master) != started) {
+                fprintf(stderr, "master %d is gone\n", int(master));
+                PostMessage(B_QUIT_REQUESTED);
+                return;
+            }
+        }
+    });
+}
+
+void TB303App::Admit(BMessage* request) {
+    BMessage reply(msg::Handshake);
+    reply.AddMessenger(field::messHandler, hubMessenger_);
+    reply.AddMessenger(field::midiHandler, midiMessenger_);
+    if (IsMaster())
+        hub_->PostMessage(request);
+    else
+        hubMessenger_.SendMessage(request);
+    status_t result = request->SendReply(&reply);
+    if (result != B_OK)
+        ReportStatus(result);
+}
+
+void TB303App::MessageReceived(BMessage* message) {
+    switch (message->what) {
+    case msg::reqw:
+        Admit(message);
+        return;
+    case msg::reqc: {
+        BMessage reply(msg::Handshake);
+        reply.AddMessenger(field::messHandler, hubMessenger_);
+        status_t result = message->SendReply(&reply);
+        if (result != B_OK)
+            ReportStatus(result);
+        return;
+    }
+    case msg::blah:
+        if (message->HasInt32("spawn"))
+            SpawnInstance();
+        return;
+    default:
+        if (!control_->HandleMessage(message))
+            BApplication::MessageReceived(message);
+    }
+}
+
+bool TB303App::QuitRequested() {
+    fprintf(stderr, "quit requested\n");
+    if (IsMaster() && hub_)
+        hub_->PostMessage(B_QUIT_REQUESTED);
+    return true;
+}
+
+void TB303App::AboutRequested() {
+    RunAlert("Brume62 Ul-1.00, R3 BeOS\n\nBrume62: a rack of up to eight acid bass-line "
+             "synthesizers with step sequencers, drums, delay and MIDI.",
+             {"Yes, and?"});
+}
+
+bool TB303App::SpawnInstance() {
+    char exe[4096];
+    const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0)
+        return false;
+    exe[length] = '\0';
+    std::vector<std::string> args = {exe};
+    for (const std::string& arg : ChildArguments(options_))
+        args.push_back(arg);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    if (posix_spawn(&child, exe, nullptr, nullptr, argv.data(), environ) != 0) {
+        Warn("can't start a new 303");
+        return false;
+    }
+    fprintf(stderr, "started 303 process %d\n", int(child));
+    return true;
+}

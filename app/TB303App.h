@@ -1,0 +1,67 @@
+// One instance of the rack: the first one started is the master, with the drum kit's shared
+// object, the hub and (later) the MIDI controller and the windows; every later one is a
+// slave that maps the kit, asks the master to be admitted and then runs its synthesizer
+// under the hub's control.
+//
+// Threads: the application looper runs on the main thread and handles every message for
+// this instance's synthesizer; the audio thread renders; a sender thread turns the engine's
+// events into messages; the master's hub has a looper thread of its own.
+#pragma once
+
+#include "app/AudioSetup.h"
+#include "app/EngineEventSender.h"
+#include "app/InstanceOptions.h"
+#include "app/SynthControl.h"
+#include "engine/DrumKit.h"
+#include "engine/TB303WithDelay.h"
+#include "kit/app/Application.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+class MessHandler;
+
+constexpr const char* kSignature = "application/x-vnd.Orchardvaultwork-Brume62";
+constexpr int32_t kMaxInstances = 8;
+
+class TB303App : public BApplication {
+public:
+    explicit TB303App(const InstanceOptions& options);
+    ~TB303App() override;
+
+    void ReadyToRun() override;
+    void MessageReceived(BMessage* message) override;
+    void RefsReceived(BMessage* message) override;
+    bool QuitRequested() override;
+    void AboutRequested() override;
+
+    int32_t Index() const { return index_; }
+    bool IsMaster() const { return index_ == 0; }
+    MessHandler* Hub() const { return hub_; }
+    SynthControl& Control() { return *control_; }
+    // Starts another brume62 process with this one's audio set-up ("Start new 303").
+    bool SpawnInstance();
+
+private:
+    void StartMaster();
+    void JoinMaster();
+    void Admit(BMessage* request);
+    void WatchMaster(team_id master);
+
+    InstanceOptions options_;
+    int32_t index_ = 0;
+    std::string appDirectory_;
+    std::unique_ptr<DrumKit> kit_;
+    MessHandler* hub_ = nullptr; // master only; ends through its looper
+    BMessenger hubMessenger_;
+    BMessenger midiMessenger_;
+    std::unique_ptr<TB303WithDelay> synth_;
+    std::unique_ptr<SynthControl> control_;
+    AudioOutput audio_;
+    std::unique_ptr<EngineEventSender> sender_;
+    BMessage* pendingLoad_ = nullptr; // files opened while launching
+    std::thread watcher_;             // a slave's watch on its master
+    std::atomic<bool> watching_{false};
+};

@@ -1,0 +1,44 @@
+// brume62: starts an instance of the rack (the first one is the master), or runs one of the
+// offline commands.
+#include "app/Commands.h"
+#include "app/Instance.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kUsage =
+    "usage: brume62 [OPTIONS] [RACKFILE]   start an instance of the rack\n"
+    "       brume62 render ...              render a rack to a WAV file (render --help)\n"
+    "       brume62 convert ...             convert a rack file (convert --help)\n"
+    "\n"
+    "The first instance is the master: it holds the rack's state, its windows and the MIDI\n"
+    "controller. Every further instance (up to eight in all) adds one more synthesizer.\n"
+    "A RACKFILE given to the master is loaded as \"Load Everything\" once the rack is up.\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty()) {
+        const std::string& first = args.front();
+        std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (first == "render")
+            return RunRenderCommand(rest);
+        if (first == "convert")
+            return RunConvertCommand(rest);
+        if (first == "--help" || first == "-h") {
+            fputs(kUsage, stdout);
+            fputs(kInstanceOptions, stdout);
+            return 0;
+        }
+        if (first == "--version") {
+            puts("Brume62 Ul-1.00");
+            return 0;
+        }
+    }
+    return RunInstance(argc, argv);
+}
