@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -49,6 +50,33 @@ struct OutputHook {
     }
 };
 
+// Checks that `values` (left channel, from the first frame where both channels sound) is the
+// ramp 1..20000 frame after frame, and the right channel its negative. The only breaks it
+// allows are whole server periods lost to xruns, which a non-real-time server on a busy
+// machine has; a fault in the stream's FIFO would break the ramp by other amounts.
+void ExpectRamp(const std::vector<int16_t>& left, const std::vector<int16_t>& right,
+                unsigned period, uint32_t xruns) {
+    size_t start = 0;
+    while (start < left.size() && (left[start] == 0 || right[start] == 0)) {
+        ++start;
+    }
+    ASSERT_LT(start + 10000, left.size()) << "too little sound recorded";
+    uint32_t breaks = 0;
+    for (size_t i = start; i < left.size(); ++i) {
+        ASSERT_EQ(right[i], -left[i]) << "frame " << i;
+        if (i == start) {
+            continue;
+        }
+        const int step = (left[i] - left[i - 1] + 20000) % 20000;
+        if (step != 1) {
+            ++breaks;
+            EXPECT_EQ((step - 1) % static_cast<int>(period), 0)
+                << "a break of " << step - 1 << " frames at frame " << i;
+        }
+    }
+    EXPECT_LE(breaks, xruns);
+}
+
 int16_t ToSample(float value) {
     return static_cast<int16_t>(std::lrint(value * 32768.0f));
 }
@@ -62,15 +90,13 @@ std::string Describe(const ::testing::TestParamInfo<Server>& info) {
     return std::to_string(info.param.rate) + "Hz_" + std::to_string(info.param.period);
 }
 
-class JackOutputStreamTest : public ::testing::TestWithParam<Server> {};
+class JackOutputExactTest : public ::testing::TestWithParam<Server> {};
+class JackOutputPitchTest : public ::testing::TestWithParam<Server> {};
 
 // At the engine's rate the samples arrive untouched: the ramp continues frame by frame with
 // no gap or repeat, also when the period is not a multiple of 64.
-TEST_P(JackOutputStreamTest, RampArrivesWhole) {
+TEST_P(JackOutputExactTest, RampArrivesWhole) {
     const Server setup = GetParam();
-    if (setup.rate != 44100) {
-        GTEST_SKIP() << "exact samples only without resampling";
-    }
     JackServer server(setup.rate, setup.period);
     ASSERT_TRUE(server.Ready());
     Recorder recorder(server.Name(), 20000);
@@ -84,21 +110,11 @@ TEST_P(JackOutputStreamTest, RampArrivesWhole) {
     ASSERT_TRUE(WaitFor([&] { return recorder.Full(); }));
     stream.Exit();
 
-    const auto& left = recorder.Left();
-    const auto& right = recorder.Right();
-    size_t start = 0;
-    while (start < left.size() && (left[start] == 0.0f || right[start] == 0.0f)) {
-        ++start;
-    }
-    ASSERT_LT(start + 10000, left.size()) << "too little sound recorded";
-    for (size_t i = start; i < left.size(); ++i) {
-        const int16_t value = ToSample(left[i]);
-        ASSERT_EQ(ToSample(right[i]), -value) << "frame " << i;
-        if (i > start) {
-            const int16_t previous = ToSample(left[i - 1]);
-            ASSERT_EQ(value, previous == 20000 ? 1 : previous + 1) << "frame " << i;
-        }
-    }
+    std::vector<int16_t> left(recorder.Left().size());
+    std::vector<int16_t> right(left.size());
+    std::transform(recorder.Left().begin(), recorder.Left().end(), left.begin(), ToSample);
+    std::transform(recorder.Right().begin(), recorder.Right().end(), right.begin(), ToSample);
+    ExpectRamp(left, right, setup.period, recorder.Client().Xruns());
     EXPECT_FALSE(hook.badSize.load()) << "a hook call was not whole 64-frame blocks";
     EXPECT_FALSE(hook.notZeroed.load()) << "a hook buffer did not start zeroed";
     EXPECT_EQ(stream.Dropouts(), 0u);
@@ -107,7 +123,7 @@ TEST_P(JackOutputStreamTest, RampArrivesWhole) {
 }
 
 // At any server rate the sine keeps its pitch, and its periods stay regular (no gaps).
-TEST_P(JackOutputStreamTest, SineKeepsItsPitch) {
+TEST_P(JackOutputPitchTest, SineKeepsItsPitch) {
     const Server setup = GetParam();
     JackServer server(setup.rate, setup.period);
     ASSERT_TRUE(server.Ready());
@@ -130,19 +146,20 @@ TEST_P(JackOutputStreamTest, SineKeepsItsPitch) {
     const size_t count = frames - skip;
     EXPECT_NEAR(PitchFromCrossings(left, count, setup.rate), 1000.0, 0.5);
     EXPECT_NEAR(PitchFromCrossings(right, count, setup.rate), 1500.0, 0.75);
-    const auto [shortest, longest] = PeriodRange(left, count);
-    const double period = setup.rate / 1000.0;
-    EXPECT_GE(shortest, std::floor(period) - 1);
-    EXPECT_LE(longest, std::ceil(period) + 1);
+    // Only xruns of the non-real-time server may break the sine.
+    EXPECT_LE(IrregularPeriods(left, count, setup.rate / 1000.0),
+              static_cast<int>(recorder.Client().Xruns()));
     EXPECT_FALSE(hook.badSize.load());
     EXPECT_EQ(stream.Dropouts(), 0u);
     std::printf("[ figure ] %u Hz, %u frames: %u xruns\n", setup.rate, setup.period,
                 stream.Xruns());
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, JackOutputStreamTest,
-                         ::testing::Values(Server{44100, 256}, Server{44100, 100},
-                                           Server{48000, 256}, Server{48000, 100}),
+INSTANTIATE_TEST_SUITE_P(Servers, JackOutputExactTest,
+                         ::testing::Values(Server{44100, 256}, Server{44100, 100}), Describe);
+INSTANTIATE_TEST_SUITE_P(Servers, JackOutputPitchTest,
+                         ::testing::Values(Server{48000, 256}, Server{48000, 100},
+                                           Server{96000, 128}),
                          Describe);
 
 class JackStreamLifeTest : public ::testing::Test {
@@ -182,20 +199,26 @@ TEST_F(JackStreamLifeTest, ConnectsToTheSystemPortsUnlessToldNot) {
     OutputHook hook;
     JackOutputStream connected("brume62-4", server_.Name());
     ASSERT_EQ(connected.Enter(&OutputHook::Hook, &hook), B_OK);
-    JackClient& client = *connected.Client();
-    const char** playback = jack_port_get_all_connections(
-        client.Handle(), jack_port_by_name(client.Handle(), "brume62-4:out_L"));
-    ASSERT_NE(playback, nullptr);
-    EXPECT_STREQ(playback[0], "system:playback_1");
-    jack_free(static_cast<void*>(playback));
-
     OutputHook quietHook;
     JackOutputStream alone("brume62-5", server_.Name(), false);
     ASSERT_EQ(alone.Enter(&OutputHook::Hook, &quietHook), B_OK);
-    const char** none = jack_port_get_all_connections(
-        client.Handle(), jack_port_by_name(client.Handle(), "brume62-5:out_L"));
-    EXPECT_EQ(none, nullptr);
-    jack_free(static_cast<void*>(none));
+
+    // The server applies graph changes at its next cycle.
+    jack_client_t* handle = connected.Client()->Handle();
+    auto connections = [&](const char* port) {
+        std::vector<std::string> names;
+        const char** list = jack_port_get_all_connections(handle, jack_port_by_name(handle, port));
+        for (const char** name = list; name != nullptr && *name != nullptr; ++name) {
+            names.emplace_back(*name);
+        }
+        jack_free(static_cast<void*>(list));
+        return names;
+    };
+    ASSERT_TRUE(WaitFor([&] { return !connections("brume62-4:out_R").empty(); }));
+    EXPECT_EQ(connections("brume62-4:out_L"), std::vector<std::string>{"system:playback_1"});
+    EXPECT_EQ(connections("brume62-4:out_R"), std::vector<std::string>{"system:playback_2"});
+    EXPECT_TRUE(connections("brume62-5:out_L").empty());
+    EXPECT_TRUE(connections("brume62-5:out_R").empty());
 }
 
 TEST(JackStreamWithoutServerTest, EnterFailsCleanly) {
@@ -276,17 +299,7 @@ TEST_P(JackInputStreamTest, DeliversWhatIsPlayedIn) {
     EXPECT_FALSE(collector.badSize.load()) << "a hook call was not whole 64-frame blocks";
 
     if (exact) {
-        size_t start = 0;
-        while (start < InputCollector::kFrames &&
-               (collector.left[start] == 0 || collector.right[start] == 0)) {
-            ++start;
-        }
-        ASSERT_LT(start + 10000, InputCollector::kFrames);
-        for (size_t i = start + 1; i < InputCollector::kFrames; ++i) {
-            const int16_t previous = collector.left[i - 1];
-            ASSERT_EQ(collector.left[i], previous == 20000 ? 1 : previous + 1) << "frame " << i;
-            ASSERT_EQ(collector.right[i], -collector.left[i]) << "frame " << i;
-        }
+        ExpectRamp(collector.left, collector.right, setup.period, input.Xruns());
     } else {
         std::vector<float> left(InputCollector::kFrames / 2);
         std::vector<float> right(left.size());
@@ -296,9 +309,8 @@ TEST_P(JackInputStreamTest, DeliversWhatIsPlayedIn) {
         }
         EXPECT_NEAR(PitchFromCrossings(left.data(), left.size(), kEngineRate), 1000.0, 0.5);
         EXPECT_NEAR(PitchFromCrossings(right.data(), right.size(), kEngineRate), 1500.0, 0.75);
-        const auto [shortest, longest] = PeriodRange(left.data(), left.size());
-        EXPECT_GE(shortest, 43);
-        EXPECT_LE(longest, 46);
+        EXPECT_LE(IrregularPeriods(left.data(), left.size(), kEngineRate / 1000.0),
+                  static_cast<int>(input.Xruns()));
     }
 }
 

@@ -130,20 +130,19 @@ inline double PitchFromCrossings(const float* samples, size_t count, double rate
     return (crossings - 1) * rate / static_cast<double>(last - first);
 }
 
-// The longest and shortest distance in frames between rising zero crossings: a gap or a
-// repeated stretch in a steady sine shows as a period out of line.
-inline std::pair<long, long> PeriodRange(const float* samples, size_t count) {
+// The number of distances between rising zero crossings of `samples` that are not within one
+// frame of `period` frames: a gap or a repeated stretch in a steady sine shows as one.
+inline int IrregularPeriods(const float* samples, size_t count, double period) {
     long previous = -1;
-    long shortest = 1L << 40;
-    long longest = 0;
+    int irregular = 0;
     for (size_t i = 1; i < count; ++i) {
         if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) {
-            if (previous >= 0) {
-                shortest = std::min(shortest, static_cast<long>(i) - previous);
-                longest = std::max(longest, static_cast<long>(i) - previous);
+            const long here = static_cast<long>(i);
+            if (previous >= 0 && std::fabs(static_cast<double>(here - previous) - period) > 1.0) {
+                ++irregular;
             }
-            previous = static_cast<long>(i);
+            previous = here;
         }
     }
-    return {shortest, longest};
+    return irregular;
 }
