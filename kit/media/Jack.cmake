@@ -6,6 +6,7 @@ pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 pkg_check_modules(ALSA_FOR_JACK REQUIRED IMPORTED_TARGET alsa)
 
 add_library(brume_media_jack STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/AlsaCaptureStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JackClient.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JackStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Resampler.cpp)
