@@ -7,10 +7,11 @@ pkg_check_modules(ALSA_FOR_JACK REQUIRED IMPORTED_TARGET alsa)
 
 add_library(brume_media_jack STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AlsaCaptureStream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AudioBackend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JackClient.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JackStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Resampler.cpp)
 target_link_libraries(brume_media_jack
   PUBLIC brume_media PkgConfig::JACK Threads::Threads
-  PRIVATE PkgConfig::SOXR PkgConfig::ALSA_FOR_JACK)
+  PRIVATE brume_media_backends PkgConfig::SOXR PkgConfig::ALSA_FOR_JACK)
 brume62_warnings(brume_media_jack)
