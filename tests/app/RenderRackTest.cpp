@@ -1,0 +1,128 @@
+// Whole racks rendered offline: the hub and several synthesizers exchanging their messages
+// between blocks, as a live rack does.
+#include "app/RenderRack.h"
+
+#include "app/MessageCodes.h"
+#include "engine/DrumKitServer.h"
+#include "kit/app/Message.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+
+namespace {
+
+// A kit of short tones, so the test does not depend on the synthesized kit's sound.
+std::unique_ptr<MemoryDrumKit> ToneKit() {
+    std::array<std::vector<int16_t>, kKitInstrumentCount> instruments;
+    for (int i = 0; i < kKitInstrumentCount; ++i)
+        for (int n = 0; n < 3000; ++n)
+            instruments[size_t(i)].push_back(
+                int16_t(9000.0 * std::exp(-n / 500.0) *
+                        std::sin(2 * std::numbers::pi * (80.0 + 30 * i) * n / 44100.0)));
+    return std::make_unique<MemoryDrumKit>(instruments);
+}
+
+double Energy(const std::vector<int16_t>& left, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to; ++i)
+        sum += double(left[i]) * left[i];
+    return sum;
+}
+
+class RenderRackTest : public ::testing::Test {
+protected:
+    std::vector<int16_t> Render(RenderRack& rack, size_t blocks) {
+        std::vector<int16_t> out(blocks * 128);
+        rack.Render(out.data(), blocks);
+        return out;
+    }
+    std::unique_ptr<MemoryDrumKit> kit_ = ToneKit();
+};
+
+TEST_F(RenderRackTest, AFollowerStartsWithItsLeadersLoop) {
+    RenderRack rack(*kit_, 2, 1);
+    // 303 1 follows 303 0 and plays a pattern of its own; 303 0's voice is silent.
+    RackState& state = rack.Hub().MutableState();
+    state.configs[0].syncMaster[1] = 0;
+    state.banks[0].sliders[0].synthLevel = 0;
+    state.banks[0].sliders[0].kitLevel = 0;
+    state.banks[0].sequences[0].tempo = 140;
+    state.banks[0].sequences[1] = state.banks[1].sequences[4];
+    BMessage sync(msg::setm);
+    sync.AddInt32(field::which303, 1);
+    sync.AddInt32(field::mode, 0);
+    rack.PostToHub(sync);
+    EXPECT_TRUE(rack.Control(1).SyncFollower());
+    rack.StartAll();
+    std::vector<int16_t> out = Render(rack, 4);
+    std::vector<int16_t> right(out.size() / 2);
+    for (size_t i = 0; i < right.size(); ++i)
+        right[i] = out[2 * i + 1];
+    // The leader's first step starts in block 0; the hub's sync reaches the follower for
+    // block 1. Without drums anywhere, block 0 is silent.
+    EXPECT_EQ(Energy(right, 0, 64), 0.0);
+    EXPECT_GT(Energy(right, 64, 128), 0.0);
+    // The follower took the leader's tempo for nothing: it keeps its own pattern's.
+    EXPECT_FLOAT_EQ(rack.Control(1).Sequence().tempo, 120.0f);
+}
+
+TEST_F(RenderRackTest, SongModeLoadsTheSongsPatternsEachPass) {
+    RenderRack rack(*kit_, 1, 1);
+    RackState& state = rack.Hub().MutableState();
+    state.banks[0].sequences[0].playMode = kPlaySong;
+    state.banks[0].sequences[0].tempo = 300; // short passes
+    state.banks[1].sequences[6].tempo = 300;
+    state.banks[1].sequences[5].tempo = 300;
+    state.banks[0].songs[0].SetSteps(
+        {SongStep{-1, 0xFF, 0, 6, 0, -1, 0, -1}, SongStep{-1, 0xFF, 0, 5, 0, -1, 0, -1}});
+    rack.StartAll();
+    const size_t pass = size_t(16 * std::trunc(44100 / (300 * 4 / 60.0)) / 64) + 2;
+    Render(rack, pass);
+    // The first pass plays the running pattern; then entry 0's pattern comes.
+    EXPECT_EQ(rack.Control(0).Sequence().notes[1], 43);
+    EXPECT_EQ(rack.Control(0).Sequence().playMode, kPlaySong);
+    Render(rack, pass);
+    EXPECT_EQ(rack.Control(0).Sequence().notes[1], 39); // entry 1: pattern 5
+    EXPECT_EQ(rack.Hub().State().banks[0].sequences[0].notes[1], 39);
+}
+
+// Two synthesizers and the drums for one second, against a reference rendered once and
+// checked in. Set BRUME62_REGENERATE_GOLDEN=1 to write a new reference after a deliberate
+// change of the sound, and review it like code.
+TEST_F(RenderRackTest, SmallRackMatchesItsGoldenRender) {
+    RenderRack rack(*kit_, 2, 3);
+    RackState& state = rack.Hub().MutableState();
+    state.banks[0].sequences[1] = state.banks[1].sequences[7];
+    state.banks[0].sliders[1].waveform = 0;
+    state.banks[0].sliders[1].pan = 0.6f;
+    state.banks[0].sliders[0].feedback = 0.4f;
+    state.banks[0].sliders[0].delayDivisor = 0.75f;
+    state.banks[0].drumMaps[0] = state.banks[1].drumMaps[5];
+    rack.StartAll();
+    std::vector<int16_t> out = Render(rack, 689);
+
+    const std::string path = std::string(BRUME62_GOLDEN) + "/small-rack.raw";
+    if (const char* regenerate = getenv("BRUME62_REGENERATE_GOLDEN"); regenerate && *regenerate) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size() * 2));
+        GTEST_SKIP() << "wrote " << path;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "no reference at " << path;
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.size(), out.size() * 2);
+    const auto* golden = reinterpret_cast<const int16_t*>(bytes.data());
+    size_t differing = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (std::abs(int(out[i]) - int(golden[i])) > 1 && differing++ < 5)
+            ADD_FAILURE() << "sample " << i << ": " << out[i] << " vs " << golden[i];
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(Energy(out, 0, out.size()), 0.0);
+}
+
+} // namespace
