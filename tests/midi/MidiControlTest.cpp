@@ -1,0 +1,378 @@
+#include "MidiTestRack.h"
+
+#include "kit/kernel/Time.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class MidiControlTest : public ::testing::Test {
+protected:
+    MidiTestRack rack_;
+
+    const BMessage& Last() { return rack_.log.back().message; }
+};
+
+TEST_F(MidiControlTest, NotesBecomeRackMessages) {
+    rack_.SetReceive({1});
+    struct Case {
+        std::initializer_list<uint8_t> bytes;
+        uint32_t what;
+        int32_t note, vel;
+    } cases[] = {
+        {{0x90, 60, 100}, msg::rxon, 60, 100},
+        {{0x90, 61, 0}, msg::rxof, 61, 0}, // velocity 0 is a note-off
+        {{0x80, 62, 40}, msg::rxof, 62, 40},
+        {{0xA0, 63, 90}, msg::rxkp, 63, 90},
+    };
+    for (const Case& c : cases) {
+        rack_.Play(c.bytes);
+        ASSERT_EQ(rack_.log.size(), 1u);
+        const BMessage& message = Last();
+        EXPECT_EQ(rack_.log[0].who, "0");
+        EXPECT_EQ(message.what, c.what);
+        EXPECT_EQ(message.FindInt32(field::channel), 1);
+        EXPECT_EQ(message.FindInt32(field::note), c.note);
+        EXPECT_EQ(message.FindInt32(field::vel), c.vel);
+        rack_.log.clear();
+    }
+    rack_.Play({0xD0, 5, 0xF1, 3, 0xF6}); // channel pressure and system common: ignored
+    EXPECT_TRUE(rack_.log.empty());
+}
+
+TEST_F(MidiControlTest, RoutesByChannelInIndexOrderAndTheGlobalChannelOnce) {
+    rack_.config.globalReceive = 2;
+    rack_.SetReceive({2, 1, 2, 3});
+    rack_.Play({0x91, 60, 100}); // channel 2; the selected 303 0 listens there itself
+    EXPECT_EQ(rack_.Take(), (Lines{"0 rxon", "2 rxon"}));
+    rack_.Play({0x90, 60, 100}); // channel 1
+    EXPECT_EQ(rack_.Take(), (Lines{"1 rxon"}));
+
+    rack_.control->SetSelected(3); // listens on 3: the global channel reaches it as well
+    rack_.Play({0x91, 60, 100});
+    EXPECT_EQ(rack_.Take(), (Lines{"0 rxon", "2 rxon", "3 rxon"}));
+    rack_.control->SetSelected(1);
+    rack_.Play({0x91, 60, 100});
+    EXPECT_EQ(rack_.Take(), (Lines{"0 rxon", "2 rxon", "1 rxon"}));
+
+    rack_.control->SetCount(2); // 303 2 is not running
+    rack_.Play({0x91, 60, 100});
+    EXPECT_EQ(rack_.Take(), (Lines{"0 rxon", "1 rxon"}));
+    rack_.Play({0x9F, 60, 100}); // nobody on 16
+    EXPECT_TRUE(rack_.Take().empty());
+}
+
+TEST_F(MidiControlTest, ControllersFollowTheMapAndScaling) {
+    rack_.SetReceive({1});
+    struct Case {
+        uint8_t controller, value;
+        uint32_t what;
+        float expected;
+    } cases[] = {
+        {16, 127, msg::cutf, 1.0f},  {18, 0, msg::temp, 10.0f},  {18, 127, msg::temp, 300.0f},
+        {10, 0, msg::span, -1.0f},   {14, 0, msg::glid, 0.996f}, {12, 127, msg::dtfa, 1.0f},
+        {20, 127, msg::lf1d, 0.05f}, {25, 0, msg::lf3r, 0.1f},   {26, 127, msg::lf4d, 0.4f},
+        {1, 127, msg::reso, 1.0f},   {2, 0, msg::envm, 0.0f},
+    };
+    for (const Case& c : cases) {
+        rack_.Play({0xB0, c.controller, c.value});
+        // 303 0 is selected: the panel follows.
+        ASSERT_EQ(rack_.Take(), (Lines{"0 " + FourCCText(c.what), "panel " + FourCCText(c.what)}))
+            << int(c.controller);
+    }
+    rack_.Play({0xB0, 16, 64});
+    rack_.Take();
+    rack_.Play({0xB0, 7, 127}); // default map: 0, nothing
+    EXPECT_TRUE(rack_.Take().empty());
+
+    rack_.config.controllerMap[7] = -1;
+    rack_.config.controllerMap[8] = int32_t(FourCC("zzzz")); // a code outside the table
+    rack_.Apply();
+    rack_.Play({0xB0, 7, 127});
+    EXPECT_TRUE(rack_.Take().empty());
+    rack_.Play({0xB0, 8, 127});
+    ASSERT_EQ(rack_.log.size(), 2u);
+    EXPECT_EQ(rack_.log[0].message.what, FourCC("zzzz"));
+    EXPECT_EQ(rack_.log[0].message.FindFloat(field::controlValue), 0.0f);
+    rack_.log.clear();
+
+    rack_.control->SetSelected(1); // the panel shows another 303
+    rack_.Play({0xB0, 16, 127});
+    EXPECT_EQ(rack_.Take(), (Lines{"0 cutf"}));
+}
+
+TEST_F(MidiControlTest, ControllerValuesAreExact) {
+    rack_.SetReceive({1});
+    rack_.Play({0xB0, 16, 127});
+    rack_.Play({18, 0}); // running status
+    ASSERT_EQ(rack_.log.size(), 4u);
+    EXPECT_EQ(rack_.log[0].message.FindFloat(field::controlValue), 1.0f);
+    EXPECT_EQ(rack_.log[0].message.FindInt32(field::channel), 1);
+    EXPECT_EQ(rack_.log[2].message.FindFloat(field::controlValue), 10.0f);
+}
+
+TEST_F(MidiControlTest, PitchBendUsesTheHighByte) {
+    rack_.SetReceive({4});
+    rack_.Play({0xE3, 127, 127});
+    rack_.Play({0, 64});
+    rack_.Play({55, 0});
+    ASSERT_EQ(rack_.log.size(), 6u); // each with its panel copy
+    EXPECT_EQ(rack_.log[0].message.what, msg::bend);
+    EXPECT_FLOAT_EQ(rack_.log[0].message.FindFloat(field::controlValue), 63.0f / 127.0f);
+    EXPECT_EQ(rack_.log[2].message.FindFloat(field::controlValue), 0.0f);
+    EXPECT_FLOAT_EQ(rack_.log[4].message.FindFloat(field::controlValue), -64.0f / 127.0f);
+}
+
+TEST_F(MidiControlTest, NoteCommandsStartAndStopInsteadOfPlaying) {
+    rack_.SetReceive({1, 1});
+    rack_.config.commands[1] = -2; // "NOn"
+    rack_.Apply();
+    rack_.Play({0x90, 60, 100});
+    rack_.Play({0x80, 60, 0});
+    EXPECT_EQ(rack_.Take(), (Lines{"0 flon", "1 flon", "0 rxof", "1 rxof"}));
+    rack_.config.commands[2] = -3; // "NOff"
+    rack_.Apply();
+    rack_.Play({0x90, 60, 100});
+    rack_.Play({0x90, 60, 0});
+    EXPECT_EQ(rack_.Take(), (Lines{"0 flon", "1 flon", "0 flof", "1 flof"}));
+    rack_.Play({0xA0, 60, 10}); // key pressure is never a command
+    EXPECT_EQ(rack_.Take(), (Lines{"0 rxkp", "1 rxkp"}));
+}
+
+struct ProgramCase {
+    const char* name;
+    int entry;
+    int8_t value;
+    uint8_t program;
+    uint32_t what; // 0: nothing
+    const char* intField;
+    int32_t intValue;
+};
+
+TEST_F(MidiControlTest, ProgramChangeRules) {
+    rack_.config.globalReceive = 1;
+    rack_.SetReceive({5, 6, 7}); // only the global channel reaches the selected 303 0
+    rack_.control->SetCount(3);
+    const ProgramCase cases[] = {
+        {"start", 1, 5, 5, msg::flon, nullptr, 0},
+        {"stop", 2, 6, 6, msg::flof, nullptr, 0},
+        {"record", 6, 7, 7, msg::frec, nullptr, 0},
+        {"mute", 7, 8, 8, msg::mute, nullptr, 0},
+        {"step record", 3, 9, 9, msg::frec, field::step, 0},
+        {"random notes", 4, 10, 10, msg::note, nullptr, 0},
+        {"random beats", 5, 11, 11, msg::bits, nullptr, 0},
+        {"slider load", 8, 20, 27, msg::load, field::slider, 7},
+        {"slider load past the range", 8, 20, 28, 0, nullptr, 0},
+        {"slider store", 9, 40, 41, msg::load, field::slider, 1},
+        {"select", 0, 10, 12, msg::sett, field::which303, 2},
+        {"select past the count", 0, 10, 13, 0, nullptr, 0},
+        {"entry 10 has no rule", 10, 50, 50, 0, nullptr, 0},
+        {"everything off", 0, -1, 0, 0, nullptr, 0},
+    };
+    for (const ProgramCase& c : cases) {
+        rack_.config.commands[c.entry] = c.value;
+        rack_.Apply();
+        rack_.Play({0xC0, c.program});
+        if (c.what == 0) {
+            EXPECT_TRUE(rack_.log.empty()) << c.name;
+        } else {
+            ASSERT_EQ(rack_.log.size(), 1u) << c.name;
+            const Recorder::Entry& entry = rack_.log[0];
+            EXPECT_EQ(entry.who, "hub") << c.name;
+            EXPECT_EQ(entry.message.what, c.what) << c.name;
+            if (c.what != msg::sett) {
+                EXPECT_EQ(entry.message.FindInt32(field::which303), 0) << c.name;
+            }
+            if (c.intField) {
+                EXPECT_EQ(entry.message.FindInt32(c.intField), c.intValue) << c.name;
+            }
+        }
+        rack_.log.clear();
+        rack_.config.commands[c.entry] = -1;
+    }
+}
+
+TEST_F(MidiControlTest, ProgramChangeOrderAndRanges) {
+    rack_.config.globalReceive = 1;
+    rack_.SetReceive({1});
+    rack_.control->SetCount(3);
+    rack_.config.commands[1] = 5; // start and stop on the same program: start wins
+    rack_.config.commands[2] = 5;
+    rack_.config.commands[0] = 10; // select 10, 11, 12 for three 303s
+    rack_.config.commands[6] = 13; // 13 falls through to record
+    rack_.config.commands[9] = 30; // slider store 30 .. 37
+    rack_.Apply();
+    rack_.Play({0xC0, 5, 10, 11, 12, 13, 31});
+    ASSERT_EQ(rack_.Take(),
+              (Lines{"hub flon", "hub sett", "hub sett", "hub sett", "hub frec", "hub load"}));
+    rack_.Play({0xC0, 10, 11, 12});
+    ASSERT_EQ(rack_.log.size(), 3u);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(rack_.log[size_t(i)].message.FindInt32(field::which303), i);
+    rack_.log.clear();
+    rack_.Play({0xC0, 31});
+    ASSERT_EQ(rack_.log.size(), 1u);
+    EXPECT_EQ(Last().FindInt32(field::slider), 1);
+    EXPECT_EQ(Last().FindInt32(field::source), 0);
+    EXPECT_EQ(Last().FindInt32(field::dest), 1);
+}
+
+TEST_F(MidiControlTest, ProgramCommandsAddressEveryListenerThenTheSelected) {
+    rack_.config.globalReceive = 2;
+    rack_.SetReceive({1, 2, 1, 3});
+    rack_.control->SetSelected(2);
+    rack_.config.commands[4] = 0;  // random notes on program 0
+    rack_.config.commands[0] = 20; // select 20 .. 23
+    rack_.Apply();
+    auto targets = [&] {
+        std::vector<int32_t> which;
+        for (const Recorder::Entry& entry : rack_.log)
+            which.push_back(entry.message.FindInt32(field::which303));
+        rack_.log.clear();
+        return which;
+    };
+    rack_.Play({0xC0, 0}); // channel 1: 303s 0 and 2
+    EXPECT_EQ(targets(), (std::vector<int32_t>{0, 2}));
+    rack_.Play({0xC1, 0}); // channel 2: 303 1, then the selected 303 2 by the global rule
+    EXPECT_EQ(targets(), (std::vector<int32_t>{1, 2}));
+    rack_.Play({0xC2, 23}); // select on channel 3: 303 3 listens there
+    EXPECT_EQ(targets(), (std::vector<int32_t>{3}));
+    rack_.Play({0xC2, 22}); // 303 2 does not listen on 3
+    EXPECT_TRUE(targets().empty());
+    rack_.Play({0xC1, 22}); // the global channel selects any running 303
+    EXPECT_EQ(targets(), (std::vector<int32_t>{2}));
+}
+
+TEST_F(MidiControlTest, MidiClockArmsAndSynchronisesFollowers) {
+    rack_.config.syncMaster[0] = -2;
+    rack_.config.syncMaster[2] = -2;
+    rack_.config.syncMaster[1] = 0;
+    rack_.Apply();
+    auto clocks = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            rack_.Play({0xF8});
+    };
+    rack_.Play({0xFA});
+    EXPECT_EQ(rack_.Take(), (Lines{"0 flon", "2 flon"}));
+    clocks(95);
+    EXPECT_TRUE(rack_.log.empty());
+    clocks(1); // the 96th clock: the first bar pulse
+    ASSERT_EQ(rack_.log.size(), 2u);
+    EXPECT_TRUE(rack_.log[0].message.HasInt32(field::sync));
+    EXPECT_EQ(rack_.Take(), (Lines{"0 flon", "2 flon"}));
+
+    clocks(50);
+    rack_.Play({0xFB}); // continue keeps counting
+    EXPECT_EQ(rack_.Take(), (Lines{"0 flon", "2 flon"}));
+    clocks(46);
+    EXPECT_EQ(rack_.Take(), (Lines{"0 flon", "2 flon"}));
+
+    clocks(50);
+    rack_.Play({0xFA}); // start resets
+    rack_.Take();
+    clocks(95);
+    EXPECT_TRUE(rack_.log.empty());
+    rack_.Play({0xFC, 0xFE});
+    EXPECT_EQ(rack_.Take(), (Lines{"0 flof", "2 flof"}));
+    clocks(1);
+    EXPECT_EQ(rack_.control->ClockCount(), 96u);
+    EXPECT_EQ(rack_.Take(), (Lines{"0 flon", "2 flon"}));
+}
+
+TEST_F(MidiControlTest, PortSwitchingSharesAndSeparatesObjects) {
+    rack_.SetReceive({1});
+    BMidiPort* const first = rack_.control->InputPort();
+    ASSERT_EQ(first, rack_.control->OutputPort());
+    rack_.control->SetRxPort("midi3"); // not a device: ignored
+    rack_.control->SetRxPort("midi1"); // already: nothing changes
+    EXPECT_EQ(rack_.control->InputPort(), first);
+
+    rack_.control->SetRxPort("midi2");
+    BMidiPort* const second = rack_.control->InputPort();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(rack_.control->OutputPort(), first);
+    EXPECT_EQ(rack_.control->InputDevice(), "midi2");
+    EXPECT_EQ(rack_.control->OutputDevice(), "midi1");
+    rack_.Play({0x90, 1, 1}, "midi1");
+    EXPECT_TRUE(rack_.Take().empty());
+    rack_.Play({0x90, 2, 2}, "midi2");
+    EXPECT_EQ(rack_.Take(), (Lines{"0 rxon"}));
+    rack_.control->SendControl(1, msg::cutf, 1.0f);
+    EXPECT_EQ(rack_.service.Written("midi1"), (std::vector<uint8_t>{0xB0, 16, 127}));
+
+    rack_.control->SetTxPort("midi2"); // drops the old object and shares the input's
+    EXPECT_EQ(rack_.control->OutputPort(), second);
+    EXPECT_EQ(rack_.control->InputPort(), second);
+    rack_.service.ClearWritten();
+    rack_.control->SendControl(1, msg::cutf, 0.0f);
+    EXPECT_EQ(rack_.service.Written("midi2"), (std::vector<uint8_t>{0xB0, 16, 0}));
+    EXPECT_TRUE(rack_.service.Written("midi1").empty());
+    rack_.Play({0x90, 3, 3}, "midi2");
+    EXPECT_EQ(rack_.Take(), (Lines{"0 rxon"}));
+
+    rack_.control->SetTxPort("midi1"); // shared again: output gets a new object
+    BMidiPort* const third = rack_.control->OutputPort();
+    EXPECT_NE(third, second);
+    EXPECT_EQ(rack_.control->InputPort(), second);
+    rack_.control->SetRxPort("midi1"); // and input joins it
+    EXPECT_EQ(rack_.control->InputPort(), third);
+    rack_.Play({0x90, 4, 4}, "midi1");
+    EXPECT_EQ(rack_.Take(), (Lines{"0 rxon"}));
+    rack_.Play({0x90, 5, 5}, "midi2");
+    EXPECT_TRUE(rack_.Take().empty());
+    EXPECT_EQ(rack_.service.ReaderCount("midi1"), 1);
+}
+
+TEST_F(MidiControlTest, SeparateInputPortIsReopenedInPlace) {
+    rack_.control->SetTxPort("midi2"); // output on its own object
+    BMidiPort* const input = rack_.control->InputPort();
+    BMidiPort* const output = rack_.control->OutputPort();
+    EXPECT_NE(input, output);
+    rack_.SetReceive({1});
+    rack_.control->SetRxPort("midi2"); // joins the output's object
+    EXPECT_EQ(rack_.control->InputPort(), output);
+    rack_.Play({0x90, 1, 1}, "midi2");
+    EXPECT_EQ(rack_.Take(), (Lines{"0 rxon"}));
+}
+
+TEST_F(MidiControlTest, ProgressLines) {
+    ::testing::internal::CaptureStderr();
+    rack_.control->SetRxPort("midi2");
+    rack_.control->SetTxPort("midi9");
+    rack_.control->Start();
+    rack_.control.reset();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "rx port set to midi2\n"
+                                                        "tx port set to midi9\n"
+                                                        "Starting midi controller\n"
+                                                        "deleting midi rx controller\n"
+                                                        "deleting midi tx controller\n"
+                                                        "closed midi port\n"
+                                                        "deleted midi port\n");
+}
+
+TEST_F(MidiControlTest, StartedControllerDeliversFromItsOwnThread) {
+    rack_.SetReceive({1, 1});
+    ASSERT_EQ(rack_.control->Start(), B_OK);
+    for (int i = 0; i < 50; ++i)
+        rack_.service.Inject("midi1", {0x90, uint8_t(i), 100});
+    const bigtime_t deadline = system_time() + 5000000;
+    while (rack_.log.size() < 100 && system_time() < deadline) {
+        rack_.loop.RunUntilIdle();
+        snooze(1000);
+    }
+    ASSERT_EQ(rack_.log.size(), 100u);
+    // Each instance gets every note, in the order played.
+    int32_t next[2] = {0, 0};
+    for (const Recorder::Entry& entry : rack_.log) {
+        const int who = entry.who == "0" ? 0 : 1;
+        EXPECT_EQ(entry.message.FindInt32(field::note), next[who]++) << entry.who;
+    }
+    EXPECT_EQ(next[0], 50);
+    EXPECT_EQ(next[1], 50);
+}
+
+} // namespace
