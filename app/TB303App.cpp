@@ -189,6 +189,7 @@ void TB303App::WatchMaster(team_id master) {
 }
 
 void TB303App::Admit(BMessage* request) {
+    fprintf(stderr, "admitting 303 %d\n", int(request->FindInt32(field::which303)));
     BMessage reply(msg::Handshake);
     reply.AddMessenger(field::messHandler, hubMessenger_);
     reply.AddMessenger(field::midiHandler, midiMessenger_);
