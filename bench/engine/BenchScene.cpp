@@ -6,7 +6,9 @@
 #include <cmath>
 #include <numbers>
 
-BenchScene MakeBenchScene() {
+namespace {
+
+std::unique_ptr<DrumKit> MakeMemoryKit() {
     std::array<std::vector<int16_t>, kKitInstrumentCount> instruments;
     for (int i = 0; i < kKitInstrumentCount; ++i) {
         const size_t length = 6000 + 1000 * size_t(i); // drums longer than a step
@@ -16,8 +18,14 @@ BenchScene MakeBenchScene() {
             instruments[size_t(i)].push_back(int16_t(10000.0 * envelope * tone));
         }
     }
+    return std::make_unique<MemoryDrumKit>(instruments);
+}
+
+} // namespace
+
+BenchScene MakeBenchScene(std::unique_ptr<DrumKit> kit) {
     BenchScene scene;
-    scene.kit = std::make_unique<MemoryDrumKit>(instruments);
+    scene.kit = kit ? std::move(kit) : MakeMemoryKit();
     scene.synth = std::make_unique<TB303WithDelay>(*scene.kit, 1);
     SynthSetup setup = DefaultSynthSetup(0, 1);
     setup.sliders.waveform = 0;

@@ -8,9 +8,10 @@
 #include <memory>
 
 struct BenchScene {
-    std::unique_ptr<MemoryDrumKit> kit;
+    std::unique_ptr<DrumKit> kit;
     std::unique_ptr<TB303WithDelay> synth;
 };
 
-// The default pattern on the saw, all four drum lines unmuted, feedback 0.5, started.
-BenchScene MakeBenchScene();
+// The default pattern on the saw, all four drum lines unmuted, feedback 0.5, started. With
+// no kit given, a kit synthesized in memory is used.
+BenchScene MakeBenchScene(std::unique_ptr<DrumKit> kit = nullptr);
