@@ -12,8 +12,11 @@ constexpr unsigned kChannels = 2;
 // soxr hands out its output in bursts of up to about 900 frames per 1.1 of ratio (measured
 // at 44100 -> 48000 with 16-bit quality); this leaves room for twice that at any ratio.
 constexpr size_t kBurstFrames = 2048;
-// soxr stops allocating after a few hundred calls (measured: the last growth came near the
-// 450th call of 64 frames); priming runs well past that.
+// soxr grows its stores lazily: with calls of 64 frames the last growth came near the 450th
+// call, and with uneven calls even after tens of thousands (measured). Priming runs a few
+// giant calls, which settle the stores for good, and then well over 450 small ones.
+constexpr size_t kPrimeGiantFrames = 65536;
+constexpr int kPrimeGiantCalls = 3;
 constexpr size_t kPrimeSmallCalls = 1200;
 constexpr size_t kPrimeFrames = 64;
 
@@ -65,16 +68,21 @@ void Resampler::Prime() {
     if (soxr_ == nullptr) {
         return;
     }
-    std::vector<float> silence(maxInputFrames_ * kChannels, 0.0f);
-    std::vector<float> output(maxOutputFrames_ * kChannels);
+    // A few calls far larger than any later one make soxr reserve stores that no later call
+    // can outgrow (uneven call sizes otherwise make them grow now and then, long after the
+    // start); the small calls then settle the rest of its state.
+    const size_t giant = std::max(kPrimeGiantFrames, 16 * maxInputFrames_);
+    const size_t giantOutput =
+        static_cast<size_t>(std::ceil(static_cast<double>(giant) * Ratio())) * 2 + kBurstFrames;
+    std::vector<float> silence(giant * kChannels, 0.0f);
+    std::vector<float> output(giantOutput * kChannels);
+    for (int call = 0; call < kPrimeGiantCalls; ++call) {
+        size_t inputDone = 0;
+        size_t outputDone = 0;
+        soxr_process(Handle(soxr_), silence.data(), giant, &inputDone, output.data(), giantOutput,
+                     &outputDone);
+    }
     const size_t small = std::min(kPrimeFrames, maxInputFrames_);
-    for (size_t call = 0; call < kPrimeSmallCalls; ++call) {
-        Process(silence.data(), small, output.data());
-    }
-    // Every size up to the bound once, then the small calls again.
-    for (size_t frames = small; frames <= maxInputFrames_; frames += small) {
-        Process(silence.data(), frames, output.data());
-    }
     for (size_t call = 0; call < kPrimeSmallCalls; ++call) {
         Process(silence.data(), small, output.data());
     }

@@ -1,7 +1,7 @@
 // A fixed-ratio stereo sample-rate converter on soxr, for streams whose server does not run
 // at the engine's 44100 Hz. All memory is taken in Init and Prime, so Process may run on the
-// audio thread: soxr grows its internal buffers during its first few hundred calls, and
-// Prime runs those calls on silence beforehand.
+// audio thread: soxr grows its internal stores lazily, and Prime makes it take all it will
+// ever need by converting a stretch of silence beforehand.
 #pragma once
 
 #include "kit/kernel/Errors.h"
@@ -18,8 +18,8 @@ public:
     // Rates in Hz. `maxInputFrames` bounds one Process call. B_BAD_VALUE for rates that are
     // not positive, B_NO_MEMORY when soxr refuses. Allocates.
     status_t Init(double inputRate, double outputRate, size_t maxInputFrames);
-    // Feeds silence in calls of every size up to the bound until soxr has taken all the
-    // memory it will use; then the converter holds silence as its history. Allocates.
+    // Converts silence until soxr has taken all the memory it will use; the converter then
+    // holds silence as its history. Allocates; takes a few milliseconds.
     void Prime();
     bool IsReady() const { return soxr_ != nullptr; }
 
