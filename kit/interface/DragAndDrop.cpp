@@ -109,8 +109,12 @@ bool SimulateDrop(BView* target, const BMessage& message, BPoint where) {
     std::unique_ptr<QMimeData> data(MakeMimeData(message));
     if (data == nullptr)
         return false;
-    QDropEvent event(QPointF(where.x, where.y), Qt::CopyAction, data.get(), Qt::LeftButton,
-                     Qt::NoModifier);
-    QCoreApplication::sendEvent(target->Widget(), &event);
-    return event.isAccepted();
+    const QPointF point(where.x, where.y);
+    // As a real drop arrives: the pointer enters with the data, then lets go.
+    QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(target->Widget(), &enter);
+    QDropEvent drop(point, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target->Widget(), &drop);
+    return drop.isAccepted();
 }
