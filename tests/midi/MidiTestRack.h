@@ -34,7 +34,8 @@ class MidiTestRack {
 public:
     static constexpr int kInstances = 4;
 
-    MidiTestRack() {
+    // `midiService` null: the rack's own in-memory service.
+    explicit MidiTestRack(MidiService* midiService = nullptr) {
         for (int i = 0; i < kInstances; ++i) {
             instances[i] = new Recorder(std::to_string(i), &log);
             instances[i]->RunOn(loop);
@@ -44,7 +45,7 @@ public:
         panel = new Recorder("panel", &log);
         panel->RunOn(loop);
         MidiControl::Setup setup;
-        setup.service = &service;
+        setup.service = midiService ? midiService : &service;
         setup.masterApp = BMessenger(instances[0]);
         setup.hub = BMessenger(hub);
         setup.panel = BMessenger(panel);

@@ -1,0 +1,167 @@
+#include "kit/midi/JackMidiService.h"
+
+#include <jack/midiport.h>
+
+#include <algorithm>
+
+class JackMidiService::Device : public MidiDevice {
+public:
+    Device(JackMidiService* service, int index) : service_(service), index_(index) {}
+    ~Device() override { StopReading(); }
+
+    status_t StartReading(MidiInputSink* sink) override {
+        StopReading();
+        sink_ = sink;
+        service_->AddReader(index_, sink);
+        return B_OK;
+    }
+    void StopReading() override {
+        if (sink_ == nullptr)
+            return;
+        service_->RemoveReader(index_, sink_);
+        sink_ = nullptr;
+    }
+    void Write(const MidiEvent& event) override { service_->Write(index_, event); }
+
+private:
+    JackMidiService* const service_;
+    const int index_;
+    MidiInputSink* sink_ = nullptr; // the owner's thread only
+};
+
+std::unique_ptr<JackMidiService> JackMidiService::Create(JackClient* client, status_t* result) {
+    if (client == nullptr || !client->IsOpen()) {
+        *result = B_ERROR;
+        return nullptr;
+    }
+    std::unique_ptr<JackMidiService> service(new JackMidiService(client));
+    const char* names[2][2] = {{"midi1_in", "midi1_out"}, {"midi2_in", "midi2_out"}};
+    for (int i = 0; i < 2; ++i) {
+        service->inputs_[i] = client->RegisterMidiPort(names[i][0], false);
+        service->outputs_[i] = client->RegisterMidiPort(names[i][1], true);
+        if (service->inputs_[i] == nullptr || service->outputs_[i] == nullptr) {
+            *result = B_IO_ERROR;
+            return nullptr;
+        }
+    }
+    service->reader_ = std::thread([raw = service.get()] { raw->ReaderLoop(); });
+    *result = client->AddProcessHandler(&JackMidiService::OnProcess, service.get());
+    if (*result != B_OK)
+        return nullptr;
+    service->handlerAdded_ = true;
+    return service;
+}
+
+JackMidiService::~JackMidiService() {
+    if (handlerAdded_)
+        client_->RemoveProcessHandler(&JackMidiService::OnProcess, this);
+    if (reader_.joinable()) {
+        quit_.store(true, std::memory_order_release);
+        arrived_.release();
+        reader_.join();
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (inputs_[i])
+            client_->UnregisterPort(inputs_[i]);
+        if (outputs_[i])
+            client_->UnregisterPort(outputs_[i]);
+    }
+}
+
+void JackMidiService::OnProcess(void* user, jack_nframes_t frames) {
+    static_cast<JackMidiService*>(user)->Process(frames);
+}
+
+// The JACK process thread: no locks, no allocation, no blocking.
+void JackMidiService::Process(jack_nframes_t frames) {
+    bool arrived = false;
+    for (int i = 0; i < 2; ++i) {
+        void* in = jack_port_get_buffer(inputs_[i], frames);
+        const uint32_t count = jack_midi_get_event_count(in);
+        for (uint32_t e = 0; e < count; ++e) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, in, e) != 0)
+                continue;
+            MidiEvent parsed;
+            for (size_t b = 0; b < event.size; ++b) {
+                if (!parsers_[i].Feed(event.buffer[b], &parsed))
+                    continue;
+                if (incoming_[i].Push(parsed))
+                    arrived = true;
+                else
+                    dropped_.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+
+        void* out = jack_port_get_buffer(outputs_[i], frames);
+        jack_midi_clear_buffer(out);
+        MidiEvent event;
+        while (outgoing_[i].Pop(&event)) {
+            jack_midi_data_t bytes[3] = {event.status, event.data1, event.data2};
+            const size_t size = size_t(1 + std::max(0, MidiDataLength(event.status)));
+            // All at the period's first frame, in the order they were written.
+            if (jack_midi_event_write(out, 0, bytes, size) != 0)
+                dropped_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    if (arrived)
+        arrived_.release();
+}
+
+void JackMidiService::ReaderLoop() {
+    for (;;) {
+        arrived_.acquire();
+        if (quit_.load(std::memory_order_acquire))
+            return;
+        std::lock_guard lock(readers_);
+        MidiEvent event;
+        for (int i = 0; i < 2; ++i)
+            while (incoming_[i].Pop(&event))
+                for (MidiInputSink* sink : readerList_[i])
+                    sink->MidiReceived(event);
+    }
+}
+
+status_t JackMidiService::OpenDevice(const char* name, std::unique_ptr<MidiDevice>* device) {
+    const int index = MidiDeviceIndex(name);
+    if (index < 0)
+        return B_NAME_NOT_FOUND;
+    *device = std::make_unique<Device>(this, index);
+    return B_OK;
+}
+
+status_t JackMidiService::ConnectExternal(const char* name, const char* externalPort) {
+    const int index = MidiDeviceIndex(name);
+    if (index < 0 || externalPort == nullptr)
+        return B_BAD_VALUE;
+    jack_port_t* port = jack_port_by_name(client_->Handle(), externalPort);
+    if (port == nullptr)
+        return B_NAME_NOT_FOUND;
+    if (jack_port_flags(port) & JackPortIsOutput)
+        return client_->Connect(externalPort, InputPortName(index));
+    return client_->Connect(OutputPortName(index), externalPort);
+}
+
+std::string JackMidiService::InputPortName(int deviceIndex) const {
+    return jack_port_name(inputs_[deviceIndex]);
+}
+
+std::string JackMidiService::OutputPortName(int deviceIndex) const {
+    return jack_port_name(outputs_[deviceIndex]);
+}
+
+void JackMidiService::AddReader(int index, MidiInputSink* sink) {
+    std::lock_guard lock(readers_);
+    readerList_[index].push_back(sink);
+}
+
+void JackMidiService::RemoveReader(int index, MidiInputSink* sink) {
+    std::lock_guard lock(readers_);
+    auto& list = readerList_[index];
+    list.erase(std::find(list.begin(), list.end(), sink));
+}
+
+void JackMidiService::Write(int index, const MidiEvent& event) {
+    if (!outgoing_[index].Push(event))
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+}
