@@ -109,9 +109,9 @@ private:
 
     std::thread threadObject_;
     std::atomic<thread_id> thread_{-1};
-    MainLoop* mainLoop_ = nullptr; // set once by RunOn before any dispatch
-    BMessage* current_ = nullptr;  // looper thread only
-    bool detached_ = false;        // looper thread only
-    bool selfQuit_ = false;        // Quit() came from a handler: the dispatching thread deletes
+    MainLoop* mainLoop_ = nullptr;      // set once by RunOn before any dispatch
+    BMessage* current_ = nullptr;       // looper thread only
+    bool detached_ = false;             // looper thread only
+    std::atomic<bool> selfQuit_{false}; // Quit() came from a handler: its thread deletes
     std::atomic<bool> quitting_{false};
 };

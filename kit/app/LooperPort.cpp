@@ -39,8 +39,9 @@ void LooperPort::Service() {
 }
 
 LooperRegistry& LooperRegistry::Process() {
-    static LooperRegistry registry;
-    return registry;
+    // Never destroyed: looper threads may still post while the process exits.
+    static auto* registry = new LooperRegistry;
+    return *registry;
 }
 
 void LooperRegistry::Add(const std::shared_ptr<LooperPort>& port) {

@@ -262,8 +262,10 @@ private:
 class TeamConnections {
 public:
     static TeamConnections& Process() {
-        static TeamConnections connections;
-        return connections;
+        // Never destroyed: senders on other threads may still use it while the process
+        // exits; the kernel closes the sockets.
+        static auto* connections = new TeamConnections;
+        return *connections;
     }
 
     std::shared_ptr<TeamConnection> Get(team_id team, status_t* status) {
