@@ -112,9 +112,11 @@ status_t JackClient::Deactivate() {
     if (!IsActive()) {
         return B_OK;
     }
-    // Returns once the process thread has left its cycle.
+    // Returns once the process thread has left its cycle. A later process thread may be
+    // another thread, and this one's id may be reused by a control thread.
     const int result = jack_deactivate(client_);
     active_.store(false, std::memory_order_release);
+    processThread_.store(0, std::memory_order_relaxed);
     return result == 0 ? B_OK : B_ERROR;
 }
 
@@ -240,6 +242,10 @@ void JackClient::WaitForCycleBoundary() {
     }
 }
 
+float JackClient::CpuLoad() const {
+    return client_ != nullptr && !ServerGone() ? jack_cpu_load(client_) : 0.0f;
+}
+
 void JackClient::SetShutdownHandler(ShutdownHandler handler, void* user) {
     shutdownUser_.store(user, std::memory_order_relaxed);
     shutdownHandler_.store(handler, std::memory_order_release);
@@ -281,6 +287,7 @@ int JackClient::OnXrun(void* arg) {
 
 void JackClient::OnShutdown(jack_status_t, const char*, void* arg) {
     auto* self = static_cast<JackClient*>(arg);
+    self->processThread_.store(0, std::memory_order_relaxed);
     self->serverGone_.store(true, std::memory_order_release);
     const ShutdownHandler handler = self->shutdownHandler_.load(std::memory_order_acquire);
     if (handler != nullptr) {

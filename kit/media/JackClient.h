@@ -88,6 +88,8 @@ public:
     uint32_t BufferSize() const { return bufferSize_.load(std::memory_order_acquire); }
     // Xruns the server reported since Open.
     uint32_t Xruns() const { return xruns_.load(std::memory_order_relaxed); }
+    // The server's DSP load in percent of the period (all clients), as JACK measures it.
+    float CpuLoad() const;
     // True once the server has shut down or dropped this client; the client stays useless
     // until it is closed and opened again.
     bool ServerGone() const { return serverGone_.load(std::memory_order_acquire); }

@@ -30,8 +30,10 @@ class JackStreamBase {
 public:
     // The client the stream runs on (open once Enter succeeded); share it with MIDI.
     const std::shared_ptr<JackClient>& Client() const { return client_; }
-    // True from Enter until the hook leaves or Exit. Any thread.
-    bool Running() const { return running_.load(std::memory_order_acquire); }
+    // True from Enter until the hook leaves, Exit, or the server goes away. Any thread.
+    bool Running() const {
+        return running_.load(std::memory_order_acquire) && !client_->ServerGone();
+    }
     // Xruns the server reported for the client since it opened. Any thread.
     uint32_t Xruns() const { return client_ ? client_->Xruns() : 0; }
     // True when the server runs at another rate than 44100 Hz and the stream converts.

@@ -195,6 +195,21 @@ TEST_F(JackStreamLifeTest, ExitIsFinalAndTheStreamCanBeEnteredAgain) {
     stream.Exit();
 }
 
+TEST_F(JackStreamLifeTest, TheServerGoingEndsTheStream) {
+    OutputHook hook;
+    JackOutputStream stream("brume62-6", server_.Name(), false);
+    ASSERT_EQ(stream.Enter(&OutputHook::Hook, &hook), B_OK);
+    ASSERT_TRUE(WaitFor([&] { return hook.calls.load() >= 3; }));
+    server_.Kill();
+    ASSERT_TRUE(WaitFor([&] { return !stream.Running(); }));
+    const bigtime_t start = system_time();
+    stream.Exit();
+    EXPECT_LT(system_time() - start, 1'000'000) << "bounded, not a timing figure";
+    // Entering again tries a new connection, which finds no server.
+    EXPECT_EQ(stream.Enter(&OutputHook::Hook, &hook), B_NAME_NOT_FOUND);
+    EXPECT_FALSE(stream.Running());
+}
+
 TEST_F(JackStreamLifeTest, ConnectsToTheSystemPortsUnlessToldNot) {
     OutputHook hook;
     JackOutputStream connected("brume62-4", server_.Name());
