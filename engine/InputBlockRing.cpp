@@ -12,9 +12,10 @@ void InputBlockRing::Push(const float* block) {
     }
     Slot& slot = slots_[w % kCapacity];
     slot.sequence.store(2 * w + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    // Release stores keep the odd sequence number ahead of the data: a reader that sees any
+    // new sample also sees the slot marked as being rewritten.
     for (unsigned k = 0; k < kBlockFrames; ++k)
-        slot.samples[k].store(block[k], std::memory_order_relaxed);
+        slot.samples[k].store(block[k], std::memory_order_release);
     slot.sequence.store(2 * (w + 1), std::memory_order_release);
     write_.store(w + 1, std::memory_order_release);
 }
@@ -26,9 +27,9 @@ bool InputBlockRing::Pop(float* block) {
             return false;
         Slot& slot = slots_[r % kCapacity];
         const uint64_t before = slot.sequence.load(std::memory_order_acquire);
+        // Acquire loads keep the second look at the sequence number after the data.
         for (unsigned k = 0; k < kBlockFrames; ++k)
-            block[k] = slot.samples[k].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+            block[k] = slot.samples[k].load(std::memory_order_acquire);
         const uint64_t after = slot.sequence.load(std::memory_order_relaxed);
         if (before != 2 * (r + 1) || after != before)
             continue; // overwritten while we read: the producer has dropped it

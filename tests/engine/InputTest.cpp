@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -176,4 +178,34 @@ TEST(LineInput, LiveInputGoesThroughTheFilter) {
             energy += double(s) * s;
     }
     EXPECT_GT(energy, 1e6);
+}
+
+TEST(InputBlockRing, ReaderNeverSeesATornOrStaleBlockUnderPressure) {
+    // The producer outruns the consumer so blocks are dropped and overwritten while they
+    // may be read; every block taken must be whole and newer than the one before.
+    InputBlockRing ring;
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        float block[kBlockFrames];
+        for (int tag = 1; tag <= 200000; ++tag) {
+            std::fill_n(block, kBlockFrames, float(tag));
+            ring.Push(block);
+        }
+        done = true;
+    });
+    float block[kBlockFrames];
+    float last = 0.0f;
+    long taken = 0;
+    while (!done.load() || ring.Queued() > 0) {
+        if (!ring.Pop(block))
+            continue;
+        ++taken;
+        for (unsigned k = 1; k < kBlockFrames; ++k)
+            ASSERT_EQ(block[k], block[0]) << "torn block";
+        ASSERT_GT(block[0], last);
+        last = block[0];
+    }
+    producer.join();
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(last, 200000.0f); // the newest block is never the one dropped
 }
