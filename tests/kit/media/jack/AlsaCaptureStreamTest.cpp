@@ -119,6 +119,15 @@ TEST_F(AlsaCaptureStreamTest, MissingDeviceFailsCleanly) {
     EXPECT_FALSE(stream.Running());
     stream.Exit();
     EXPECT_EQ(collector.calls.load(), 0);
+
+    // Without any sound card the "default" device fails the same way.
+    if (!fs::exists("/proc/asound/cards")) {
+        AlsaCaptureStream fallback;
+        EXPECT_STREQ(fallback.Description(), "alsa default");
+        EXPECT_NE(fallback.Enter(&Collector::Hook, &collector), B_OK);
+        EXPECT_FALSE(fallback.Running());
+        EXPECT_EQ(collector.calls.load(), 0);
+    }
 }
 
 } // namespace
