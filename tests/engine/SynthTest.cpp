@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -221,6 +222,27 @@ TEST_F(DrumFrame, PanSplitsTheMixBetweenTheChannels) {
         EXPECT_EQ(out[0], c.left);
         EXPECT_EQ(out[1], c.right);
     }
+}
+
+TEST_F(DrumFrame, PanLfoSwingsAtHalfItsRate) {
+    Build(std::vector<int16_t>(200000, 10000));
+    Hit(0);
+    synth->SetParameter(ParamCode("span"), 0.0);
+    synth->SetParameter(ParamCode("lf3d"), 0.5);
+    synth->SetParameter(ParamCode("lf3r"), 2.0); // one swing per second
+    synth->SetParameter(ParamCode("lf3s"), 0.0); // else every note restarts it
+    synth->Start();
+    synth->SetDrumMap(map);
+    const auto out = RenderBlocks(*synth, 689);
+    const auto left = Channel(out, 0);
+    const auto right = Channel(out, 1);
+    const auto lowest = std::min_element(left.begin(), left.end()) - left.begin();
+    const auto highest = std::max_element(left.begin(), left.end()) - left.begin();
+    EXPECT_NEAR(left[size_t(lowest)], 2500.0, 30.0);  // (1 − 0.5)/2
+    EXPECT_NEAR(left[size_t(highest)], 7500.0, 30.0); // (1 + 0.5)/2
+    EXPECT_NEAR(double(highest - lowest), 44100.0 / 2.0, 200.0);
+    for (size_t i = 0; i < left.size(); ++i)
+        ASSERT_NEAR(left[i] + right[i], 10000.0, 1.0);
 }
 
 TEST_F(DrumFrame, SumsSaturateInsteadOfWrapping) {

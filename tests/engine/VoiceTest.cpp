@@ -75,6 +75,23 @@ TEST_F(VoiceFixture, EachWaveformPlaysTheNotesPitch) {
     }
 }
 
+TEST_F(VoiceFixture, BendOfOneIsAnOctaveEitherWay) {
+    struct Case {
+        double bend, ratio;
+    };
+    for (Case c : {Case{1.0, 2.0}, Case{-1.0, 0.5}, Case{0.5, 1.5}, Case{-0.5, 0.75}}) {
+        SCOPED_TRACE(c.bend);
+        voice->SetCutoff(1.0);
+        voice->SetAmpDecay(1.0);
+        voice->SetBend(c.bend);
+        voice->NoteOff(-1, 0);
+        voice->NoteOn(57, 80);
+        const double expected = 220.0 * c.ratio;
+        EXPECT_NEAR(EstimatePitch(Render(300), expected / 1.25, expected * 1.25), expected,
+                    expected * 0.01);
+    }
+}
+
 TEST_F(VoiceFixture, SlideGlidesWithinOnePercentAfter24Blocks) {
     voice->NoteOn(36, 80);
     voice->Render(block);
