@@ -8,7 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +16,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 class JackServer {
 public:
@@ -34,15 +32,26 @@ public:
             argv.push_back(arg.data());
         }
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        // The server's chatter would drown the test output.
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
+        // Everything the child needs is prepared before fork: between fork and exec it may
+        // only make async-signal-safe calls.
+        const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            // The server goes with this test even when the test is killed.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) {
+                _exit(127);
+            }
+            // The server's chatter would drown the test output.
+            dup2(devNull, 1);
+            dup2(devNull, 2);
+            execvp("jackd", argv.data());
+            _exit(127);
         }
-        posix_spawn_file_actions_destroy(&actions);
+        if (devNull >= 0) {
+            close(devNull);
+        }
         ready_ = pid_ > 0 && WaitUntilAnswering();
     }
 
