@@ -75,8 +75,8 @@ public:
     // The text area starts 2 pixels right of x.
     void SetDivider(float x);
     float Divider() const { return divider_; }
-    // Shows the value; sends nothing.
-    using BControl::SetValue;
+    // Shows the value; sends nothing. An integer shows as a value too.
+    void SetValue(int32_t value) override { SetValue(float(value)); }
     void SetValue(float value);
     void SetNextFocus(BView* view);
     float ParsedValue() const;

@@ -29,7 +29,8 @@ public:
     // The knob is drawn x pixels right of the view's left edge, the label before it.
     void SetLabelWidth(float x);
     // Sets the value, "control value" and the bound float; redraws; sends nothing.
-    using BControl::SetValue;
+    // An integer is a value too: SetValue(0) turns the knob to 0.
+    void SetValue(int32_t value) override { SetValue(float(value)); }
     virtual void SetValue(float v);
     float FloatValue() const { return value_; }
     void SetTextField(BTextView* field) { textField_ = field; }

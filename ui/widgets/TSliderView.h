@@ -26,7 +26,8 @@ public:
 
     // Stores the position (0..1 from the mouse; callers may pass any value), sets
     // "control value", redraws and rewrites the linked field ("%g"). Sends nothing.
-    using BControl::SetValue;
+    // An integer is a position too, so SetValue(0) is the left end.
+    void SetValue(int32_t value) override { SetValue(float(value)); }
     virtual void SetValue(float position);
     float Position() const { return position_; }
     float ControlValue() const { return offset_ + scale_ * position_; }

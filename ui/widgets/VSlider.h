@@ -23,7 +23,8 @@ public:
 
     // Stores the position, empties the message and adds "control value" again, redraws and
     // rewrites the linked field ("%-2.2g"). Sends nothing.
-    using BControl::SetValue;
+    // An integer is a position too, so SetValue(0) is the top.
+    void SetValue(int32_t value) override { SetValue(float(value)); }
     void SetValue(float position);
     float Position() const { return position_; }
     float ControlValue() const { return offset_ + scale_ * position_; }
