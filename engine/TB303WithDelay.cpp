@@ -9,15 +9,12 @@
 
 namespace {
 
-// Truncates toward zero into 16 bits; values beyond the range saturate, NaN gives 0.
-inline int32_t Saturate16(double x) {
-    if (x >= 32767.0)
-        return 32767;
-    if (x <= -32768.0)
-        return -32768;
-    if (!(x == x))
-        return 0;
-    return int32_t(x);
+// Limits to the 16-bit range; NaN gives 0. Selects rather than branches, so the sample
+// loops vectorise. Converting the result to an integer truncates toward zero.
+inline double Clamp16(double x) {
+    x = x == x ? x : 0.0;
+    x = x < -32768.0 ? -32768.0 : x;
+    return x > 32767.0 ? 32767.0 : x;
 }
 
 } // namespace
@@ -438,10 +435,16 @@ void TB303WithDelay::RunOutputStage(int16_t* block, double gainLeft, double gain
         p = 0.0; // rounding landed on the length itself
     uint32_t i = uint32_t(p);
     const double frac = p - i;
-    for (unsigned k = 0; k < kBlockFrames; ++k) {
-        delayed_[k] = float(d[i] + (d[i + 1] - d[i]) * frac);
-        if (++i == delayLength_)
-            i = 0;
+    if (i + kBlockFrames <= delayLength_) { // no wrap within this block
+        const float* r = d + i;
+        for (unsigned k = 0; k < kBlockFrames; ++k)
+            delayed_[k] = float(r[k] + (r[k + 1] - r[k]) * frac);
+    } else {
+        for (unsigned k = 0; k < kBlockFrames; ++k) {
+            delayed_[k] = float(d[i] + (d[i + 1] - d[i]) * frac);
+            if (++i == delayLength_)
+                i = 0;
+        }
     }
 
     const float feedback = feedback_;
@@ -462,9 +465,9 @@ void TB303WithDelay::RunOutputStage(int16_t* block, double gainLeft, double gain
     if (mute_ != 0)
         return;
     for (unsigned k = 0; k < kBlockFrames; ++k) {
-        const int32_t s = Saturate16(main_[k]);
-        block[2 * k] = int16_t(Saturate16(block[2 * k] + s * gainLeft));
-        block[2 * k + 1] = int16_t(Saturate16(block[2 * k + 1] + s * gainRight));
+        const int32_t s = int32_t(Clamp16(main_[k]));
+        block[2 * k] = int16_t(Clamp16(block[2 * k] + s * gainLeft));
+        block[2 * k + 1] = int16_t(Clamp16(block[2 * k + 1] + s * gainRight));
     }
 }
 
