@@ -2,6 +2,7 @@
 
 #include "kit/app/LooperPort.h"
 #include "kit/app/MainLoop.h"
+#include "kit/app/TeamLink.h"
 
 #include <algorithm>
 #include <future>
@@ -275,5 +276,5 @@ BMessageQueue* BLooper::MessageQueue() const {
 }
 
 team_id BLooper::Team() const {
-    return getpid();
+    return CurrentTeam();
 }

@@ -51,7 +51,7 @@ BMessenger::BMessenger(const BHandler* handler, const BLooper* looper, status_t*
             *result = B_BAD_HANDLER;
         return;
     }
-    team_ = getpid();
+    team_ = CurrentTeam();
     looperToken_ = target->Token();
     handlerToken_ =
         handler == nullptr || handler == target ? B_LOOPER_ITSELF_TOKEN : handler->Token();
@@ -82,7 +82,7 @@ BMessenger::BMessenger(const char* signature, team_id team, status_t* result) {
 }
 
 bool BMessenger::IsTargetLocal() const {
-    return team_ == getpid();
+    return team_ == CurrentTeam();
 }
 
 bool BMessenger::IsValid() const {

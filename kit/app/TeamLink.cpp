@@ -5,11 +5,13 @@
 #include "kit/app/ReplyChannel.h"
 #include "kit/kernel/RuntimeDir.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -310,6 +312,26 @@ private:
 
 } // namespace
 
+namespace {
+
+std::atomic<team_id> gCurrentTeam{0};
+
+void RefreshCurrentTeam() {
+    gCurrentTeam.store(getpid(), std::memory_order_relaxed);
+}
+
+} // namespace
+
+team_id CurrentTeam() {
+    static const bool registered = [] {
+        pthread_atfork(nullptr, nullptr, RefreshCurrentTeam);
+        RefreshCurrentTeam();
+        return true;
+    }();
+    (void)registered;
+    return gCurrentTeam.load(std::memory_order_relaxed);
+}
+
 std::string TeamSocketPath(team_id team) {
     std::string directory = RuntimeDirectory();
     if (directory.empty() || team <= 0)
@@ -333,7 +355,7 @@ TeamListener::~TeamListener() {
 status_t TeamListener::Start() {
     if (listenFd_ >= 0)
         return B_ERROR;
-    path_ = TeamSocketPath(getpid());
+    path_ = TeamSocketPath(CurrentTeam());
     sockaddr_un address;
     if (!FillAddress(path_, &address))
         return B_BAD_VALUE;

@@ -21,6 +21,9 @@
 
 class SocketStream;
 
+// This process's team id without a system call per use (refreshed in forked children).
+team_id CurrentTeam();
+
 // The socket file of a team in the current runtime directory; empty when there is none.
 std::string TeamSocketPath(team_id team);
 
