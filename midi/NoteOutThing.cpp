@@ -20,6 +20,7 @@ uint8_t LowByte(const BMessage& message, const char* name) {
 NoteOutThing::NoteOutThing() : BMidi(), BHandler(nullptr) {}
 
 NoteOutThing::~NoteOutThing() {
+    Stop();
     DisconnectAll();
     if (BLooper* looper = Looper()) {
         looper->Lock();
