@@ -143,6 +143,14 @@ bool TB303WithDelay::SetDrumLevel(int line, float level) {
     return Post(MakeLineValue(EngineCommandKind::SetDrumLevel, line, level));
 }
 
+bool TB303WithDelay::SetDrumTune(int line, float tune) {
+    return Post(MakeLineValue(EngineCommandKind::SetDrumTune, line, tune));
+}
+
+bool TB303WithDelay::SetDrumPan(int line, float pan) {
+    return Post(MakeLineValue(EngineCommandKind::SetDrumPan, line, pan));
+}
+
 bool TB303WithDelay::SetDrumHit(int line, int step, uint8_t velocity, uint8_t roll) {
     return Post(Make(EngineCommandKind::SetDrumHit, line, step, velocity, roll));
 }

@@ -72,6 +72,8 @@ public:
     bool ApplyDrumFlags(uint8_t bitmap);
     bool SetDrumInstrument(int line, int16_t instrument);
     bool SetDrumLevel(int line, float level);
+    bool SetDrumTune(int line, float tune); // kept with the map, not played
+    bool SetDrumPan(int line, float pan);   // kept with the map, not played
     bool SetDrumHit(int line, int step, uint8_t velocity, uint8_t roll);
     // Takes the song; false (and the song is freed here) when too many are in flight.
     bool SetSong(std::unique_ptr<Song> song);

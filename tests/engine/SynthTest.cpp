@@ -123,6 +123,27 @@ TEST_F(DrumFrame, AHitRestartsTheSampleInsteadOfMixingWithItsTail) {
         ASSERT_EQ(s, 1000.0);
 }
 
+TEST_F(DrumFrame, DrumEditsReachTheSynthesizersMap) {
+    Build({10000});
+    synth->SetDrumMap(map);
+    synth->SetDrumInstrument(2, 7);
+    synth->SetDrumLevel(2, 0.25f);
+    synth->SetDrumTune(2, -0.5f);
+    synth->SetDrumPan(2, 0.5f);
+    synth->SetDrumHit(2, 9, 100, 3);
+    synth->SetDrumInstrument(4, 1); // no such line: ignored
+    synth->SetDrumHit(1, 16, 100, 3);
+    RenderBlocks(*synth, 1);
+    const DrumPattern& line = synth->DrumMap().patterns[2];
+    EXPECT_EQ(line.instrument, 7);
+    EXPECT_EQ(line.level, 0.25f);
+    EXPECT_EQ(line.tune, -0.5f);
+    EXPECT_EQ(line.pan, 0.5f);
+    EXPECT_EQ(line.velocity[9], 100);
+    EXPECT_EQ(line.roll[9], 3);
+    EXPECT_EQ(std::memcmp(&synth->DrumMap().patterns[1], &map.patterns[1], sizeof(DrumPattern)), 0);
+}
+
 TEST_F(DrumFrame, DrumLevelOfZeroSkipsMixingAndSilencesItsHits) {
     Build(std::vector<int16_t>(20000, 1000));
     Hit(0);
