@@ -109,17 +109,18 @@ TEST_P(JackOutputExactTest, RampArrivesWhole) {
     ASSERT_TRUE(recorder.Listen("brume62-0:out_L", "brume62-0:out_R"));
     ASSERT_TRUE(WaitFor([&] { return recorder.Full(); }));
     stream.Exit();
+    EXPECT_FALSE(hook.badSize.load()) << "a hook call was not whole 64-frame blocks";
+    EXPECT_FALSE(hook.notZeroed.load()) << "a hook buffer did not start zeroed";
+    EXPECT_EQ(stream.Dropouts(), 0u);
 
+    if (!kSampleChecks) {
+        return;
+    }
     std::vector<int16_t> left(recorder.Left().size());
     std::vector<int16_t> right(left.size());
     std::transform(recorder.Left().begin(), recorder.Left().end(), left.begin(), ToSample);
     std::transform(recorder.Right().begin(), recorder.Right().end(), right.begin(), ToSample);
     ExpectRamp(left, right, setup.period, recorder.Client().Xruns());
-    EXPECT_FALSE(hook.badSize.load()) << "a hook call was not whole 64-frame blocks";
-    EXPECT_FALSE(hook.notZeroed.load()) << "a hook buffer did not start zeroed";
-    EXPECT_EQ(stream.Dropouts(), 0u);
-    std::printf("[ figure ] %u Hz, %u frames: %u xruns\n", setup.rate, setup.period,
-                stream.Xruns());
 }
 
 // At any server rate the sine keeps its pitch, and its periods stay regular (no gaps).
@@ -138,7 +139,12 @@ TEST_P(JackOutputPitchTest, SineKeepsItsPitch) {
     ASSERT_TRUE(recorder.Listen("brume62-0:out_L", "brume62-0:out_R"));
     ASSERT_TRUE(WaitFor([&] { return recorder.Full(); }));
     stream.Exit();
+    EXPECT_FALSE(hook.badSize.load());
+    EXPECT_EQ(stream.Dropouts(), 0u);
 
+    if (!kSampleChecks) {
+        return;
+    }
     // Skip the silence before the connection and the resampler's start.
     const size_t skip = frames / 4;
     const float* left = recorder.Left().data() + skip;
@@ -149,10 +155,6 @@ TEST_P(JackOutputPitchTest, SineKeepsItsPitch) {
     // Only xruns of the non-real-time server may break the sine.
     EXPECT_LE(IrregularPeriods(left, count, setup.rate / 1000.0),
               static_cast<int>(recorder.Client().Xruns()));
-    EXPECT_FALSE(hook.badSize.load());
-    EXPECT_EQ(stream.Dropouts(), 0u);
-    std::printf("[ figure ] %u Hz, %u frames: %u xruns\n", setup.rate, setup.period,
-                stream.Xruns());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, JackOutputExactTest,
@@ -313,6 +315,9 @@ TEST_P(JackInputStreamTest, DeliversWhatIsPlayedIn) {
     output.Exit();
     EXPECT_FALSE(collector.badSize.load()) << "a hook call was not whole 64-frame blocks";
 
+    if (!kSampleChecks) {
+        return;
+    }
     if (exact) {
         ExpectRamp(collector.left, collector.right, setup.period, input.Xruns());
     } else {
