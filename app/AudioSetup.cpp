@@ -1,8 +1,7 @@
 #include "app/AudioSetup.h"
 
 #include "app/AppDirectory.h"
-#include "kit/media/AlsaStream.h"
-#include "kit/media/WavFileStream.h"
+#include "app/Diagnostics.h"
 
 #include <filesystem>
 
@@ -13,37 +12,43 @@ std::string DefaultWavPath(int32_t index) {
 
 namespace {
 
-AudioOutput Try(std::unique_ptr<AudioOutputStream> stream, MGSignalGenerator& generator) {
-    AudioOutput output;
-    auto pump = std::make_unique<MGSignalPump>(generator, *stream);
-    if (pump->InitCheck() != B_OK)
-        return output;
-    output.stream = std::move(stream);
-    output.pump = std::move(pump);
-    return output;
+// Input thread: the line input goes to the voice's input oscillators.
+bool FeedLineInput(void* user, const int16_t* frames, size_t frameCount) {
+    static_cast<TB303WithDelay*>(user)->PushInput(frames, frameCount);
+    return true;
 }
 
 } // namespace
 
-AudioOutput OpenAudioOutput(const InstanceOptions& options, int32_t index,
-                            MGSignalGenerator& generator, std::string* error) {
-    using Audio = InstanceOptions::Audio;
-    AudioOutput output;
-    if (options.audio == Audio::Jack) {
-        *error = "this build has no JACK output";
+void AudioOutput::Close() {
+    if (inputEntered && backend.input)
+        backend.input->Exit();
+    inputEntered = false;
+    if (pump) {
+        pump->Stop();
+        pump->StopAndWait();
+    }
+    pump.reset();
+}
+
+std::unique_ptr<AudioOutput> OpenAudioOutput(const InstanceOptions& options, int32_t index,
+                                             TB303WithDelay& synth, std::string* error) {
+    AudioChoice choice = options.audio;
+    if (choice.wavPath.empty())
+        choice.wavPath = DefaultWavPath(index);
+    auto output = std::make_unique<AudioOutput>();
+    status_t result = OpenAudioBackend(choice, index, &output->backend);
+    if (result != B_OK || !output->backend.output) {
+        *error = "no audio back end answers (" + StatusText(result) + ")";
         return output;
     }
-    if (options.audio == Audio::Automatic || options.audio == Audio::Alsa) {
-        output = Try(std::make_unique<AlsaOutputStream>(), generator);
-        if (output.stream || options.audio == Audio::Alsa) {
-            if (!output.stream)
-                *error = "the ALSA \"default\" device cannot be opened";
-            return output;
-        }
+    output->pump = std::make_unique<MGSignalPump>(synth, *output->backend.output);
+    if (output->pump->InitCheck() != B_OK) {
+        *error = std::string(output->backend.output->Description()) + " cannot be started";
+        output->pump.reset();
+        return output;
     }
-    const std::string path = options.wavPath.empty() ? DefaultWavPath(index) : options.wavPath;
-    output = Try(std::make_unique<WavFileOutputStream>(path), generator);
-    if (!output.stream)
-        *error = "cannot write " + path;
+    if (output->backend.input)
+        output->inputEntered = output->backend.input->Enter(FeedLineInput, &synth) == B_OK;
     return output;
 }

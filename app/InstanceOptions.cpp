@@ -23,23 +23,14 @@ bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions*
         };
         if (arg == "--audio") {
             const std::string* v = next();
-            if (!v) {
-                *error = "--audio needs jack, alsa or wav:PATH";
-                return false;
-            }
-            if (*v == "jack") {
-                options->audio = InstanceOptions::Audio::Jack;
-            } else if (*v == "alsa") {
-                options->audio = InstanceOptions::Audio::Alsa;
-            } else if (*v == "wav" || v->rfind("wav:", 0) == 0) {
-                options->audio = InstanceOptions::Audio::Wav;
-                options->wavPath = v->size() > 4 ? v->substr(4) : "";
-            } else {
-                *error = "--audio needs jack, alsa or wav:PATH, not " + *v;
+            if (v && *v == "wav") {
+                options->audio.kind = AudioBackendKind::WavFile;
+            } else if (!v || !ParseAudioChoice(*v, &options->audio)) {
+                *error = "--audio needs jack, alsa or wav:PATH" + (v ? ", not " + *v : "");
                 return false;
             }
         } else if (arg == "--no-connect") {
-            options->connect = false;
+            options->audio.connectToSystem = false;
         } else if (arg == "--midi-connect") {
             const std::string* v = next();
             if (!v || (v->rfind("midi1=", 0) != 0 && v->rfind("midi2=", 0) != 0) ||
@@ -69,20 +60,20 @@ bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions*
 
 std::vector<std::string> ChildArguments(const InstanceOptions& options) {
     std::vector<std::string> args;
-    switch (options.audio) {
-    case InstanceOptions::Audio::Automatic:
+    switch (options.audio.kind) {
+    case AudioBackendKind::Automatic:
         break;
-    case InstanceOptions::Audio::Jack:
+    case AudioBackendKind::Jack:
         args = {"--audio", "jack"};
         break;
-    case InstanceOptions::Audio::Alsa:
+    case AudioBackendKind::Alsa:
         args = {"--audio", "alsa"};
         break;
-    case InstanceOptions::Audio::Wav:
+    case AudioBackendKind::WavFile:
         args = {"--audio", "wav"};
         break; // each its own file
     }
-    if (!options.connect)
+    if (!options.audio.connectToSystem)
         args.push_back("--no-connect");
     return args;
 }

@@ -1,15 +1,15 @@
 // The command line of a running instance.
 #pragma once
 
+#include "kit/media/AudioBackend.h"
+
 #include <string>
 #include <vector>
 
 struct InstanceOptions {
-    enum class Audio { Automatic, Jack, Alsa, Wav };
-    Audio audio = Audio::Automatic;
-    std::string wavPath; // --audio wav:PATH; empty: the default file
-    bool connect = true; // connect the JACK ports to the system's playback ports
-    int spawn = 0;       // further instances the master starts at once
+    // --audio and --no-connect. A WAV file without a path is the instance's default file.
+    AudioChoice audio;
+    int spawn = 0;                            // further instances the master starts at once
     std::vector<std::string> midiConnections; // "midi1=PORT"
     std::vector<std::string> rackFiles;       // loaded as "Load Everything" once up
 };

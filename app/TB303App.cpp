@@ -53,10 +53,10 @@ TB303App::TB303App(const InstanceOptions& options) : BApplication(kSignature), o
 
     std::string error;
     audio_ = OpenAudioOutput(options_, index_, *synth_, &error);
-    if (!audio_.stream)
+    if (!audio_->pump)
         fprintf(stderr, "no audio output: %s\n", error.c_str());
     else
-        fprintf(stderr, "audio: %s\n", audio_.stream->Description());
+        fprintf(stderr, "audio: %s\n", audio_->backend.output->Description());
 
     if (!options_.rackFiles.empty()) {
         BMessage refs(B_REFS_RECEIVED);
@@ -70,12 +70,7 @@ TB303App::~TB303App() {
     watching_.store(false);
     if (watcher_.joinable())
         watcher_.join();
-    if (audio_.pump) {
-        audio_.pump->Stop();
-        audio_.pump->StopAndWait();
-    }
-    audio_.pump.reset();
-    audio_.stream.reset();
+    audio_.reset();
     if (sender_)
         sender_->Stop();
     delete pendingLoad_;
@@ -104,8 +99,8 @@ void TB303App::ReadyToRun() {
 
     sender_ = std::make_unique<EngineEventSender>(index_, hubMessenger_, midiMessenger_);
     sender_->Start(*synth_);
-    if (audio_.pump) {
-        audio_.pump->Start();
+    if (audio_->pump) {
+        audio_->pump->Start();
         fprintf(stderr, "pummp started\n");
     }
     if (IsMaster())

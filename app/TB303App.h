@@ -59,7 +59,7 @@ private:
     BMessenger midiMessenger_;
     std::unique_ptr<TB303WithDelay> synth_;
     std::unique_ptr<SynthControl> control_;
-    AudioOutput audio_;
+    std::unique_ptr<AudioOutput> audio_;
     std::unique_ptr<EngineEventSender> sender_;
     BMessage* pendingLoad_ = nullptr; // files opened while launching
     std::thread watcher_;             // a slave's watch on its master
