@@ -50,6 +50,11 @@ public:
               client_.AddProcessHandler(&Recorder::Process, this) == B_OK &&
               client_.Activate() == B_OK;
     }
+    // The process thread must stop before the buffers go.
+    ~Recorder() { client_.Close(); }
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
     bool Ok() const { return ok_; }
     // Connects the ports `left` and `right` (full names) to the recorder.
     bool Listen(const std::string& left, const std::string& right) {
@@ -98,6 +103,11 @@ public:
               client_.AddProcessHandler(&Player::Process, this) == B_OK &&
               client_.Activate() == B_OK;
     }
+    // The process thread must stop before the player goes.
+    ~Player() { client_.Close(); }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
     bool Ok() const { return ok_; }
     bool Feed(const std::string& left, const std::string& right) {
         return client_.Connect(client_.Name() + ":play_L", left) == B_OK &&
