@@ -157,16 +157,14 @@ struct PendingReply {
     BMessage reply;
 };
 
-// This process's connection to one team: sends messages, reads the answers.
-class TeamConnection {
+// This process's connection to one team: sends messages, reads the answers. The reader
+// thread holds the connection alive and ends with the stream (peer gone, or broken here).
+class TeamConnection : public std::enable_shared_from_this<TeamConnection> {
 public:
-    explicit TeamConnection(std::shared_ptr<SocketStream> stream) : stream_(std::move(stream)) {
-        reader_ = std::thread([this] { ReadReplies(); });
-    }
+    explicit TeamConnection(std::shared_ptr<SocketStream> stream) : stream_(std::move(stream)) {}
 
-    ~TeamConnection() {
-        stream_->Shutdown();
-        reader_.join();
+    void StartReader() {
+        std::thread([self = shared_from_this()] { self->ReadReplies(); }).detach();
     }
 
     bool Broken() {
@@ -253,7 +251,6 @@ private:
     }
 
     std::shared_ptr<SocketStream> stream_;
-    std::thread reader_;
     std::mutex mutex_; // guards pending_, nextSerial_, broken_
     std::unordered_map<uint32_t, std::shared_ptr<PendingReply>> pending_;
     uint32_t nextSerial_ = 1;
@@ -281,6 +278,7 @@ public:
         if (!stream)
             return nullptr;
         auto connection = std::make_shared<TeamConnection>(std::move(stream));
+        connection->StartReader();
         connections_[team] = connection;
         return connection;
     }
