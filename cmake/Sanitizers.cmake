@@ -8,3 +8,9 @@ elseif(BRUME62_SANITIZE STREQUAL "thread")
 elseif(NOT BRUME62_SANITIZE STREQUAL "")
   message(FATAL_ERROR "BRUME62_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+
+# Fuzz builds instrument every library for coverage, so the fuzzers see into the code under
+# test; the fuzz targets themselves link libFuzzer (tests/fuzz).
+if(BRUME62_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
