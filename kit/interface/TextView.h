@@ -1,7 +1,8 @@
 // A one-line editable text field. Every key reaches KeyDown() first; the default
 // KeyDown() performs the standard editing (typing, deleting, cursor keys, selection), so a
 // subclass that handles some keys itself passes the others on to BTextView::KeyDown().
-// Taking the focus and losing it call MakeFocus(true) and MakeFocus(false).
+// Taking the focus and losing it call MakeFocus(true) and MakeFocus(false). The text lives
+// in a Qt widget: call the text view on the main thread only.
 #pragma once
 
 #include "kit/interface/View.h"

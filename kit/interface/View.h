@@ -7,6 +7,10 @@
 // include both end points, and antialiasing is off, so a FillRect of (0, 0, 9, 9) sets
 // exactly ten by ten pixels. Fractional coordinates are rounded to the nearest pixel.
 //
+// Threads: build views and call their drawing on the main thread. Another thread that
+// holds the window's lock may change a view's state (colours, values, the text of a string
+// view) and call Invalidate(), which is safe from any thread.
+//
 // Drawing happens in Draw(), which the kit calls with a painter active. A drawing call
 // made outside Draw() on a view in a window schedules a redraw of the whole view instead
 // (Draw() then paints the same picture). On a view attached to a bitmap, drawing calls
