@@ -1,20 +1,21 @@
-// The rack's MIDI on a private JACK server: jack_midiseq plays notes into midi1_in, and a
-// small peer client of the test listens at midi1_out.
+// The rack's MIDI on a private JACK server: jack_midiseq plays notes into midi1_in, and
+// jack_midi_dump shows what leaves midi1_out.
 #include "MidiTestRack.h"
 
 #include "kit/kernel/Time.h"
 #include "kit/midi/JackMidiService.h"
-#include "kit/midi/MidiEventQueue.h"
-#include "kit/midi/MidiParser.h"
 #include "tests/kit/media/jack/JackServer.h"
 
-#include <jack/midiport.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,62 +23,12 @@ namespace {
 
 constexpr bigtime_t kWaitLimit = 10'000'000; // us
 
-// A JACK client with one MIDI input; its process callback queues what arrives.
-class Listener {
+// A JACK tool from the jackd2 package, run on the private server; its standard output goes
+// to `output` (or nowhere).
+class JackTool {
 public:
-    explicit Listener(const std::string& server) {
-        if (client_.Open("listener", server) != B_OK)
-            return;
-        port_ = client_.RegisterMidiPort("in", false);
-        if (port_ && client_.AddProcessHandler(&Listener::OnProcess, this) == B_OK &&
-            client_.Activate() == B_OK)
-            ready_ = true;
-    }
-    ~Listener() { client_.Close(); }
-    bool Ready() const { return ready_; }
-    std::string PortName() const { return jack_port_name(port_); }
-
-    // Events until `count` arrived or the limit passed.
-    std::vector<MidiEvent> Wait(size_t count) {
-        const bigtime_t deadline = system_time() + kWaitLimit;
-        MidiEvent event;
-        while (received_.size() < count && system_time() < deadline) {
-            while (events_.Pop(&event))
-                received_.push_back(event);
-            snooze(2000);
-        }
-        return received_;
-    }
-
-private:
-    static void OnProcess(void* user, jack_nframes_t frames) {
-        auto* self = static_cast<Listener*>(user);
-        void* buffer = jack_port_get_buffer(self->port_, frames);
-        const uint32_t count = jack_midi_get_event_count(buffer);
-        for (uint32_t i = 0; i < count; ++i) {
-            jack_midi_event_t event;
-            if (jack_midi_event_get(&event, buffer, i) != 0)
-                continue;
-            MidiEvent parsed;
-            for (size_t b = 0; b < event.size; ++b)
-                if (self->parser_.Feed(event.buffer[b], &parsed))
-                    self->events_.Push(parsed);
-        }
-    }
-
-    JackClient client_;
-    jack_port_t* port_ = nullptr;
-    bool ready_ = false;
-    MidiParser parser_;               // process thread
-    MidiEventQueue<256> events_;      // process thread to test thread
-    std::vector<MidiEvent> received_; // test thread
-};
-
-// jack_midiseq on the private server, looping one note.
-class Sequencer {
-public:
-    Sequencer(const std::string& server, const std::string& name) {
-        std::vector<std::string> args = {"jack_midiseq", name, "4410", "0", "60", "2000"};
+    JackTool(const std::string& server, std::vector<std::string> args,
+             const std::string& output = "/dev/null") {
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
@@ -92,13 +43,18 @@ public:
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "jack_midiseq", &actions, nullptr, argv.data(), envp.data()) != 0)
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
-    ~Sequencer() {
+    ~JackTool() { Stop(); }
+    bool Started() const { return pid_ > 0; }
+
+    // SIGTERM, then SIGKILL if it does not go within two seconds.
+    void Stop() {
         if (pid_ <= 0)
             return;
         kill(pid_, SIGTERM);
@@ -112,12 +68,42 @@ public:
             }
             snooze(5000);
         }
+        pid_ = -1;
     }
-    bool Started() const { return pid_ > 0; }
 
 private:
     pid_t pid_ = -1;
 };
+
+// The MIDI bytes of jack_midi_dump's lines ("  12: b2 10 3f control change ..."), one
+// string of hex bytes per event.
+std::vector<std::string> DumpedEvents(const std::string& path) {
+    std::vector<std::string> events;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(colon + 1));
+        std::string word, bytes;
+        while (rest >> word && word.size() == 2 && std::isxdigit(uint8_t(word[0])) &&
+               std::isxdigit(uint8_t(word[1])))
+            bytes += (bytes.empty() ? "" : " ") + word;
+        if (!bytes.empty())
+            events.push_back(bytes);
+    }
+    return events;
+}
+
+// Waits until `port` exists on the server, then connects it with the device.
+status_t ConnectWhenThere(JackMidiService& service, const std::string& port) {
+    status_t result = B_NAME_NOT_FOUND;
+    for (bigtime_t deadline = system_time() + kWaitLimit;
+         result != B_OK && system_time() < deadline; snooze(20'000))
+        result = ConnectMidiOption(service, "midi1=" + port);
+    return result;
+}
 
 TEST(JackMidiTest, NotesInThroughMidi1InAndControllersOutThroughMidi1Out) {
     JackServer server(44100, 64);
@@ -137,18 +123,14 @@ TEST(JackMidiTest, NotesInThroughMidi1InAndControllersOutThroughMidi1Out) {
         rack.SetReceive({1});
         ASSERT_EQ(rack.control->Start(), B_OK);
 
-        Listener listener(server.Name());
-        ASSERT_TRUE(listener.Ready());
-        ASSERT_EQ(ConnectMidiOption(*service, "midi1=" + listener.PortName()), B_OK);
-
-        Sequencer sequencer(server.Name(), "seq");
+        const std::string dumpPath =
+            ::testing::TempDir() + "brume62-midi-dump-" + std::to_string(getpid()) + ".txt";
+        JackTool dump(server.Name(), {"jack_midi_dump", "dump"}, dumpPath);
+        ASSERT_TRUE(dump.Started());
+        ASSERT_EQ(ConnectWhenThere(*service, "dump:input"), B_OK);
+        JackTool sequencer(server.Name(), {"jack_midiseq", "seq", "4410", "0", "60", "2000"});
         ASSERT_TRUE(sequencer.Started());
-        // The sequencer's port appears once it runs.
-        status_t connected = B_NAME_NOT_FOUND;
-        for (bigtime_t deadline = system_time() + kWaitLimit;
-             connected != B_OK && system_time() < deadline; snooze(20'000))
-            connected = service->ConnectExternal("midi1", "seq:out");
-        ASSERT_EQ(connected, B_OK);
+        ASSERT_EQ(ConnectWhenThere(*service, "seq:out"), B_OK);
 
         // Note-ons of the loop arrive at 303 0 as 'rxon' 60.
         bool heard = false;
@@ -161,6 +143,7 @@ TEST(JackMidiTest, NotesInThroughMidi1InAndControllersOutThroughMidi1Out) {
                                   entry.message.FindInt32(field::channel) == 1);
         }
         EXPECT_TRUE(heard);
+        sequencer.Stop();
 
         // A knob change and a note leave through midi1_out in order.
         rack.control->SendControl(3, msg::cutf, 0.5f);
@@ -170,16 +153,14 @@ TEST(JackMidiTest, NotesInThroughMidi1InAndControllersOutThroughMidi1Out) {
         note.AddInt32(field::vel, 100);
         note.AddInt32(field::last, 36);
         rack.control->NoteOut()->MessageReceived(&note);
-        const std::vector<MidiEvent> events = listener.Wait(3);
-        ASSERT_EQ(events.size(), 3u);
-        EXPECT_EQ(events[0].status, 0xB2);
-        EXPECT_EQ(events[0].data1, 16);
-        EXPECT_EQ(events[0].data2, 63);
-        EXPECT_EQ(events[1].status, 0x82);
-        EXPECT_EQ(events[1].data1, 36);
-        EXPECT_EQ(events[2].status, 0x92);
-        EXPECT_EQ(events[2].data1, 38);
-        EXPECT_EQ(events[2].data2, 100);
+        const std::vector<std::string> expected = {"b2 10 3f", "82 24 64", "92 26 64"};
+        // The dump may hold its output until it ends: look for a while, then end it.
+        for (bigtime_t deadline = system_time() + 3'000'000;
+             DumpedEvents(dumpPath) != expected && system_time() < deadline; snooze(20'000)) {
+        }
+        dump.Stop();
+        EXPECT_EQ(DumpedEvents(dumpPath), expected);
+        std::remove(dumpPath.c_str());
     }
     EXPECT_EQ(service->DroppedCount(), 0u);
     service.reset();
