@@ -4,6 +4,7 @@
 #include "app/MessageCodes.h"
 #include "hub/RackDefaults.h"
 #include "kit/app/Looper.h"
+#include "kit/app/MainLoop.h"
 #include "kit/app/Messenger.h"
 #include "kit/kernel/Time.h"
 #include "kit/midi/MemoryMidiService.h"
@@ -29,13 +30,14 @@ public:
 constexpr int kInstances = 4;
 
 struct Rack {
-    Rack(bool startController) {
+    // `loop` null: every looper on a thread of its own; else all on that loop.
+    Rack(bool startController, MainLoop* loop = nullptr) {
         for (int i = 0; i < kInstances; ++i) {
             instances[i] = new CountingInstance;
-            instances[i]->Run();
+            loop ? instances[i]->RunOn(*loop) : instances[i]->Run();
         }
         panel = new CountingInstance;
-        panel->Run();
+        loop ? panel->RunOn(*loop) : panel->Run();
         MidiControl::Setup setup;
         setup.service = &service;
         setup.masterApp = BMessenger(instances[0]);
@@ -96,6 +98,31 @@ void BM_RouteControllers(benchmark::State& state) {
 }
 BENCHMARK(BM_RouteControllers)->Arg(1)->ArgName("controller thread")->UseRealTime();
 BENCHMARK(BM_RouteControllers)->Arg(0)->ArgName("controller thread")->UseRealTime();
+
+// The routing work alone, on one thread: the hooks run on the injecting thread and the
+// instances are serviced by a hand-pumped loop, so no thread switch or scheduling delay
+// counts.
+void BM_RouteControllersOneThread(benchmark::State& state) {
+    ManualMainLoop loop;
+    int64_t events = 0;
+    {
+        Rack rack(false, &loop);
+        constexpr int kBatch = 512;
+        for (auto _ : state) {
+            for (int i = 0; i < kBatch; ++i)
+                rack.service.Inject("midi1", {0xB0, 16, uint8_t(i & 0x7F)});
+            loop.RunUntilIdle();
+            events += kBatch;
+        }
+        if (rack.Delivered() != events * kInstances)
+            state.SkipWithError("messages lost");
+        state.SetItemsProcessed(events);
+        state.counters["messages/s"] =
+            benchmark::Counter(double(events * kInstances), benchmark::Counter::kIsRate);
+    }
+    loop.RunUntilIdle();
+}
+BENCHMARK(BM_RouteControllersOneThread)->UseRealTime();
 
 // The musical load: 10,000 controller changes a second for half a second, paced. Reports
 // the worst lag between the last event sent and the last message delivered.
