@@ -14,7 +14,13 @@ int32_t NextHandlerToken() {
 
 BHandler::BHandler(const char* name) : name_(name ? name : ""), token_(NextHandlerToken()) {}
 
-BHandler::~BHandler() = default;
+BHandler::~BHandler() {
+    // A handler deleted while attached leaves its looper first, so the looper never
+    // dispatches to freed memory. (A looper is its own looper: nothing to leave.)
+    BLooper* looper = Looper();
+    if (looper != nullptr && static_cast<BHandler*>(looper) != this)
+        looper->RemoveHandler(this);
+}
 
 void BHandler::MessageReceived(BMessage*) {}
 

@@ -17,6 +17,7 @@ constexpr int32_t B_LOOPER_ITSELF_TOKEN = -1;
 class BHandler {
 public:
     explicit BHandler(const char* name = nullptr);
+    // Leaves its looper when still attached.
     virtual ~BHandler();
     BHandler(const BHandler&) = delete;
     BHandler& operator=(const BHandler&) = delete;

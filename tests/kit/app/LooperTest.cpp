@@ -99,6 +99,14 @@ TEST(LooperTest, DispatchesInOrderToTheNamedHandler) {
         BHandler* targets[] = {nullptr, &a, &b};
         ASSERT_EQ(looper->PostMessage(&message, targets[n % 3]), B_OK);
     }
+    // A handler deleted while messages for it wait: they are dropped, not delivered.
+    auto* gone = new NamedHandler("gone", log);
+    looper->AddHandler(gone);
+    BMessage orphan = Numbered(-1);
+    looper->PostMessage(&orphan, gone);
+    delete gone;
+    EXPECT_EQ(looper->CountHandlers(), 2);
+
     ASSERT_GT(looper->Run(), 0);
     EXPECT_LT(looper->Run(), 0); // only once
     looper->PostMessage(FourCC("done"));
