@@ -245,6 +245,32 @@ TEST(BMidiPortTest, ReadingSpraysTheDevicesInputOnlyWhileStarted) {
     EXPECT_EQ(service.ReaderCount("midi1"), 0);
 }
 
+TEST(BMidiPortTest, ConcurrentWritersEachWriteWholeMessages) {
+    MemoryMidiService service;
+    BMidiPort port(&service);
+    ASSERT_EQ(port.Open("midi1"), B_OK);
+    constexpr int kPerThread = 2000;
+    std::vector<std::thread> writers;
+    for (uint8_t channel = 1; channel <= 3; ++channel)
+        writers.emplace_back([&port, channel] {
+            for (int i = 0; i < kPerThread; ++i)
+                port.ControlChange(channel, 16, uint8_t(i & 0x7F), 0);
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    // Read back as a stream without running status: every message starts with its status.
+    const std::vector<uint8_t> bytes = service.Written("midi1");
+    ASSERT_EQ(bytes.size(), size_t(3 * kPerThread * 3));
+    int next[3] = {0, 0, 0};
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        ASSERT_GE(bytes[i], 0xB0);
+        ASSERT_LE(bytes[i], 0xB2);
+        const int channel = bytes[i] - 0xB0;
+        EXPECT_EQ(bytes[i + 1], 16);
+        EXPECT_EQ(bytes[i + 2], next[channel]++ & 0x7F);
+    }
+}
+
 TEST(MidiServiceTest, ConnectOption) {
     MemoryMidiService service;
     EXPECT_EQ(ConnectMidiOption(service, "midi1=Keystation:0"), B_OK);
