@@ -16,6 +16,7 @@ BApplication::BApplication(const char* signature, status_t* result)
     // Writes to a vanished peer must give an error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     be_app = this;
+    SetServicingThread(gettid()); // constructed on the main thread, which services it
     LooperRegistry::Process().SetApplicationToken(Token());
     status_t status = roster_.Register(signature_.c_str(), &launchPosition_);
     registered_ = status == B_OK;

@@ -91,6 +91,8 @@ protected:
     MainLoop* ServicingLoop() const { return mainLoop_; }
     // Ends the servicing without deleting: closes the queue, stops the thread.
     void StopServicing();
+    // The thread that services a looper run by a main loop, for Thread().
+    void SetServicingThread(thread_id thread) { thread_.store(thread, std::memory_order_release); }
 
 private:
     friend class LooperPort;

@@ -47,6 +47,8 @@ TEST(ApplicationTest, RunsItsHooksInOrderOnTheMainThreadAndEndsOnQuit) {
         ASSERT_EQ(started, B_OK);
         EXPECT_EQ(be_app, &app);
         EXPECT_EQ(app.LaunchPosition(), 0);
+        EXPECT_EQ(app.Thread(), gettid());
+        EXPECT_EQ(app.Team(), getpid());
         EXPECT_EQ(BRoster().CountRunning(kSignature), 1);
         app_info info;
         ASSERT_EQ(app.GetAppInfo(&info), B_OK);
