@@ -90,7 +90,6 @@ void ParamControl::SetValueLabel(BStringView* label) {
 
 void ParamControl::SetViewColor(rgb_color color) {
     field_->SetViewColor(color);
-    field_->TextView()->SetViewColor(color);
     slider_->SetViewColor(color);
     BView::SetViewColor(color);
 }
@@ -147,7 +146,6 @@ void VParamControl::SetValue(float v) {
 
 void VParamControl::SetViewColor(rgb_color color) {
     field_->SetViewColor(color);
-    field_->TextView()->SetViewColor(color);
     slider_->SetViewColor(color);
     caption_->SetLowColor(color);
     caption_->SetViewColor(color);

@@ -192,6 +192,13 @@ private:
 
         status_ = new BStringView(BRect(10, 350, 629, 370), "status", "");
         back->AddChild(status_);
+
+        // The controls show the panel's grey, the background picture around them.
+        for (int32_t i = 0; i < back->CountChildren(); ++i) {
+            BView* child = back->ChildAt(i);
+            if (child != metronome_)
+                child->SetViewColor(palette::grey);
+        }
     }
 
     // Lights the metronome's steps in turn, as a playing 303 would.

@@ -88,6 +88,11 @@ TEST_F(ButtonsTest, RollButtonShowsItsCountInTheLedColour) {
     image = Grab(roll);
     EXPECT_EQ(PixelAt(image, int(box.left) + 3, int(box.top) + 3), palette::black);
     EXPECT_EQ(PixelAt(image, int(box.left) + 3, int(box.top) + 8), roll->FillColor());
+    Press(roll, BPoint(12, 20));
+    image = Grab(roll);
+    EXPECT_EQ(PixelAt(image, int(box.left) + 3, int(box.top) + 8), Darken(roll->FillColor(), 30))
+        << "held: sunken and darker";
+    Release(roll, BPoint(12, 20));
 }
 
 TEST_F(ButtonsTest, MyButtonSendsTheMessageOfTheButtonThatPressed) {
@@ -140,7 +145,10 @@ TEST_F(ButtonsTest, MyCheckBoxDrawsRaisedWhenOffAndSunkenWithTheLedWhenOn) {
     EXPECT_EQ(PixelAt(image, 40, 10), palette::blue);
     EXPECT_EQ(PixelAt(image, 40, 6), palette::black) << "LED off";
 
-    Click(box, BPoint(40, 8));
+    Press(box, BPoint(40, 8));
+    image = Grab(box);
+    EXPECT_EQ(PixelAt(image, 40, 10), Darken(Darken(palette::blue, 30), 30)) << "held on the box";
+    Release(box, BPoint(40, 8));
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(box->Value(), 1);
     image = Grab(box);
