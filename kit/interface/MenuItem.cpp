@@ -1,5 +1,6 @@
 #include "kit/interface/MenuItem.h"
 
+#include "kit/interface/InterfaceKit.h"
 #include "kit/interface/Menu.h"
 #include "kit/interface/Window.h"
 
@@ -68,10 +69,17 @@ void BMenuItem::UpdateAction() {
         }
         action->setEnabled(IsEnabled());
     };
-    if (QThread::currentThread() == action->thread())
+    if (QThread::currentThread() == action->thread()) {
         apply();
-    else // the action is the context: a change queued for a deleted item is dropped
-        QMetaObject::invokeMethod(action, apply, Qt::QueuedConnection);
+        return;
+    }
+    // From another thread: applied on the main thread unless the item is gone by then.
+    if (InterfaceKit* kit = InterfaceKit::Current()) {
+        kit->Loop().Post([apply, alive = std::weak_ptr<int>(lifeline_)] {
+            if (alive.lock())
+                apply();
+        });
+    }
 }
 
 void BMenuItem::SetLabel(const char* label) {

@@ -58,6 +58,8 @@ private:
     uint32_t shortcutModifiers_ = 0;
     std::atomic<bool> marked_{false};
     std::atomic<bool> enabled_{true};
+    // Expires with the item: updates queued for the main thread check it there.
+    std::shared_ptr<int> lifeline_ = std::make_shared<int>(0);
 };
 
 // A line between groups of items; never chosen.

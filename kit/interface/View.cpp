@@ -304,22 +304,26 @@ void BView::GetMouse(BPoint* location, uint32_t* buttons, bool) {
 }
 
 void BView::Invalidate() {
-    ViewWidget* widget = widget_.get();
-    if (OnWidgetThread(widget))
-        widget->update();
-    else
-        QMetaObject::invokeMethod(
-            widget, [widget] { widget->update(); }, Qt::QueuedConnection);
+    Invalidate(BRect(-1e6f, -1e6f, 1e6f, 1e6f));
 }
 
 void BView::Invalidate(BRect rect) {
     ViewWidget* widget = widget_.get();
-    const QRect area = ToPixels(rect);
-    if (OnWidgetThread(widget))
+    const QRect area = ToPixels(rect) & QRect(QPoint(0, 0), widget->size());
+    if (OnWidgetThread(widget)) {
         widget->update(area);
-    else
-        QMetaObject::invokeMethod(
-            widget, [widget, area] { widget->update(area); }, Qt::QueuedConnection);
+        return;
+    }
+    // From another thread (holding the window's lock): the window repaints the view on its
+    // own thread, if the view is still one of its handlers by then.
+    BWindow* window = window_;
+    if (window == nullptr)
+        return;
+    const int32_t token = Token();
+    window->PostTask([window, token] {
+        if (auto* view = dynamic_cast<BView*>(window->HandlerForToken(token)))
+            view->widget_->update();
+    });
 }
 
 void BView::SetViewColor(rgb_color color) {

@@ -73,6 +73,13 @@ private:
 
 namespace {
 
+// Work for the main thread from another one. Windows go only through Quit(), which from
+// another thread is itself carried out this way, in order after what was posted before.
+void PostToMainThread(std::function<void()> work) {
+    if (InterfaceKit* kit = InterfaceKit::Current())
+        kit->Loop().Post(std::move(work));
+}
+
 bool OnMainThread() {
     QCoreApplication* app = QCoreApplication::instance();
     return app != nullptr && QThread::currentThread() == app->thread();
@@ -170,8 +177,7 @@ thread_id BWindow::Run() {
 
 void BWindow::Show() {
     if (!OnMainThread()) {
-        QMetaObject::invokeMethod(
-            widget_.get(), [this] { DoShow(); }, Qt::QueuedConnection);
+        PostToMainThread([this] { DoShow(); });
         return;
     }
     DoShow();
@@ -185,8 +191,7 @@ void BWindow::DoShow() {
 
 void BWindow::Hide() {
     if (!OnMainThread()) {
-        QMetaObject::invokeMethod(
-            widget_.get(), [this] { DoHide(); }, Qt::QueuedConnection);
+        PostToMainThread([this] { DoHide(); });
         return;
     }
     DoHide();
@@ -201,8 +206,7 @@ void BWindow::Activate(bool active) {
     if (!active)
         return;
     if (!OnMainThread()) {
-        QMetaObject::invokeMethod(
-            widget_.get(), [this] { DoActivate(); }, Qt::QueuedConnection);
+        PostToMainThread([this] { DoActivate(); });
         return;
     }
     DoActivate();
@@ -220,8 +224,7 @@ bool BWindow::IsActive() const {
 void BWindow::Quit() {
     if (!OnMainThread()) {
         // Widgets go on the main thread only.
-        QMetaObject::invokeMethod(
-            widget_.get(), [this] { Quit(); }, Qt::QueuedConnection);
+        PostToMainThread([this] { Quit(); });
         return;
     }
     if (inEvent_ > 0) {
