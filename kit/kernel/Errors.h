@@ -32,5 +32,5 @@ enum : status_t {
     B_FILE_ERROR = INT32_MIN + 0x6000,
     B_FILE_NOT_FOUND = INT32_MIN + 0x6001,
     B_NOT_SUPPORTED = INT32_MIN + 0x7009, // among the POSIX errors
-    B_NO_REPLY = 0x4E4F4E45, // 'NONE'
+    B_NO_REPLY = 0x4E4F4E45,              // 'NONE'
 };

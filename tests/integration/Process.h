@@ -44,10 +44,15 @@ public:
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
+    // Ends a process that is still running as a user would, so it removes what it made
+    // (its kit object, its roster entry); one that does not go within two seconds is killed.
     ~Process() {
         if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
+            kill(pid_, SIGTERM);
+            if (Wait(std::chrono::milliseconds(2000)) == -2) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
         }
     }
     Process(const Process&) = delete;

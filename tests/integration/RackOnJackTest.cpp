@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -17,14 +18,37 @@ using integration::Process;
 
 namespace {
 
-// Power of `hz` in `samples` at `rate`.
-double Power(const std::vector<float>& samples, size_t from, size_t to, double hz, double rate) {
-    double re = 0, im = 0;
-    for (size_t i = from; i < to; ++i) {
-        re += samples[i] * std::cos(2 * M_PI * hz * double(i) / rate);
-        im += samples[i] * std::sin(2 * M_PI * hz * double(i) / rate);
+// The pitch of `samples` in Hz between 44 and 110 Hz: the median of the autocorrelation
+// peaks of short windows. A server that misses a period breaks the signal's phase, so no
+// window is long and glitches only spoil the few windows they fall in.
+double Pitch(const std::vector<float>& samples, double rate) {
+    const size_t window = 2048;
+    const size_t minLag = size_t(rate / 110), maxLag = size_t(rate / 44);
+    std::vector<double> estimates;
+    for (size_t from = 0; from + window + maxLag <= samples.size(); from += window) {
+        double energy = 0;
+        for (size_t i = from; i < from + window; ++i)
+            energy += double(samples[i]) * samples[i];
+        if (energy / window < 1e-5)
+            continue; // between notes
+        size_t best = minLag;
+        double bestSum = -1e300;
+        for (size_t lag = minLag; lag <= maxLag; ++lag) {
+            double sum = 0;
+            for (size_t i = from; i < from + window; ++i)
+                sum += double(samples[i]) * samples[i + lag];
+            if (sum > bestSum) {
+                bestSum = sum;
+                best = lag;
+            }
+        }
+        estimates.push_back(rate / double(best));
     }
-    return re * re + im * im;
+    if (estimates.empty())
+        return 0;
+    std::nth_element(estimates.begin(), estimates.begin() + long(estimates.size() / 2),
+                     estimates.end());
+    return estimates[estimates.size() / 2];
 }
 
 std::string Shell(const std::string& command) {
@@ -41,7 +65,8 @@ std::string Shell(const std::string& command) {
 class RackOnJack : public ::testing::TestWithParam<unsigned> {
 protected:
     void SetUp() override {
-        server_ = std::make_unique<JackServer>(GetParam(), 256);
+        // Long periods keep the dummy driver's missed cycles rare on a loaded machine.
+        server_ = std::make_unique<JackServer>(GetParam(), 1024);
         ASSERT_TRUE(server_->Ready()) << "jackd did not start";
         dir_ = fs::temp_directory_path() / ("brume62-jack-" + std::to_string(getpid()));
         fs::remove_all(dir_);
@@ -91,20 +116,28 @@ TEST_P(RackOnJack, ThreeInstancesPlayTogetherAtTheirPitch) {
 
     EXPECT_EQ(Remote("kitl 0"), "3\n"); // the pitch is the subject, not the drums
     EXPECT_EQ(Remote("flon"), "3\n");
+    // One recorder takes the three left outputs, summed by the server on one port, and the
+    // master's right output; a second one takes the slaves' right outputs.
     const size_t frames = size_t(rate * 2);
-    Recorder recorder(server_->Name(), frames);
-    ASSERT_TRUE(recorder.Ok());
-    ASSERT_TRUE(recorder.Listen("brume62-0:out_L", "brume62-0:out_R"));
-    ASSERT_EQ(recorder.Client().Connect("brume62-1:out_L", "recorder:rec_L"), B_OK);
-    ASSERT_EQ(recorder.Client().Connect("brume62-2:out_L", "recorder:rec_L"), B_OK);
-    ASSERT_TRUE(WaitFor([&] { return recorder.Full(); }, 20'000'000));
+    Recorder sum(server_->Name(), frames);
+    Recorder slaves(server_->Name(), frames);
+    ASSERT_TRUE(sum.Ok() && slaves.Ok());
+    ASSERT_TRUE(sum.Listen("brume62-0:out_L", "brume62-0:out_R"));
+    ASSERT_EQ(sum.Client().Connect("brume62-1:out_L", sum.Client().Name() + ":rec_L"), B_OK);
+    ASSERT_EQ(sum.Client().Connect("brume62-2:out_L", sum.Client().Name() + ":rec_L"), B_OK);
+    ASSERT_TRUE(slaves.Listen("brume62-1:out_R", "brume62-2:out_R"));
+    ASSERT_TRUE(WaitFor([&] { return sum.Full() && slaves.Full(); }, 20'000'000));
     if (!kSampleChecks)
         GTEST_SKIP() << "no sample checks under ThreadSanitizer";
-    // Every 303 of the default rack plays note 36 (65.4 Hz) in every step.
-    const std::vector<float>& left = recorder.Left();
-    const double fundamental = Power(left, 0, frames, 65.4, rate);
-    for (double other : {41.2, 55.0, 77.8, 98.0, 130.8})
-        EXPECT_GT(fundamental, 3 * Power(left, 0, frames, other, rate)) << other << " Hz";
+    // Every 303 of the default rack plays note 36 (65.4 Hz) in every step. The three were
+    // started a few milliseconds apart, so their sum may cancel at any one frequency: the
+    // pitch is measured on each instance alone, and the sum must carry sound.
+    for (const std::vector<float>* single : {&sum.Right(), &slaves.Left(), &slaves.Right()})
+        EXPECT_NEAR(Pitch(*single, rate), 65.41, 65.41 * 0.04);
+    double energy = 0;
+    for (float sample : sum.Left())
+        energy += double(sample) * sample;
+    EXPECT_GT(energy / double(frames), 1e-4);
     EXPECT_EQ(Remote("flof"), "3\n");
 }
 

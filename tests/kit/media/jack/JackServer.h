@@ -69,7 +69,7 @@ public:
             return;
         }
         kill(pid_, SIGTERM);
-        const bigtime_t deadline = system_time() + 2'000'000;
+        const bigtime_t deadline = system_time() + 10'000'000; // a loaded machine is slow to let go
         int status = 0;
         while (waitpid(pid_, &status, WNOHANG) == 0) {
             if (system_time() > deadline) {
