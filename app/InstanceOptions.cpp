@@ -9,6 +9,9 @@ const char* const kInstanceOptions =
     "                              answers, else the ALSA \"default\" device, else a WAV\n"
     "                              file in ~/.local/share/brume62 (its name is printed)\n"
     "  --no-connect                leave the JACK ports unconnected\n"
+    "  --midi auto|jack|alsa|none  the master's MIDI ports \"midi1\" and \"midi2\": JACK MIDI\n"
+    "                              ports of its client, or the ALSA sequencer client\n"
+    "                              \"Brume62\"; by default those of its audio back end\n"
     "  --midi-connect midi1=PORT   connect the rack's MIDI port pair \"midi1\" or \"midi2\"\n"
     "                              to another program's port at start (repeatable)\n"
     "  --spawn N                   the master starts N more instances (slaves)\n"
@@ -27,6 +30,12 @@ bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions*
                 options->audio.kind = AudioBackendKind::WavFile;
             } else if (!v || !ParseAudioChoice(*v, &options->audio)) {
                 *error = "--audio needs jack, alsa or wav:PATH" + (v ? ", not " + *v : "");
+                return false;
+            }
+        } else if (arg == "--midi") {
+            const std::string* v = next();
+            if (!v || !ParseMidiChoice(*v, &options->midi)) {
+                *error = "--midi needs auto, jack, alsa or none";
                 return false;
             }
         } else if (arg == "--no-connect") {

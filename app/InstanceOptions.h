@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kit/media/AudioBackend.h"
+#include "kit/midi/MidiBackend.h"
 
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 struct InstanceOptions {
     // --audio and --no-connect. A WAV file without a path is the instance's default file.
     AudioChoice audio;
+    MidiBackendKind midi = MidiBackendKind::Automatic; // --midi
     int spawn = 0;                            // further instances the master starts at once
     std::vector<std::string> midiConnections; // "midi1=PORT"
     std::vector<std::string> rackFiles;       // loaded as "Load Everything" once up

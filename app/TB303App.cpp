@@ -8,6 +8,8 @@
 #include "kit/app/AlertSink.h"
 #include "kit/app/Message.h"
 #include "kit/kernel/Time.h"
+#include "kit/midi/MidiBackend.h"
+#include "midi/MidiControl.h"
 
 #include <csignal>
 #include <cstdio>
@@ -30,33 +32,51 @@ TB303App::TB303App(const InstanceOptions& options) : BApplication(kSignature), o
         Fatal("Can't find Home...");
 
     AlertKitProblems problems;
-    if (IsMaster()) {
-        kit_ = DrumKitServer::Create(appDirectory_, problems);
-        MessHandler::Setup setup;
-        setup.masterApp = BMessenger(this);
-        setup.saveDirectory = SaveDirectory();
-        setup.randomSeed = uint32_t(time(nullptr));
-        hub_ = new MessHandler("MyMess", 120, setup);
-        hub_->Run();
-        hubMessenger_ = BMessenger(hub_);
-    } else {
-        kit_ = DrumKitClient::Create(problems);
-    }
+    kit_ = IsMaster() ? std::unique_ptr<DrumKit>(DrumKitServer::Create(appDirectory_, problems))
+                      : std::unique_ptr<DrumKit>(DrumKitClient::Create(problems));
     if (!kit_)
         Fatal("Can't find kit path");
 
     synth_ = std::make_unique<TB303WithDelay>(*kit_, uint32_t(time(nullptr)) + uint32_t(index_));
     control_ = std::make_unique<SynthControl>(index_, *synth_);
     control_->SetMaster(IsMaster());
-    control_->SetHub(hubMessenger_);
-    control_->SetMidiOut(midiMessenger_);
 
+    // The audio back end comes first: under JACK the master's MIDI ports live on the same
+    // client as its audio ports.
     std::string error;
     audio_ = OpenAudioOutput(options_, index_, *synth_, &error);
     if (!audio_->pump)
         fprintf(stderr, "no audio output: %s\n", error.c_str());
     else
         fprintf(stderr, "audio: %s\n", audio_->backend.output->Description());
+
+    if (IsMaster()) {
+        MidiBackendKind chosen = MidiBackendKind::None;
+        if (OpenMidiService(options_.midi, audio_->backend.jackClient.get(), &midiService_,
+                            &chosen) != B_OK)
+            fprintf(stderr, "no MIDI ports: the rack plays without MIDI\n");
+        MidiControl::Setup midiSetup;
+        midiSetup.service = midiService_.get();
+        midiSetup.masterApp = BMessenger(this);
+        midi_ = std::make_unique<MidiControl>(midiSetup);
+        AddHandler(midi_->NoteOut());
+        midiMessenger_ = BMessenger(midi_->NoteOut(), this);
+        for (const std::string& connection : options_.midiConnections)
+            if (!midiService_ || ConnectMidiOption(*midiService_, connection) != B_OK)
+                fprintf(stderr, "can't connect %s\n", connection.c_str());
+
+        MessHandler::Setup setup;
+        setup.masterApp = BMessenger(this);
+        setup.midi = midi_.get();
+        setup.saveDirectory = SaveDirectory();
+        setup.randomSeed = uint32_t(time(nullptr));
+        hub_ = new MessHandler("MyMess", 120, setup);
+        hub_->Run();
+        hubMessenger_ = BMessenger(hub_);
+        midi_->SetHub(hubMessenger_);
+    }
+    control_->SetHub(hubMessenger_);
+    control_->SetMidiOut(midiMessenger_);
 
     if (!options_.rackFiles.empty()) {
         BMessage refs(B_REFS_RECEIVED);
@@ -73,6 +93,17 @@ TB303App::~TB303App() {
     audio_.reset();
     if (sender_)
         sender_->Stop();
+    if (midi_) {
+        // The hub quits on its own thread and calls the controller until it is gone.
+        for (int i = 0; i < 500 && hubMessenger_.IsValid(); ++i)
+            snooze(10000);
+        fprintf(stderr, "stopping midi controller\n");
+        midi_->Stop();
+        fprintf(stderr, "stopped midi controller\n");
+        RemoveHandler(midi_->NoteOut());
+        midi_.reset();
+        fprintf(stderr, "deleted midi controller\n");
+    }
     delete pendingLoad_;
 }
 
@@ -109,6 +140,7 @@ void TB303App::ReadyToRun() {
 }
 
 void TB303App::StartMaster() {
+    midi_->Start();
     if (pendingLoad_) {
         hub_->PostMessage(pendingLoad_);
         delete pendingLoad_;

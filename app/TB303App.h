@@ -22,6 +22,8 @@
 #include <thread>
 
 class MessHandler;
+class MidiControl;
+class MidiService;
 
 constexpr const char* kSignature = "application/x-vnd.Orchardvaultwork-Brume62";
 constexpr int32_t kMaxInstances = 8;
@@ -54,7 +56,9 @@ private:
     int32_t index_ = 0;
     std::string appDirectory_;
     std::unique_ptr<DrumKit> kit_;
-    MessHandler* hub_ = nullptr; // master only; ends through its looper
+    MessHandler* hub_ = nullptr;               // master only; ends through its looper
+    std::unique_ptr<MidiService> midiService_; // master only
+    std::unique_ptr<MidiControl> midi_;        // master only
     BMessenger hubMessenger_;
     BMessenger midiMessenger_;
     std::unique_ptr<TB303WithDelay> synth_;
