@@ -6,6 +6,7 @@
 #include "kit/kernel/Time.h"
 #include "kit/media/JackClient.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -134,25 +135,37 @@ private:
     bool ok_ = false;
 };
 
-// Frequency in Hz from the rising zero crossings of `samples` at `rate`, counting from the
-// first to the last crossing.
+// Frequency in Hz from the rising zero crossings of `samples` at `rate`: the mean of the
+// distances between crossings (placed between samples by linear interpolation) that lie within
+// one frame of their median. A server that misses a period leaves a gap or a repeat in the
+// signal; the distances across it are left out instead of bending the result.
 inline double PitchFromCrossings(const float* samples, size_t count, double rate) {
-    long first = -1;
-    long last = -1;
-    int crossings = 0;
+    std::vector<double> crossings;
     for (size_t i = 1; i < count; ++i) {
         if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) {
-            if (first < 0) {
-                first = static_cast<long>(i);
-            }
-            last = static_cast<long>(i);
-            ++crossings;
+            const double before = samples[i - 1], after = samples[i];
+            crossings.push_back(double(i - 1) + before / (before - after));
         }
     }
-    if (crossings < 2) {
+    if (crossings.size() < 3) {
         return 0.0;
     }
-    return (crossings - 1) * rate / static_cast<double>(last - first);
+    std::vector<double> distances;
+    for (size_t i = 1; i < crossings.size(); ++i) {
+        distances.push_back(crossings[i] - crossings[i - 1]);
+    }
+    std::vector<double> sorted = distances;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double sum = 0.0;
+    int regular = 0;
+    for (double d : distances) {
+        if (std::fabs(d - median) <= 1.0) {
+            sum += d;
+            ++regular;
+        }
+    }
+    return regular > 0 ? rate * regular / sum : 0.0;
 }
 
 // The number of distances between rising zero crossings of `samples` that are not within one
