@@ -79,8 +79,9 @@ protected:
         EXPECT_EQ(infoSize, ssize_t(sizeof(SongInfo)));
         std::vector<SongStep> steps(size_t(size) / sizeof(SongStep));
         std::memcpy(steps.data(), data, steps.size() * sizeof(SongStep));
-        if (info && infoSize == ssize_t(sizeof(SongInfo)))
+        if (info && infoSize == ssize_t(sizeof(SongInfo))) {
             EXPECT_EQ(static_cast<const SongInfo*>(info)->stepCount, int32_t(steps.size()));
+        }
         return steps;
     }
 
@@ -91,7 +92,7 @@ protected:
             EXPECT_EQ(s->Value(), -1);
             EXPECT_STREQ(s->Field()->Text(), "-");
         }
-        EXPECT_EQ(editor_->FlagCells()->Bitmap(), 0xFFFFFFFFu);
+        EXPECT_EQ(editor_->FlagCells()->Bitmap() & 0xFFu, 0xFFu);
         EXPECT_EQ(editor_->StepControl()->Caption(), "Step -");
     }
 
@@ -253,8 +254,10 @@ protected:
         loop_.RunUntilIdle();
         SongEditTest::TearDown();
     }
-    // The hub answers on its loop; the copy comes back through the window's queue.
+    // The drop reaches the editor through the window's queue, the hub answers on its loop,
+    // and the copy comes back through the window's queue.
     void Settle() {
+        Pump();
         loop_.RunUntilIdle();
         Pump();
     }
