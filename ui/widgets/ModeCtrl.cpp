@@ -64,6 +64,7 @@ void ModeView::MessageReceived(BMessage* message) {
 void ModeView::Draw(BRect updateRect) {
     AdoptParentViewColor(this);
     SetLowColor(ViewColor());
+    SetHighColor(palette::black); // the frame below leaves its own shade
     BStringView::Draw(updateRect);
     DrawSunkenFrame(this, Bounds(), ViewColor());
 }

@@ -108,7 +108,14 @@ TEST_F(ModeCtrlTest, AModeMessageToTheFieldSetsItsValue) {
 TEST_F(ModeCtrlTest, TheFieldHasASunkenFrame) {
     ModeCtrl* control = MakeSelector("", 0, nullptr);
     control->SetViewColor(palette::purple); // the field takes its parent's colour
+    Grab(control->Field());
+    control->Field()->Invalidate(); // a second drawing writes the text black again
     const QImage image = Grab(control->Field());
+    int dark = 0;
+    for (int y = 2; y < 15; ++y)
+        for (int x = 2; x < 89; ++x)
+            dark += PixelAt(image, x, y).red + PixelAt(image, x, y).blue < 120;
+    EXPECT_GT(dark, 5) << "the name \"0\" is written in black";
     const rgb_color back = palette::purple;
     EXPECT_EQ(PixelAt(image, 0, 8), Darken(back, 30));
     EXPECT_EQ(PixelAt(image, 40, 0), Darken(back, 30));
