@@ -106,7 +106,8 @@ MemoryDrumKit::MemoryDrumKit(
     size_t offset = kKitHeaderSize + kKitEntrySize * kKitInstrumentCount;
     for (size_t i = 0; i < instruments.size(); ++i) {
         WriteKitEntry(image_.get(), i, int32_t(instruments[i].size()), uint32_t(offset));
-        std::memcpy(image_.get() + offset, instruments[i].data(), sizes[i]);
+        if (sizes[i] > 0) // an empty instrument has no data to copy
+            std::memcpy(image_.get() + offset, instruments[i].data(), sizes[i]);
         offset += sizes[i];
     }
     Attach(image_.get(), size);
