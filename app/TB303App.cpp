@@ -142,7 +142,7 @@ void TB303App::ReadyToRun() {
 void TB303App::StartMaster() {
     midi_->Start();
     if (pendingLoad_) {
-        hub_->PostMessage(pendingLoad_);
+        hubMessenger_.SendMessage(pendingLoad_);
         delete pendingLoad_;
         pendingLoad_ = nullptr;
     } else {
@@ -220,10 +220,7 @@ void TB303App::Admit(BMessage* request) {
     BMessage reply(msg::Handshake);
     reply.AddMessenger(field::messHandler, hubMessenger_);
     reply.AddMessenger(field::midiHandler, midiMessenger_);
-    if (IsMaster())
-        hub_->PostMessage(request);
-    else
-        hubMessenger_.SendMessage(request);
+    hubMessenger_.SendMessage(request);
     status_t result = request->SendReply(&reply);
     if (result != B_OK)
         ReportStatus(result);
@@ -254,8 +251,10 @@ void TB303App::MessageReceived(BMessage* message) {
 
 bool TB303App::QuitRequested() {
     fprintf(stderr, "quit requested\n");
-    if (IsMaster() && hub_)
-        hub_->PostMessage(B_QUIT_REQUESTED);
+    // Through the messenger: a second quit request (another signal) finds the hub gone and
+    // fails cleanly instead of touching it.
+    if (IsMaster())
+        hubMessenger_.SendMessage(B_QUIT_REQUESTED);
     return true;
 }
 

@@ -41,7 +41,6 @@ public:
 
     int32_t Index() const { return index_; }
     bool IsMaster() const { return index_ == 0; }
-    MessHandler* Hub() const { return hub_; }
     SynthControl& Control() { return *control_; }
     // Starts another brume62 process with this one's audio set-up ("Start new 303").
     bool SpawnInstance();
