@@ -5,6 +5,7 @@
 #include "engine/RecordApply.h"
 #include "hub/FlagBitmap.h"
 #include "hub/RackDefaults.h"
+#include "hub/RecordFields.h"
 #include "kit/app/Message.h"
 
 #include <algorithm>
@@ -15,27 +16,6 @@ namespace {
 
 // A follower waits this many samples, far beyond any loop, until its leader's sync comes.
 constexpr uint32_t kFollowerOffset = 20000000;
-
-template <typename Record>
-bool FindRecord(const BMessage& message, const char* name, Record* record) {
-    const void* data = nullptr;
-    ssize_t size = 0;
-    if (message.FindData(name, B_RAW_TYPE, &data, &size) != B_OK || size < ssize_t(sizeof(Record)))
-        return false;
-    std::memcpy(record, data, sizeof(Record));
-    return true;
-}
-
-template <typename Record>
-void AddRecord(BMessage& message, const char* name, const Record& record) {
-    message.AddData(name, B_RAW_TYPE, &record, sizeof record);
-}
-
-float ControlValue(const BMessage& message) {
-    float value = 1.0f;
-    message.FindFloat(field::controlValue, &value);
-    return value;
-}
 
 } // namespace
 

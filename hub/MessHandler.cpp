@@ -3,6 +3,7 @@
 #include "app/Diagnostics.h"
 #include "app/MessageCodes.h"
 #include "hub/FlagBitmap.h"
+#include "hub/RecordFields.h"
 #include "kit/app/Message.h"
 
 #include <algorithm>
@@ -19,29 +20,6 @@ bool ValidSlot(int32_t slot) {
 }
 bool ValidBank(int32_t bank) {
     return bank == 0 || bank == 1;
-}
-
-// A raw record field, but only when it holds at least a whole record: a shorter one is
-// ignored rather than read past its end.
-template <typename Record>
-bool FindRecord(const BMessage& message, const char* name, Record* record) {
-    const void* data = nullptr;
-    ssize_t size = 0;
-    if (message.FindData(name, B_RAW_TYPE, &data, &size) != B_OK || size < ssize_t(sizeof(Record)))
-        return false;
-    std::memcpy(record, data, sizeof(Record));
-    return true;
-}
-
-template <typename Record>
-void AddRecord(BMessage& message, const char* name, const Record& record) {
-    message.AddData(name, B_RAW_TYPE, &record, sizeof record);
-}
-
-float ControlValue(const BMessage& message) {
-    float value = 1.0f;
-    message.FindFloat(field::controlValue, &value);
-    return value;
 }
 
 int32_t IntOr(const BMessage& message, const char* name, int32_t fallback) {

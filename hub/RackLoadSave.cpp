@@ -3,6 +3,7 @@
 
 #include "app/Diagnostics.h"
 #include "app/MessageCodes.h"
+#include "hub/RecordFields.h"
 #include "kit/app/Message.h"
 #include "kit/storage/FileType.h"
 
@@ -27,11 +28,6 @@ std::string BaseName(const std::string& path) {
 // A name typed into the save panel names a file inside the chosen folder and nothing else.
 bool IsPlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-template <typename Record>
-void AddRecord(BMessage& message, const char* name, const Record& record) {
-    message.AddData(name, B_RAW_TYPE, &record, sizeof record);
 }
 
 } // namespace
