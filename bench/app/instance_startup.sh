@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Measures how long an instance takes from process start to playing ("pummp started"): the
+# master, then a slave admitted by it. Sound goes to WAV files, so no device is needed.
+#   bench/app/instance_startup.sh BUILD_DIR [RUNS]
+set -euo pipefail
+build=${1:?build directory}
+runs=${2:-5}
+binary=$build/app/brume62
+export BRUME62_DATA_DIR=$build/share/brume62
+
+# Milliseconds from now until FILE holds TEXT (polled every 2 ms, given up after 10 s).
+wait_for() {
+  local file=$1 text=$2 start=$3
+  for _ in $(seq 5000); do
+    if grep -q "$text" "$file" 2>/dev/null; then
+      echo $(( ($(date +%s%N) - start) / 1000000 ))
+      return
+    fi
+    sleep 0.002
+  done
+  echo "timeout"
+}
+
+for run in $(seq "$runs"); do
+  dir=$(mktemp -d)
+  chmod 700 "$dir"
+  export BRUME62_RUNTIME_DIR=$dir/run XDG_DATA_HOME=$dir/data
+  start=$(date +%s%N)
+  "$binary" --audio "wav:$dir/m.wav" 2>"$dir/m.log" &
+  master=$!
+  master_ms=$(wait_for "$dir/m.log" "pummp started" "$start")
+  start=$(date +%s%N)
+  "$binary" --audio "wav:$dir/s.wav" 2>"$dir/s.log" &
+  slave=$!
+  slave_ms=$(wait_for "$dir/s.log" "pummp started" "$start")
+  echo "run $run: master ready ${master_ms} ms, slave admitted and playing ${slave_ms} ms"
+  kill -TERM "$master"
+  wait "$master" "$slave" 2>/dev/null || true
+  rm -rf "$dir"
+done
