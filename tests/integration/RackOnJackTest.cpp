@@ -141,6 +141,37 @@ TEST_P(RackOnJack, ThreeInstancesPlayTogetherAtTheirPitch) {
     EXPECT_EQ(Remote("flof"), "3\n");
 }
 
+TEST_P(RackOnJack, NotesIntoMidiOnePlayTheMastersVoice) {
+    const double rate = GetParam();
+    Process& master = Start("master");
+    ASSERT_TRUE(master.WaitForLog("Starting midi controller", 10s)) << master.Log();
+    // 303 0 listens on channel 1, where jack_midiseq plays note 40 (82.4 Hz) twice a second;
+    // its sequencer stays stopped and its drums silent.
+    EXPECT_EQ(Remote("--hub mdrx which303=0 mode=1"), "1\n");
+    EXPECT_EQ(Remote("kitl 0"), "1\n");
+    std::string env;
+    for (const std::string& e : Environment())
+        env += e + " ";
+    Process sequencer({"/usr/bin/env", "JACK_DEFAULT_SERVER=" + server_->Name(), "jack_midiseq",
+                       "seq", std::to_string(unsigned(rate / 2)), "0", "40",
+                       std::to_string(unsigned(rate * 0.45))},
+                      {}, (dir_ / "seq.log").string());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Shell(env + "jack_connect -s " + server_->Name() +
+                         " seq:out brume62-0:midi1_in 2>&1; echo $?") == "0\n";
+        },
+        10'000'000));
+    const size_t frames = size_t(rate * 2);
+    Recorder recorder(server_->Name(), frames);
+    ASSERT_TRUE(recorder.Ok());
+    ASSERT_TRUE(recorder.Listen("brume62-0:out_L", "brume62-0:out_R"));
+    ASSERT_TRUE(WaitFor([&] { return recorder.Full(); }, 20'000'000));
+    if (!kSampleChecks)
+        GTEST_SKIP() << "no sample checks under ThreadSanitizer";
+    EXPECT_NEAR(Pitch(recorder.Left(), rate), 82.41, 82.41 * 0.04);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, RackOnJack, ::testing::Values(44100u, 48000u));
 
 } // namespace

@@ -1,7 +1,9 @@
 // Sends one message to every running instance of the rack, as their panels would: the
 // integration tests use it to start and stop playing without a window.
-//   rack_remote CODE [VALUE]   e.g. rack_remote flon, rack_remote kitl 0
-// A VALUE goes into the float "control value" of a parameter message.
+//   rack_remote CODE [VALUE]              e.g. rack_remote flon, rack_remote kitl 0
+//   rack_remote --hub CODE [NAME=INT ...]  e.g. rack_remote --hub mdrx which303=0 mode=1
+// A VALUE goes into the float "control value" of a parameter message. With --hub the message
+// goes to the master's hub, found through the handshake reply to 'reqc', with int32 fields.
 #include "app/TB303App.h"
 #include "kit/app/Message.h"
 #include "kit/app/Messenger.h"
@@ -10,16 +12,60 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
-int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3 || std::strlen(argv[1]) != 4) {
-        fprintf(stderr, "usage: rack_remote CODE [VALUE]\n");
-        return 2;
-    }
+namespace {
+
+uint32_t Code(const char* text) {
     uint32_t code = 0;
     for (int i = 0; i < 4; ++i)
-        code = code << 8 | uint8_t(argv[1][i]);
+        code = code << 8 | uint8_t(text[i]);
+    return code;
+}
+
+// Sends a message with int32 fields to the hub of the master (the first instance).
+int SendToHub(int argc, char** argv) {
+    if (argc < 3 || std::strlen(argv[2]) != 4)
+        return 2;
+    BRoster roster;
+    std::vector<team_id> teams;
+    roster.GetAppList(kSignature, &teams);
+    if (teams.empty())
+        return 1;
+    status_t result = B_OK;
+    BMessenger master(kSignature, teams.front(), &result);
+    BMessage reply;
+    if (result != B_OK || master.SendMessage(FourCC("reqc"), &reply) != B_OK)
+        return 1;
+    BMessenger hub;
+    if (reply.FindMessenger("mess handler", &hub) != B_OK)
+        return 1;
+    BMessage message(Code(argv[2]));
+    for (int i = 3; i < argc; ++i) {
+        const char* equals = std::strchr(argv[i], '=');
+        if (!equals)
+            return 2;
+        message.AddInt32(std::string(argv[i], size_t(equals - argv[i])).c_str(),
+                         int32_t(std::atoi(equals + 1)));
+    }
+    if (hub.SendMessage(&message) != B_OK)
+        return 1;
+    printf("1\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--hub") == 0)
+        return SendToHub(argc, argv);
+    if (argc < 2 || argc > 3 || std::strlen(argv[1]) != 4) {
+        fprintf(stderr,
+                "usage: rack_remote CODE [VALUE] | rack_remote --hub CODE [NAME=INT ...]\n");
+        return 2;
+    }
+    const uint32_t code = Code(argv[1]);
     BRoster roster;
     std::vector<team_id> teams;
     roster.GetAppList(kSignature, &teams);
