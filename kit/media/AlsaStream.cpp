@@ -1,6 +1,7 @@
 #include "kit/media/AlsaStream.h"
 
 #include "kit/kernel/Thread.h"
+#include "kit/media/AlsaPcm.h"
 
 #include <alsa/asoundlib.h>
 
@@ -11,22 +12,6 @@ namespace {
 
 constexpr int kWaitMilliseconds = 100; // longest wait for room before rechecking for a stop
 constexpr int kAudioThreadPriority = 70;
-
-status_t StatusFromAlsa(int error) {
-    switch (error) {
-    case -ENOENT:
-    case -ENODEV:
-    case -ENXIO:
-        return B_NAME_NOT_FOUND;
-    case -EBUSY:
-        return B_NAME_IN_USE;
-    case -EACCES:
-    case -EPERM:
-        return B_PERMISSION_DENIED;
-    default:
-        return B_IO_ERROR;
-    }
-}
 
 } // namespace
 
@@ -48,21 +33,11 @@ status_t AlsaOutputStream::Enter(StreamHook hook, void* user) {
         }
         thread_.join(); // the hook left the stream earlier; the thread has finished
     }
-    // Non-blocking, so neither a busy device nor a stalled one can hold up Enter or Exit.
     snd_pcm_t* pcm = nullptr;
-    int error = snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-    if (error < 0) {
-        return StatusFromAlsa(error);
-    }
-    const auto latency = static_cast<unsigned>(static_cast<double>(periodFrames_) *
-                                               kPeriodsInDevice * 1e6 / kStreamSampleRate);
-    // Resampling allowed: a device that does not run at 44100 Hz gets converted output.
-    error = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                               static_cast<unsigned>(kStreamChannels),
-                               static_cast<unsigned>(kStreamSampleRate), 1, latency);
-    if (error < 0) {
-        snd_pcm_close(pcm);
-        return StatusFromAlsa(error);
+    const status_t opened =
+        OpenAlsaPcm(device_, SND_PCM_STREAM_PLAYBACK, periodFrames_, kPeriodsInDevice, &pcm);
+    if (opened != B_OK) {
+        return opened;
     }
 
     hook_ = hook;

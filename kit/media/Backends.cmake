@@ -4,6 +4,7 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 
 add_library(brume_media_backends STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/AlsaPcm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AlsaStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WavFileStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WavWriter.cpp)
