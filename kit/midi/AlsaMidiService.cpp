@@ -143,31 +143,6 @@ bool ToSequencer(const MidiEvent& in, snd_seq_event_t* out) {
 
 } // namespace
 
-class AlsaMidiService::Device : public MidiDevice {
-public:
-    Device(AlsaMidiService* service, int index) : service_(service), index_(index) {}
-    ~Device() override { StopReading(); }
-
-    status_t StartReading(MidiInputSink* sink) override {
-        StopReading();
-        sink_ = sink;
-        service_->AddReader(index_, sink);
-        return B_OK;
-    }
-    void StopReading() override {
-        if (sink_ == nullptr)
-            return;
-        service_->RemoveReader(index_, sink_);
-        sink_ = nullptr;
-    }
-    void Write(const MidiEvent& event) override { service_->Write(index_, event); }
-
-private:
-    AlsaMidiService* const service_;
-    const int index_;
-    MidiInputSink* sink_ = nullptr; // the owner's thread only
-};
-
 std::unique_ptr<AlsaMidiService> AlsaMidiService::Create(status_t* result, const char* clientName) {
     std::unique_ptr<AlsaMidiService> service(new AlsaMidiService);
     if (snd_seq_open(&service->seq_, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
@@ -244,7 +219,7 @@ status_t AlsaMidiService::OpenDevice(const char* name, std::unique_ptr<MidiDevic
     const int index = MidiDeviceIndex(name);
     if (index < 0)
         return B_NAME_NOT_FOUND;
-    *device = std::make_unique<Device>(this, index);
+    *device = std::make_unique<ServiceDevice<AlsaMidiService>>(this, index);
     return B_OK;
 }
 

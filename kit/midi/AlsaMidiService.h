@@ -29,8 +29,7 @@ public:
     int PortId(int deviceIndex) const { return ports_[deviceIndex]; }
 
 private:
-    class Device;
-    friend class Device;
+    friend class ServiceDevice<AlsaMidiService>;
     AlsaMidiService() = default;
     void ReaderLoop();
     void AddReader(int index, MidiInputSink* sink);

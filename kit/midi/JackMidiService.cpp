@@ -4,31 +4,6 @@
 
 #include <algorithm>
 
-class JackMidiService::Device : public MidiDevice {
-public:
-    Device(JackMidiService* service, int index) : service_(service), index_(index) {}
-    ~Device() override { StopReading(); }
-
-    status_t StartReading(MidiInputSink* sink) override {
-        StopReading();
-        sink_ = sink;
-        service_->AddReader(index_, sink);
-        return B_OK;
-    }
-    void StopReading() override {
-        if (sink_ == nullptr)
-            return;
-        service_->RemoveReader(index_, sink_);
-        sink_ = nullptr;
-    }
-    void Write(const MidiEvent& event) override { service_->Write(index_, event); }
-
-private:
-    JackMidiService* const service_;
-    const int index_;
-    MidiInputSink* sink_ = nullptr; // the owner's thread only
-};
-
 std::unique_ptr<JackMidiService> JackMidiService::Create(JackClient* client, status_t* result) {
     if (client == nullptr || !client->IsOpen()) {
         *result = B_ERROR;
@@ -126,7 +101,7 @@ status_t JackMidiService::OpenDevice(const char* name, std::unique_ptr<MidiDevic
     const int index = MidiDeviceIndex(name);
     if (index < 0)
         return B_NAME_NOT_FOUND;
-    *device = std::make_unique<Device>(this, index);
+    *device = std::make_unique<ServiceDevice<JackMidiService>>(this, index);
     return B_OK;
 }
 

@@ -38,8 +38,7 @@ public:
     uint64_t DroppedCount() const { return dropped_.load(std::memory_order_relaxed); }
 
 private:
-    class Device;
-    friend class Device;
+    friend class ServiceDevice<JackMidiService>;
     static constexpr size_t kQueueCapacity = 1024; // events per device and direction
 
     explicit JackMidiService(JackClient* client) : client_(client) {}

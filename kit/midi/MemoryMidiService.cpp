@@ -2,31 +2,6 @@
 
 #include <algorithm>
 
-class MemoryMidiService::Device : public MidiDevice {
-public:
-    Device(MemoryMidiService* service, int index) : service_(service), index_(index) {}
-    ~Device() override { StopReading(); }
-
-    status_t StartReading(MidiInputSink* sink) override {
-        StopReading();
-        sink_ = sink;
-        service_->AddReader(index_, sink);
-        return B_OK;
-    }
-    void StopReading() override {
-        if (sink_ == nullptr)
-            return;
-        service_->RemoveReader(index_, sink_);
-        sink_ = nullptr;
-    }
-    void Write(const MidiEvent& event) override { service_->Append(index_, event); }
-
-private:
-    MemoryMidiService* const service_;
-    const int index_;
-    MidiInputSink* sink_ = nullptr; // the owner's thread only
-};
-
 status_t MemoryMidiService::OpenDevice(const char* name, std::unique_ptr<MidiDevice>* device) {
     const int index = MidiDeviceIndex(name);
     if (index < 0)
@@ -35,7 +10,7 @@ status_t MemoryMidiService::OpenDevice(const char* name, std::unique_ptr<MidiDev
         std::lock_guard lock(readers_);
         ++opened_[index];
     }
-    *device = std::make_unique<Device>(this, index);
+    *device = std::make_unique<ServiceDevice<MemoryMidiService>>(this, index);
     return B_OK;
 }
 
@@ -83,7 +58,7 @@ void MemoryMidiService::InjectEvent(const char* name, const MidiEvent& event) {
         sink->MidiReceived(event);
 }
 
-void MemoryMidiService::Append(int index, const MidiEvent& event) {
+void MemoryMidiService::Write(int index, const MidiEvent& event) {
     std::lock_guard lock(written_);
     auto& bytes = writtenBytes_[index];
     bytes.push_back(event.status);

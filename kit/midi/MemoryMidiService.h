@@ -40,11 +40,10 @@ public:
     std::vector<std::string> ExternalConnections() const;
 
 private:
-    class Device;
-    friend class Device;
+    friend class ServiceDevice<MemoryMidiService>;
     void AddReader(int index, MidiInputSink* sink);
     void RemoveReader(int index, MidiInputSink* sink);
-    void Append(int index, const MidiEvent& event);
+    void Write(int index, const MidiEvent& event);
 
     // Held while delivering, so that a reader that stopped gets nothing more.
     mutable std::mutex readers_;

@@ -29,6 +29,34 @@ public:
     virtual void Write(const MidiEvent& event) = 0;
 };
 
+// A device of a service that keeps its readers and writes by device index: the service
+// gives it friendship and the three operations AddReader, RemoveReader and Write.
+template <typename Service>
+class ServiceDevice : public MidiDevice {
+public:
+    ServiceDevice(Service* service, int index) : service_(service), index_(index) {}
+    ~ServiceDevice() override { StopReading(); }
+
+    status_t StartReading(MidiInputSink* sink) override {
+        StopReading();
+        sink_ = sink;
+        service_->AddReader(index_, sink);
+        return B_OK;
+    }
+    void StopReading() override {
+        if (sink_ == nullptr)
+            return;
+        service_->RemoveReader(index_, sink_);
+        sink_ = nullptr;
+    }
+    void Write(const MidiEvent& event) override { service_->Write(index_, event); }
+
+private:
+    Service* const service_;
+    const int index_;
+    MidiInputSink* sink_ = nullptr; // the owner's thread only
+};
+
 class MidiService {
 public:
     virtual ~MidiService() = default;
