@@ -19,6 +19,7 @@
 #include "kit/app/Message.h"
 #include "kit/app/Messenger.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -64,7 +65,8 @@ public:
     const RackState& State() const { return state_; }
     RackState& MutableState() { return state_; }
     int32_t Count() const { return count_; }
-    int32_t Selected() const { return selected_; }
+    // Any thread: the windows read it to decide which 303 their displays belong to.
+    int32_t Selected() const { return selected_.load(std::memory_order_relaxed); }
     bool MetronomeShown() const { return metronomeShown_; }
     const std::string& CurrentFileName() const { return currentName_; }
     const std::string& CurrentFilePath() const { return currentPath_; }
@@ -114,7 +116,8 @@ private:
 
     RackState state_;
     int32_t count_ = 1;    // running 303s; the master's own counts from the start
-    int32_t selected_ = 0; // the 303 the main panel shows and edits
+    // The 303 the main panel shows and edits: written on the hub's thread, read anywhere.
+    std::atomic<int32_t> selected_{0};
     bool metronomeShown_ = true;
     BMessenger slots_[kSlotCount]; // slot 0: the master's own application
     std::string saveDirectory_;
