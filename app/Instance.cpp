@@ -43,13 +43,14 @@ private:
 
 } // namespace
 
-int RunInstance(int argc, char** argv) {
+int RunInstance(int argc, char** argv, MasterInterfaceFactory windows) {
     InstanceOptions options;
     std::string error;
     if (!ParseInstanceOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
         fprintf(stderr, "brume62: %s (brume62 --help lists the options)\n", error.c_str());
         return 2;
     }
+    options.interface = windows;
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
@@ -59,7 +60,7 @@ int RunInstance(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGCHLD, SIG_IGN); // instances started with "Start new 303" are never waited for
 
-    TB303App app(options);
+    TB303App app(options, argc, argv);
     QuitOnSignal quitOnSignal(app);
     app.Run();
     return 0;

@@ -4,5 +4,6 @@
 #include "app/InstanceOptions.h"
 
 // Parses the options, builds the application and runs it until it quits. SIGTERM and SIGINT
-// quit the instance as its Quit menu item would. Returns the exit status.
-int RunInstance(int argc, char** argv);
+// quit the instance as its Quit menu item would. Returns the exit status. `windows` makes the
+// master's interface; null runs it headless.
+int RunInstance(int argc, char** argv, MasterInterfaceFactory windows = nullptr);

@@ -15,6 +15,8 @@ const char* const kInstanceOptions =
     "  --midi-connect midi1=PORT   connect the rack's MIDI port pair \"midi1\" or \"midi2\"\n"
     "                              to another program's port at start (repeatable)\n"
     "  --spawn N                   the master starts N more instances (slaves)\n"
+    "  --headless                  the master opens no windows (without a display the\n"
+    "                              windows are drawn off screen anyway)\n"
     "  --help, --version\n";
 
 bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions* options,
@@ -40,6 +42,8 @@ bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions*
             }
         } else if (arg == "--no-connect") {
             options->audio.connectToSystem = false;
+        } else if (arg == "--headless") {
+            options->windows = false;
         } else if (arg == "--midi-connect") {
             const std::string* v = next();
             if (!v || (v->rfind("midi1=", 0) != 0 && v->rfind("midi2=", 0) != 0) ||

@@ -1,6 +1,8 @@
 // The command line of a running instance.
 #pragma once
 
+#include "app/MasterInterface.h"
+
 #include "kit/media/AudioBackend.h"
 #include "kit/midi/MidiBackend.h"
 
@@ -11,6 +13,8 @@ struct InstanceOptions {
     // --audio and --no-connect. A WAV file without a path is the instance's default file.
     AudioChoice audio;
     MidiBackendKind midi = MidiBackendKind::Automatic; // --midi
+    bool windows = true;                               // --headless: the master opens none
+    MasterInterfaceFactory interface = nullptr;        // null: a build without windows
     int spawn = 0;                            // further instances the master starts at once
     std::vector<std::string> midiConnections; // "midi1=PORT"
     std::vector<std::string> rackFiles;       // loaded as "Load Everything" once up

@@ -136,6 +136,7 @@ constexpr const char* refs = "refs";
 constexpr const char* mix = "mix";
 constexpr const char* kit = "kit";
 constexpr const char* metrognome = "metrognome";
+constexpr const char* spawn = "spawn";   // 'blah': start a new instance
 constexpr const char* source = "source"; // pointer, or an int32 bank in 'load', 'stor', 'exch'
 constexpr const char* dest = "dest";
 constexpr const char* sequence = "sequence";

@@ -2,6 +2,7 @@
 
 #include "app/AppDirectory.h"
 #include "app/Diagnostics.h"
+#include "app/MasterInterface.h"
 #include "app/MessageCodes.h"
 #include "engine/DrumKitServer.h"
 #include "hub/MessHandler.h"
@@ -20,7 +21,8 @@
 
 extern char** environ;
 
-TB303App::TB303App(const InstanceOptions& options) : BApplication(kSignature), options_(options) {
+TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
+    : BApplication(kSignature), options_(options) {
     const int32_t running = LaunchPosition() + 1;
     fprintf(stderr, "%d 303s now running\n", int(running));
     if (running > kMaxInstances || LaunchPosition() < 0)
@@ -51,6 +53,10 @@ TB303App::TB303App(const InstanceOptions& options) : BApplication(kSignature), o
         fprintf(stderr, "audio: %s\n", audio_->backend.output->Description());
 
     if (IsMaster()) {
+        // The windows come first so that the hub knows them from its start; they are built
+        // once the hub exists, before its thread runs.
+        if (options_.windows && options_.interface)
+            interface_ = options_.interface(this, argc, argv);
         MidiBackendKind chosen = MidiBackendKind::None;
         if (OpenMidiService(options_.midi, audio_->backend.jackClient.get(), &midiService_,
                             &chosen) != B_OK)
@@ -70,7 +76,11 @@ TB303App::TB303App(const InstanceOptions& options) : BApplication(kSignature), o
         setup.midi = midi_.get();
         setup.saveDirectory = SaveDirectory();
         setup.randomSeed = uint32_t(time(nullptr));
+        if (interface_)
+            setup.windows = &interface_->Windows();
         hub_ = new MessHandler("MyMess", 120, setup);
+        if (interface_ && !interface_->Build(hub_, kit_->InstrumentNames(), appDirectory_))
+            Fatal("No window");
         hub_->Run();
         hubMessenger_ = BMessenger(hub_);
         midi_->SetHub(hubMessenger_);
@@ -104,6 +114,11 @@ TB303App::~TB303App() {
         midi_.reset();
         fprintf(stderr, "deleted midi controller\n");
     }
+    // The hub calls the windows until it is gone; a hub that never went keeps them.
+    if (interface_ && !hubMessenger_.IsValid())
+        interface_->Close();
+    else if (interface_)
+        (void)interface_.release();
     delete pendingLoad_;
 }
 
@@ -137,9 +152,14 @@ void TB303App::ReadyToRun() {
     if (IsMaster())
         for (int i = 0; i < options_.spawn; ++i)
             SpawnInstance();
+    // Shown once the rack plays: a dialog waiting for its button must not hold the sound.
+    if (interface_)
+        AboutRequested();
 }
 
 void TB303App::StartMaster() {
+    if (interface_)
+        interface_->Show();
     midi_->Start();
     if (pendingLoad_) {
         hubMessenger_.SendMessage(pendingLoad_);
@@ -240,7 +260,7 @@ void TB303App::MessageReceived(BMessage* message) {
         return;
     }
     case msg::blah:
-        if (message->HasInt32("spawn"))
+        if (message->HasInt32(field::spawn))
             SpawnInstance();
         return;
     default:

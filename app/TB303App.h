@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+class MasterInterface;
 class MessHandler;
 class MidiControl;
 class MidiService;
@@ -30,7 +31,8 @@ constexpr int32_t kMaxInstances = 8;
 
 class TB303App : public BApplication {
 public:
-    explicit TB303App(const InstanceOptions& options);
+    // argc and argv (the process's, living as long as the application) reach the interface.
+    TB303App(const InstanceOptions& options, int& argc, char** argv);
     ~TB303App() override;
 
     void ReadyToRun() override;
@@ -55,9 +57,10 @@ private:
     int32_t index_ = 0;
     std::string appDirectory_;
     std::unique_ptr<DrumKit> kit_;
-    MessHandler* hub_ = nullptr;               // master only; ends through its looper
-    std::unique_ptr<MidiService> midiService_; // master only
-    std::unique_ptr<MidiControl> midi_;        // master only
+    MessHandler* hub_ = nullptr;                 // master only; ends through its looper
+    std::unique_ptr<MidiService> midiService_;   // master only
+    std::unique_ptr<MidiControl> midi_;          // master only
+    std::unique_ptr<MasterInterface> interface_; // master with windows only
     BMessenger hubMessenger_;
     BMessenger midiMessenger_;
     std::unique_ptr<TB303WithDelay> synth_;

@@ -2,6 +2,9 @@
 // offline commands.
 #include "app/Commands.h"
 #include "app/Instance.h"
+#ifdef BRUME62_WITH_UI
+#include "app/MasterWindows.h"
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +17,7 @@ const char* const kUsage =
     "usage: brume62 [OPTIONS] [RACKFILE]   start an instance of the rack\n"
     "       brume62 render ...              render a rack to a WAV file (render --help)\n"
     "       brume62 convert ...             convert a rack file (convert --help)\n"
+    "       brume62 export-midi ...         a 303's pattern as a MIDI file (export-midi --help)\n"
     "\n"
     "The first instance is the master: it holds the rack's state, its windows and the MIDI\n"
     "controller. Every further instance (up to eight in all) adds one more synthesizer.\n"
@@ -30,6 +34,8 @@ int main(int argc, char** argv) {
             return RunRenderCommand(rest);
         if (first == "convert")
             return RunConvertCommand(rest);
+        if (first == "export-midi")
+            return RunExportMidiCommand(rest);
         if (first == "--help" || first == "-h") {
             fputs(kUsage, stdout);
             fputs(kInstanceOptions, stdout);
@@ -40,5 +46,9 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+#ifdef BRUME62_WITH_UI
+    return RunInstance(argc, argv, &MakeMasterWindows);
+#else
     return RunInstance(argc, argv);
+#endif
 }

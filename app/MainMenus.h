@@ -1,0 +1,11 @@
+// The master's menu bar: File, Window, Options and Drum kits. Items that change the rack
+// go to the hub; About, Quit, "Start new 303" and "Export loops to file" go to the
+// application.
+#pragma once
+
+class BLooper;
+class BMenuBar;
+
+// Builds the bar at the top of a window 650 pixels wide (main thread). The caller adds it to
+// the window and makes it the key menu bar.
+BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application);

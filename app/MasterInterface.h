@@ -1,0 +1,36 @@
+// The master's windows as the application sees them. A build with the interface provides
+// them (app/MasterWindows); a build without one, and every slave, has none and runs headless.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class BApplication;
+class HubWindows;
+class MessHandler;
+class ValueNameTable;
+
+class MasterInterface {
+public:
+    virtual ~MasterInterface() = default;
+
+    // The hub's view of the windows. Valid from construction: until Build() it drops what
+    // the hub sends, since there is nothing to show it yet.
+    virtual HubWindows& Windows() = 0;
+    // Main thread, before the application runs: the main window with its menus and panel,
+    // the bank and mix windows, the background picture. False when the main window or its
+    // panel could not be made (the caller's fatal alerts).
+    virtual bool Build(MessHandler* hub, const ValueNameTable& drumInstruments,
+                       const std::string& appDirectory) = 0;
+    // From ReadyToRun: shows the bank, mix and main windows and gives the panel the focus
+    // and its targets.
+    virtual void Show() = 0;
+    // Closes every window. Call after the hub has quit, on the main thread.
+    virtual void Close() = 0;
+};
+
+// Makes the interface of the master `application`, which the Qt loop services from then
+// on. argc and argv must outlive the interface. The build with windows hands one to
+// RunInstance; without it the master runs headless.
+using MasterInterfaceFactory = std::unique_ptr<MasterInterface> (*)(BApplication* application,
+                                                                    int& argc, char** argv);

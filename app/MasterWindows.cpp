@@ -1,0 +1,255 @@
+#include "app/MasterWindows.h"
+
+#include "app/AppDirectory.h"
+#include "app/Background.h"
+#include "app/MainMenus.h"
+#include "app/MessageCodes.h"
+#include "hub/MessHandler.h"
+#include "kit/app/Application.h"
+#include "kit/app/Message.h"
+#include "kit/interface/Bitmap.h"
+#include "kit/interface/InterfaceKit.h"
+#include "kit/interface/MenuBar.h"
+#include "kit/interface/MenuItem.h"
+#include "kit/storage/FilePanel.h"
+#include "ui/bank/BankWindow.h"
+#include "ui/config/CfgEditWin.h"
+#include "ui/mix/MixWin.h"
+#include "ui/panel/CControlsView.h"
+#include "ui/panel/COnlyWindow.h"
+#include "ui/pattern/SeqEdit.h"
+
+namespace {
+
+constexpr float kPanelWidth = 650;
+constexpr float kPanelHeight = 438;
+
+// Whether `item` is one of the bar's items, at any depth: a pointer that came in a
+// message is only used once it is known.
+bool HasItem(const BMenu* menu, const void* item) {
+    for (int32_t i = 0; i < menu->CountItems(); ++i) {
+        const BMenuItem* candidate = menu->ItemAt(i);
+        if (candidate == item)
+            return true;
+        if (candidate->Submenu() != nullptr && HasItem(candidate->Submenu(), item))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+MasterWindows::MasterWindows(BApplication* application, int& argc, char** argv)
+    : kit_(std::make_unique<InterfaceKit>(argc, argv)), application_(application) {
+    kit_->Attach(application);
+}
+
+MasterWindows::~MasterWindows() {
+    Close();
+}
+
+bool MasterWindows::Build(MessHandler* hub, const ValueNameTable& drumInstruments,
+                          const std::string& appDirectory) {
+    hub_ = hub;
+    main_ = new COnlyWindow(BRect(20, 20, 670, 458), "Brume62 Ul-1.00");
+
+    menuBar_ = BuildMainMenuBar(hub, application_);
+    main_->AddChild(menuBar_);
+    main_->SetKeyMenuBar(menuBar_);
+    const float barHeight = menuBar_->Bounds().Height() + 1;
+    main_->ResizeBy(0, barHeight);
+
+    panel_ = new CControlsView(BRect(0, barHeight, kPanelWidth, barHeight + kPanelHeight),
+                               "controlsview", drumInstruments);
+    main_->AddChild(panel_);
+    panel_->SetSelectedSource([hub] { return hub->Selected(); });
+    panel_->SongEditor()->SetHub(hub);
+    panControl_ = panel_->PanControl();
+
+    bank_ = new BankWindow(drumInstruments, hub);
+    mix_ = new MixWin(hub);
+
+    const BMessenger hubMessenger(hub);
+    const std::string saveDirectory = SaveDirectory();
+    loadPanel_ = std::make_unique<BFilePanel>(B_OPEN_PANEL, hubMessenger, saveDirectory);
+    loadPanel_->SetTitle("Brume62: load some stuff");
+    savePanel_ = std::make_unique<BFilePanel>(B_SAVE_PANEL, hubMessenger, saveDirectory);
+    savePanel_->SetTitle("Brume62: save some stuff");
+
+    BackgroundResult background = LoadBackground(appDirectory);
+    if (background.tile) {
+        background_ = std::move(background.tile);
+        panel_->SetTile(background_.get());
+        bank_->SetBackgroundTile(background_.get());
+        mix_->SetBackgroundTile(background_.get());
+    } else if (background.failed) {
+        panel_->SetViewColor(rgb_color{210, 210, 210, 255});
+    }
+    return true;
+}
+
+void MasterWindows::Show() {
+    bank_->Show();
+    mix_->Show();
+    main_->Show();
+    if (main_->Lock()) {
+        panel_->MakeFocus(true);
+        main_->Unlock();
+    }
+    panel_->SetTargets(hub_, panel_);
+    PublishRows();
+}
+
+void MasterWindows::Close() {
+    // Closing from the main thread deletes each window at once.
+    if (config_ != nullptr) {
+        config_->Lock();
+        config_->Quit();
+        config_ = nullptr;
+    }
+    loadPanel_.reset();
+    savePanel_.reset();
+    for (BWindow* window : {static_cast<BWindow*>(bank_), static_cast<BWindow*>(mix_),
+                            static_cast<BWindow*>(main_)}) {
+        if (window != nullptr && window->Lock())
+            window->Quit();
+    }
+    bank_ = nullptr;
+    mix_ = nullptr;
+    main_ = nullptr;
+    panel_ = nullptr;
+}
+
+void MasterWindows::PublishRows() {
+    for (int32_t row = 0; row < int32_t(panReadouts_.size()); ++row)
+        panReadouts_[size_t(row)].store(panel_->RowPanReadout(row), std::memory_order_release);
+}
+
+void MasterWindows::PostToPanel(const BMessage& message) {
+    if (main_ == nullptr)
+        return;
+    BMessage copy(message);
+    main_->PostMessage(&copy, panel_);
+    // A row built for a new 303 brings a pan readout the hub names when it selects that 303.
+    if (message.what == msg::reqw)
+        main_->PostTask([this] { PublishRows(); });
+}
+
+void MasterWindows::PostToMixWindow(const BMessage& message) {
+    if (mix_ == nullptr)
+        return;
+    BMessage copy(message);
+    mix_->PostMessage(&copy);
+}
+
+bool MasterWindows::MainWindowHasFocus() {
+    return main_ == nullptr || main_->CurrentFocus() != nullptr;
+}
+
+bool MasterWindows::IsMainEditor(const void* source) {
+    if (panel_ == nullptr || source == nullptr)
+        return false;
+    const SeqEdit* editor = panel_->PatternEditor();
+    return source == static_cast<const BControl*>(editor) ||
+           source == static_cast<const BHandler*>(editor) || source == editor;
+}
+
+bool MasterWindows::IsMainEditorControl(const void* source) {
+    return panel_ != nullptr && source != nullptr && panel_->IsEditorControl(source);
+}
+
+void MasterWindows::MirrorToMainEditor(EditorCall call) {
+    if (main_ == nullptr)
+        return;
+    main_->PostTask([this, call = std::move(call)] { call(*panel_->PatternEditor()); });
+}
+
+void MasterWindows::MirrorToRowEditor(int32_t bank, int32_t slot, EditorCall call) {
+    if (bank_ == nullptr)
+        return;
+    bank_->PostTask([this, bank, slot, call = std::move(call)] {
+        if (PatternEditorSink* editor = bank_->FindRowEditor(bank, slot))
+            call(*editor);
+    });
+}
+
+const void* MasterWindows::PanControlView() {
+    return panControl_;
+}
+
+const void* MasterWindows::RowPanReadout(int32_t row) {
+    if (row < 0 || row >= int32_t(panReadouts_.size()))
+        return nullptr;
+    return panReadouts_[size_t(row)].load(std::memory_order_acquire);
+}
+
+void MasterWindows::ShowConfigEditor() {
+    if (main_ != nullptr)
+        main_->PostTask([this] { OpenConfigEditor(); });
+}
+
+void MasterWindows::OpenConfigEditor() {
+    if (config_ != nullptr) {
+        config_->Activate();
+        return;
+    }
+    config_ = new CfgEditWin(hub_, [this] { config_ = nullptr; });
+}
+
+void MasterWindows::ShowMixWindow() {
+    if (main_ != nullptr)
+        main_->PostTask([this] {
+            mix_->Show();
+            mix_->Activate();
+        });
+}
+
+void MasterWindows::ShowBankWindow() {
+    if (main_ != nullptr)
+        main_->PostTask([this] {
+            bank_->Show();
+            bank_->Activate();
+        });
+}
+
+void MasterWindows::ToggleMenuMark(const void* item) {
+    if (main_ == nullptr)
+        return;
+    main_->PostTask([this, item] {
+        if (menuBar_ != nullptr && HasItem(menuBar_, item)) {
+            auto* menuItem = static_cast<BMenuItem*>(const_cast<void*>(item));
+            menuItem->SetMarked(!menuItem->IsMarked());
+        }
+    });
+}
+
+void MasterWindows::ShowLoadPanel(const BMessage& request) {
+    if (main_ == nullptr)
+        return;
+    main_->PostTask([this, request] {
+        loadPanel_->SetMessage(request);
+        loadPanel_->Show();
+    });
+}
+
+void MasterWindows::ShowSavePanel(const BMessage& request) {
+    if (main_ == nullptr)
+        return;
+    main_->PostTask([this, request] {
+        savePanel_->SetMessage(request);
+        savePanel_->Show();
+    });
+}
+
+void MasterWindows::QuitWindows() {
+    // The windows go with the application (Close); until then they only disappear.
+    if (bank_ != nullptr)
+        bank_->PostTask([this] { bank_->Hide(); });
+    if (mix_ != nullptr)
+        mix_->PostTask([this] { mix_->Hide(); });
+}
+
+std::unique_ptr<MasterInterface> MakeMasterWindows(BApplication* application, int& argc,
+                                                   char** argv) {
+    return std::make_unique<MasterWindows>(application, argc, argv);
+}

@@ -1,0 +1,94 @@
+// The master's windows: the main window with its menus and panel, the bank window, the mix
+// window, the MIDI config editor and the load and save panels, on Qt. It is also the hub's
+// view of them (HubWindows): the hub calls it from its own thread, so every call posts to
+// the window concerned and returns at once.
+//
+// Threads: built, shown and closed on the main thread, which services every window. The
+// window pointers are set before the hub's thread starts and cleared only after it ended,
+// so the hub reads them without a lock.
+#pragma once
+
+#include "app/MasterInterface.h"
+#include "hub/HubWindows.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+
+class BApplication;
+class BBitmap;
+class BFilePanel;
+class BMenuBar;
+class BankWindow;
+class CControlsView;
+class CfgEditWin;
+class COnlyWindow;
+class InterfaceKit;
+class MixWin;
+
+class MasterWindows : public MasterInterface, public HubWindows {
+public:
+    MasterWindows(BApplication* application, int& argc, char** argv);
+    ~MasterWindows() override;
+
+    // MasterInterface.
+    HubWindows& Windows() override { return *this; }
+    bool Build(MessHandler* hub, const ValueNameTable& drumInstruments,
+               const std::string& appDirectory) override;
+    void Show() override;
+    void Close() override;
+
+    // HubWindows.
+    void PostToPanel(const BMessage& message) override;
+    void PostToMixWindow(const BMessage& message) override;
+    bool MainWindowHasFocus() override;
+    bool IsMainEditor(const void* source) override;
+    bool IsMainEditorControl(const void* source) override;
+    void MirrorToMainEditor(EditorCall call) override;
+    void MirrorToRowEditor(int32_t bank, int32_t slot, EditorCall call) override;
+    const void* PanControlView() override;
+    const void* RowPanReadout(int32_t row) override;
+    void ShowConfigEditor() override;
+    void ShowMixWindow() override;
+    void ShowBankWindow() override;
+    void ToggleMenuMark(const void* item) override;
+    void ShowLoadPanel(const BMessage& request) override;
+    void ShowSavePanel(const BMessage& request) override;
+    void QuitWindows() override;
+
+    // For tests and the application.
+    COnlyWindow* MainWindow() const { return main_; }
+    CControlsView* Panel() const { return panel_; }
+    BankWindow* Bank() const { return bank_; }
+    MixWin* Mix() const { return mix_; }
+    CfgEditWin* ConfigEditor() const { return config_; } // main thread
+    BMenuBar* MenuBar() const { return menuBar_; }
+    BFilePanel* LoadPanel() const { return loadPanel_.get(); }
+    BFilePanel* SavePanel() const { return savePanel_.get(); }
+    InterfaceKit& Kit() { return *kit_; }
+
+private:
+    // Copies the panel's row pan readouts where the hub may read them (main thread).
+    void PublishRows();
+    void OpenConfigEditor();
+
+    std::unique_ptr<InterfaceKit> kit_;
+    BApplication* application_;
+    MessHandler* hub_ = nullptr;
+    COnlyWindow* main_ = nullptr;
+    CControlsView* panel_ = nullptr;
+    BMenuBar* menuBar_ = nullptr;
+    BankWindow* bank_ = nullptr;
+    MixWin* mix_ = nullptr;
+    CfgEditWin* config_ = nullptr; // main thread only; null while no editor is open
+    const void* panControl_ = nullptr;
+    std::array<std::atomic<const void*>, 8> panReadouts_{};
+    std::unique_ptr<BFilePanel> loadPanel_;
+    std::unique_ptr<BFilePanel> savePanel_;
+    std::unique_ptr<BBitmap> background_;
+};
+
+// The factory RunInstance takes.
+std::unique_ptr<MasterInterface> MakeMasterWindows(BApplication* application, int& argc,
+                                                   char** argv);
