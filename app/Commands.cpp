@@ -1,7 +1,9 @@
 #include "app/Commands.h"
 
 #include "app/AppDirectory.h"
+#include "app/LoopExport.h"
 #include "app/MessageCodes.h"
+#include "app/MidiFileExport.h"
 #include "app/RenderRack.h"
 #include "hub/RackFile.h"
 #include "kit/app/AlertSink.h"
@@ -19,10 +21,17 @@
 namespace fs = std::filesystem;
 
 const char* const kRenderUsage =
-    "usage: brume62 render [RACKFILE] --out FILE.wav [--seconds S | --blocks N]\n"
-    "                      [--synths N] [--seed N]\n"
+    "usage: brume62 render [RACKFILE] --out FILE.wav [--seconds S | --blocks N | --loops N]\n"
+    "                      [--loop-of N] [--synths N] [--seed N] [--stems DIR]\n"
     "Renders a rack (the built-in one without RACKFILE) to 44100 Hz 16-bit stereo WAV.\n"
-    "Synthesizer n plays running slot n; all start together. Default: 8 seconds, 1 synth.\n";
+    "Synthesizer n plays running slot n; all start together. Default: 8 seconds, 1 synth.\n"
+    "--loops N renders N loops: the longest pattern loop of the synths, or synth N's with\n"
+    "--loop-of N. --stems DIR also writes what each synth adds to the mix as DIR/303-N.wav.\n";
+
+const char* const kExportMidiUsage =
+    "usage: brume62 export-midi RACKFILE [--which N] [--loops N] -o OUT.mid\n"
+    "Writes running 303 N's pattern (default 0), or its song in song mode, as a standard\n"
+    "MIDI file: the bass on channel 1, its drums on channel 10, 96 ticks a quarter note.\n";
 
 const char* const kConvertUsage =
     "usage: brume62 convert IN OUT [--format 2kar|1kar]\n"
@@ -71,11 +80,41 @@ std::optional<std::string> CheckRackFile(const std::string& path) {
     return std::nullopt;
 }
 
+// Where `render --stems` and the loop export put synth n's part of the mix.
+std::string StemPath(const std::string& dir, int synth) {
+    return (fs::path(dir) / ("303-" + std::to_string(synth) + ".wav")).string();
+}
+
+int RenderLoops(const std::string& rackFile, const std::string& out, const std::string& stemsDir,
+                int synths, int loops, int loopOf, uint32_t seed) {
+    AlertKitProblems problems;
+    std::unique_ptr<MemoryDrumKit> kit = LoadMemoryKit(ApplicationDirectory(), problems);
+    if (!kit)
+        return 1;
+    LoopExportRequest request;
+    request.synths = synths;
+    request.loops = loops;
+    request.loopOf = loopOf;
+    request.seed = seed;
+    request.stemsDir = stemsDir;
+    std::string error;
+    const status_t status =
+        rackFile.empty() ? ExportLoops(RackState::Defaults(), *kit, request, out, nullptr, &error)
+                         : ExportLoops(rackFile, *kit, request, out, nullptr, &error);
+    if (status != B_OK) {
+        fprintf(stderr, "brume62: %s\n", error.c_str());
+        return status == B_BAD_VALUE ? 2 : 1;
+    }
+    fprintf(stderr, "rendered %d loop%s of %d synth%s to %s\n", loops, loops == 1 ? "" : "s",
+            synths, synths == 1 ? "" : "s", out.c_str());
+    return 0;
+}
+
 } // namespace
 
 int RunRenderCommand(const std::vector<std::string>& args) {
-    std::string rackFile, out;
-    long blocks = -1, synths = 1, seed = 1;
+    std::string rackFile, out, stemsDir;
+    long blocks = -1, synths = 1, seed = 1, loops = 0, loopOf = -1;
     double seconds = 8.0;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -103,6 +142,23 @@ int RunRenderCommand(const std::vector<std::string>& args) {
             if (!n)
                 return UsageError(kRenderUsage, "--blocks needs a whole number from 1");
             blocks = *n;
+        } else if (arg == "--loops") {
+            const std::string* v = value();
+            auto n = v ? ParseNumber(*v, 1, 10000) : std::nullopt;
+            if (!n)
+                return UsageError(kRenderUsage, "--loops needs a whole number from 1");
+            loops = *n;
+        } else if (arg == "--loop-of") {
+            const std::string* v = value();
+            auto n = v ? ParseNumber(*v, 0, RenderRack::kMaxSynths - 1) : std::nullopt;
+            if (!n)
+                return UsageError(kRenderUsage, "--loop-of needs a synth from 0 to 7");
+            loopOf = *n;
+        } else if (arg == "--stems") {
+            const std::string* v = value();
+            if (!v)
+                return UsageError(kRenderUsage, "--stems needs a folder");
+            stemsDir = *v;
         } else if (arg == "--synths") {
             const std::string* v = value();
             auto n = v ? ParseNumber(*v, 1, RenderRack::kMaxSynths) : std::nullopt;
@@ -125,14 +181,37 @@ int RunRenderCommand(const std::vector<std::string>& args) {
     }
     if (out.empty())
         return UsageError(kRenderUsage, "--out FILE.wav is required");
+    if (loopOf >= synths)
+        return UsageError(kRenderUsage, "--loop-of names a synth that does not run");
+    if (loopOf >= 0 && loops == 0)
+        return UsageError(kRenderUsage, "--loop-of goes with --loops");
     if (!rackFile.empty())
         if (auto problem = CheckRackFile(rackFile)) {
             fprintf(stderr, "brume62: %s\n", problem->c_str());
             return 1;
         }
+    std::error_code fsError;
+    if (!stemsDir.empty() && !fs::is_directory(stemsDir, fsError)) {
+        fprintf(stderr, "brume62: cannot write stems: no folder %s\n", stemsDir.c_str());
+        return 1;
+    }
     if (blocks < 0)
         blocks = long(std::ceil(seconds * 44100.0 / 64.0));
 
+    if (loops > 0)
+        return RenderLoops(rackFile, out, stemsDir, int(synths), int(loops), int(loopOf),
+                           uint32_t(seed));
+
+    std::vector<std::unique_ptr<WavWriter>> stemFiles;
+    for (long i = 0; !stemsDir.empty() && i < synths; ++i) {
+        const std::string path = StemPath(stemsDir, int(i));
+        stemFiles.push_back(std::make_unique<WavWriter>());
+        if (stemFiles.back()->Open(path) != B_OK) {
+            fprintf(stderr, "brume62: cannot write %s: %s\n", path.c_str(),
+                    stemFiles.back()->ErrorText().c_str());
+            return 1;
+        }
+    }
     WavWriter wav;
     if (wav.Open(out) != B_OK) {
         fprintf(stderr, "brume62: cannot write %s: %s\n", out.c_str(), wav.ErrorText().c_str());
@@ -149,19 +228,35 @@ int RunRenderCommand(const std::vector<std::string>& args) {
 
     constexpr size_t kChunk = 256; // blocks written at a time
     std::vector<int16_t> buffer(kChunk * 128);
+    std::vector<std::vector<int16_t>> stems(stemFiles.size(), std::vector<int16_t>(kChunk * 128));
+    std::vector<int16_t*> stemBuffers;
+    for (auto& stem : stems)
+        stemBuffers.push_back(stem.data());
     for (long done = 0; done < blocks;) {
         const size_t n = size_t(std::min<long>(long(kChunk), blocks - done));
-        rack.Render(buffer.data(), n);
+        rack.Render(buffer.data(), stemBuffers.empty() ? nullptr : stemBuffers.data(), n);
         if (wav.Write(buffer.data(), n * 64) != B_OK) {
             fprintf(stderr, "brume62: cannot write %s: %s\n", out.c_str(), wav.ErrorText().c_str());
             return 1;
         }
+        for (size_t i = 0; i < stemFiles.size(); ++i)
+            if (stemFiles[i]->Write(stems[i].data(), n * 64) != B_OK) {
+                fprintf(stderr, "brume62: cannot write %s: %s\n",
+                        StemPath(stemsDir, int(i)).c_str(), stemFiles[i]->ErrorText().c_str());
+                return 1;
+            }
         done += long(n);
     }
     if (wav.Close() != B_OK) {
         fprintf(stderr, "brume62: cannot write %s: %s\n", out.c_str(), wav.ErrorText().c_str());
         return 1;
     }
+    for (size_t i = 0; i < stemFiles.size(); ++i)
+        if (stemFiles[i]->Close() != B_OK) {
+            fprintf(stderr, "brume62: cannot write %s: %s\n", StemPath(stemsDir, int(i)).c_str(),
+                    stemFiles[i]->ErrorText().c_str());
+            return 1;
+        }
     fprintf(stderr, "rendered %.2f s of %ld synth%s to %s\n", blocks * 64 / 44100.0, synths,
             synths == 1 ? "" : "s", out.c_str());
     return 0;
@@ -218,6 +313,66 @@ int RunConvertCommand(const std::vector<std::string>& args) {
     rack.PostToHub(save);
     if (alerts.count > 0) {
         fprintf(stderr, "brume62: cannot write %s\n", files[1].c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int RunExportMidiCommand(const std::vector<std::string>& args) {
+    std::string rackFile, out;
+    long which = 0, loops = 1;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&]() -> const std::string* {
+            return i + 1 < args.size() ? &args[++i] : nullptr;
+        };
+        if (arg == "--help" || arg == "-h") {
+            fputs(kExportMidiUsage, stdout);
+            return 0;
+        } else if (arg == "-o" || arg == "--out") {
+            const std::string* v = value();
+            if (!v)
+                return UsageError(kExportMidiUsage, "-o needs a file name");
+            out = *v;
+        } else if (arg == "--which") {
+            const std::string* v = value();
+            auto n = v ? ParseNumber(*v, 0, kSlotCount - 1) : std::nullopt;
+            if (!n)
+                return UsageError(kExportMidiUsage, "--which needs a 303 from 0 to 7");
+            which = *n;
+        } else if (arg == "--loops") {
+            const std::string* v = value();
+            auto n = v ? ParseNumber(*v, 1, 1000) : std::nullopt;
+            if (!n)
+                return UsageError(kExportMidiUsage, "--loops needs a number from 1 to 1000");
+            loops = *n;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return UsageError(kExportMidiUsage, "unknown option " + arg);
+        } else if (rackFile.empty()) {
+            rackFile = arg;
+        } else {
+            return UsageError(kExportMidiUsage, "only one rack file can be exported");
+        }
+    }
+    if (rackFile.empty())
+        return UsageError(kExportMidiUsage, "a rack file is required");
+    if (out.empty())
+        return UsageError(kExportMidiUsage, "-o OUT.mid is required");
+    if (auto problem = CheckRackFile(rackFile)) {
+        fprintf(stderr, "brume62: %s\n", problem->c_str());
+        return 1;
+    }
+    CountingAlerts alerts;
+    MemoryDrumKit silent({});
+    RenderRack rack(silent, 1, 1);
+    rack.LoadEverything(fs::absolute(rackFile).string());
+    if (alerts.count > 0) {
+        fprintf(stderr, "brume62: %s could not be read whole\n", rackFile.c_str());
+        return 1;
+    }
+    std::string error;
+    if (ExportMidiFile(rack.Hub().State(), int(which), int(loops), out, &error) != B_OK) {
+        fprintf(stderr, "brume62: %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -8,6 +8,8 @@
 
 int RunRenderCommand(const std::vector<std::string>& args);
 int RunConvertCommand(const std::vector<std::string>& args);
+int RunExportMidiCommand(const std::vector<std::string>& args);
 
 extern const char* const kRenderUsage;
 extern const char* const kConvertUsage;
+extern const char* const kExportMidiUsage;

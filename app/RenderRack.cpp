@@ -25,6 +25,8 @@ RenderRack::RenderRack(const DrumKit& kit, int synths, uint32_t seed) {
         senders_.push_back(std::make_unique<EngineEventSender>(i, hub, BMessenger()));
         pumps_.push_back(std::make_unique<MGSignalPump>(*synths_[size_t(i)], stream_));
         pumps_.back()->Start();
+        taps_.push_back(std::make_unique<StemTap>(StemTap{this, size_t(i)}));
+        stream_.Enter(&RenderRack::TapStem, taps_.back().get());
     }
     // Every other synthesizer joins the way a slave is admitted.
     for (int i = 1; i < synths; ++i) {
@@ -75,12 +77,37 @@ void RenderRack::StartAll() {
     RunUntilIdle();
 }
 
+bool RenderRack::TapStem(void* user, int16_t* buffer, size_t byteCount) {
+    const StemTap& tap = *static_cast<StemTap*>(user);
+    RenderRack& rack = *tap.rack;
+    if (rack.stems_ == nullptr)
+        return true;
+    const size_t values = byteCount / sizeof(int16_t);
+    if (tap.index == 0)
+        std::fill(rack.tapped_.begin(), rack.tapped_.end(), int16_t(0));
+    int16_t* stem = rack.stems_[tap.index] + rack.stemOffset_;
+    for (size_t v = 0; v < values && v < rack.tapped_.size(); ++v) {
+        const int added = int(buffer[v]) - int(rack.tapped_[v]);
+        stem[v] = int16_t(std::clamp(added, -32768, 32767));
+        rack.tapped_[v] = buffer[v];
+    }
+    return true;
+}
+
 void RenderRack::Render(int16_t* buffer, size_t blocks) {
+    Render(buffer, nullptr, blocks);
+}
+
+void RenderRack::Render(int16_t* buffer, int16_t* const* stems, size_t blocks) {
     constexpr size_t kBlockValues = 64 * 2;
+    tapped_.resize(kBlockValues);
+    stems_ = stems;
     for (size_t b = 0; b < blocks; ++b) {
+        stemOffset_ = b * kBlockValues;
         stream_.Render(buffer + b * kBlockValues, kBlockValues * sizeof(int16_t));
         for (size_t i = 0; i < synths_.size(); ++i)
             senders_[i]->Drain(*synths_[i]);
         RunUntilIdle();
     }
+    stems_ = nullptr;
 }

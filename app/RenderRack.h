@@ -37,6 +37,11 @@ public:
     void StartAll();
     // Renders `blocks` blocks of the summed rack into `buffer` (128 values a block).
     void Render(int16_t* buffer, size_t blocks);
+    // The same, and what each synthesizer added to the sum goes to stems[i] (128 values a
+    // block each, SynthCount() buffers). The stems add up to the sum exactly, clipping
+    // included; a stem value beyond the 16-bit range (only when the sum clips against
+    // another synthesizer's opposite peak) is limited to it.
+    void Render(int16_t* buffer, int16_t* const* stems, size_t blocks);
 
     MessHandler& Hub() { return *hub_; }
     int SynthCount() const { return int(synths_.size()); }
@@ -45,6 +50,13 @@ public:
 
 private:
     void RunUntilIdle();
+    // Entered into the stream right after synthesizer i's pump: the difference the pump made
+    // to the block is synthesizer i's stem.
+    struct StemTap {
+        RenderRack* rack;
+        size_t index;
+    };
+    static bool TapStem(void* user, int16_t* buffer, size_t byteCount);
 
     ManualMainLoop loop_;
     ManualOutputStream stream_;
@@ -53,4 +65,8 @@ private:
     std::vector<InstanceLooper*> instances_;
     std::vector<std::unique_ptr<MGSignalPump>> pumps_;
     std::vector<std::unique_ptr<EngineEventSender>> senders_;
+    std::vector<std::unique_ptr<StemTap>> taps_;
+    int16_t* const* stems_ = nullptr; // during Render with stems: where each block goes
+    size_t stemOffset_ = 0;           // values into each stem of the block being rendered
+    std::vector<int16_t> tapped_;     // the block as the previous tap saw it
 };
