@@ -46,6 +46,7 @@ BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application) {
     Item(file, "Save as ...", new BMessage(msg::stog), hub);
     file->AddSeparatorItem();
     Item(file, "Export loops to file", new BMessage(msg::expt), application);
+    Item(file, "Export MIDI file ...", new BMessage(msg::expm), application);
     file->AddSeparatorItem();
     // Pitch tables are not part of this instrument yet: the item is there, greyed.
     Item(file, "Load pitch table", new BMessage(msg::blah), hub)->SetEnabled(false);

@@ -6,9 +6,9 @@
 #include <string>
 
 class BApplication;
+class DrumKit;
 class HubWindows;
 class MessHandler;
-class ValueNameTable;
 
 class MasterInterface {
 public:
@@ -20,11 +20,12 @@ public:
     // Main thread, before the application runs: the main window with its menus and panel,
     // the bank and mix windows, the background picture. False when the main window or its
     // panel could not be made (the caller's fatal alerts).
-    virtual bool Build(MessHandler* hub, const ValueNameTable& drumInstruments,
-                       const std::string& appDirectory) = 0;
+    virtual bool Build(MessHandler* hub, const DrumKit& kit, const std::string& appDirectory) = 0;
     // From ReadyToRun: shows the bank, mix and main windows and gives the panel the focus
     // and its targets.
     virtual void Show() = 0;
+    // The File menu's exports: loops to a WAV file, or a MIDI file.
+    virtual void ShowExport(bool midi) = 0;
     // Closes every window. Call after the hub has quit, on the main thread.
     virtual void Close() = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "app/AppDirectory.h"
 #include "app/Background.h"
+#include "app/ExportDialog.h"
 #include "app/MainMenus.h"
 #include "app/MessageCodes.h"
 #include "hub/MessHandler.h"
@@ -18,6 +19,9 @@
 #include "ui/panel/CControlsView.h"
 #include "ui/panel/COnlyWindow.h"
 #include "ui/pattern/SeqEdit.h"
+
+#include <QDir>
+#include <QStandardPaths>
 
 namespace {
 
@@ -48,9 +52,10 @@ MasterWindows::~MasterWindows() {
     Close();
 }
 
-bool MasterWindows::Build(MessHandler* hub, const ValueNameTable& drumInstruments,
-                          const std::string& appDirectory) {
+bool MasterWindows::Build(MessHandler* hub, const DrumKit& kit, const std::string& appDirectory) {
     hub_ = hub;
+    drumKit_ = &kit;
+    const ValueNameTable& drumInstruments = kit.InstrumentNames();
     main_ = new COnlyWindow(BRect(20, 20, 670, 458), "Brume62 Ul-1.00");
 
     menuBar_ = BuildMainMenuBar(hub, application_);
@@ -96,11 +101,30 @@ void MasterWindows::Show() {
         panel_->MakeFocus(true);
         main_->Unlock();
     }
-    panel_->SetTargets(hub_, panel_);
-    PublishRows();
+    panel_->SetTargets(hub_, hub_);
+}
+
+void MasterWindows::ShowExport(bool midi) {
+    std::unique_ptr<ExportDialog>& dialog = midi ? midiExport_ : loopExport_;
+    if (!dialog) {
+        const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+        const QString folder = QDir(music).exists() ? music : QDir::homePath();
+        dialog = std::make_unique<ExportDialog>(midi ? ExportDialog::Kind::Midi
+                                                     : ExportDialog::Kind::Loops,
+                                                hub_, *drumKit_, folder.toStdString());
+    }
+    ExportDialog* shown = dialog.get();
+    MessHandler* hub = hub_;
+    COnlyWindow* window = main_;
+    hub_->RequestState([shown, hub, window](const RackState&, int32_t count) {
+        const int32_t selected = hub->Selected();
+        window->PostTask([shown, count, selected] { shown->Open(count, selected); });
+    });
 }
 
 void MasterWindows::Close() {
+    loopExport_.reset();
+    midiExport_.reset();
     // Closing from the main thread deletes each window at once.
     if (config_ != nullptr) {
         config_->Lock();
@@ -120,19 +144,11 @@ void MasterWindows::Close() {
     panel_ = nullptr;
 }
 
-void MasterWindows::PublishRows() {
-    for (int32_t row = 0; row < int32_t(panReadouts_.size()); ++row)
-        panReadouts_[size_t(row)].store(panel_->RowPanReadout(row), std::memory_order_release);
-}
-
 void MasterWindows::PostToPanel(const BMessage& message) {
     if (main_ == nullptr)
         return;
     BMessage copy(message);
     main_->PostMessage(&copy, panel_);
-    // A row built for a new 303 brings a pan readout the hub names when it selects that 303.
-    if (message.what == msg::reqw)
-        main_->PostTask([this] { PublishRows(); });
 }
 
 void MasterWindows::PostToMixWindow(const BMessage& message) {
@@ -149,9 +165,7 @@ bool MasterWindows::MainWindowHasFocus() {
 bool MasterWindows::IsMainEditor(const void* source) {
     if (panel_ == nullptr || source == nullptr)
         return false;
-    const SeqEdit* editor = panel_->PatternEditor();
-    return source == static_cast<const BControl*>(editor) ||
-           source == static_cast<const BHandler*>(editor) || source == editor;
+    return panel_->IsEditor(source);
 }
 
 bool MasterWindows::IsMainEditorControl(const void* source) {
@@ -178,9 +192,7 @@ const void* MasterWindows::PanControlView() {
 }
 
 const void* MasterWindows::RowPanReadout(int32_t row) {
-    if (row < 0 || row >= int32_t(panReadouts_.size()))
-        return nullptr;
-    return panReadouts_[size_t(row)].load(std::memory_order_acquire);
+    return panel_ != nullptr ? panel_->RowPanReadout(row) : nullptr;
 }
 
 void MasterWindows::ShowConfigEditor() {

@@ -23,6 +23,7 @@ class BMenuBar;
 class BankWindow;
 class CControlsView;
 class CfgEditWin;
+class ExportDialog;
 class COnlyWindow;
 class InterfaceKit;
 class MixWin;
@@ -34,9 +35,9 @@ public:
 
     // MasterInterface.
     HubWindows& Windows() override { return *this; }
-    bool Build(MessHandler* hub, const ValueNameTable& drumInstruments,
-               const std::string& appDirectory) override;
+    bool Build(MessHandler* hub, const DrumKit& kit, const std::string& appDirectory) override;
     void Show() override;
+    void ShowExport(bool midi) override;
     void Close() override;
 
     // HubWindows.
@@ -69,8 +70,6 @@ public:
     InterfaceKit& Kit() { return *kit_; }
 
 private:
-    // Copies the panel's row pan readouts where the hub may read them (main thread).
-    void PublishRows();
     void OpenConfigEditor();
 
     std::unique_ptr<InterfaceKit> kit_;
@@ -83,10 +82,12 @@ private:
     MixWin* mix_ = nullptr;
     CfgEditWin* config_ = nullptr; // main thread only; null while no editor is open
     const void* panControl_ = nullptr;
-    std::array<std::atomic<const void*>, 8> panReadouts_{};
     std::unique_ptr<BFilePanel> loadPanel_;
     std::unique_ptr<BFilePanel> savePanel_;
     std::unique_ptr<BBitmap> background_;
+    const DrumKit* drumKit_ = nullptr;
+    std::unique_ptr<ExportDialog> loopExport_; // made when first asked for
+    std::unique_ptr<ExportDialog> midiExport_;
 };
 
 // The factory RunInstance takes.

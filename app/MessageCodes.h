@@ -54,6 +54,7 @@ constexpr uint32_t opts = FourCC("opts");
 constexpr uint32_t lodg = FourCC("lodg");
 constexpr uint32_t stog = FourCC("stog");
 constexpr uint32_t expt = FourCC("expt");
+constexpr uint32_t expm = FourCC("expm"); // File menu: export a MIDI file
 constexpr uint32_t ldkt = FourCC("ldkt");
 constexpr uint32_t svkt = FourCC("svkt");
 constexpr uint32_t blah = FourCC("blah");

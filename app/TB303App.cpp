@@ -79,7 +79,7 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         if (interface_)
             setup.windows = &interface_->Windows();
         hub_ = new MessHandler("MyMess", 120, setup);
-        if (interface_ && !interface_->Build(hub_, kit_->InstrumentNames(), appDirectory_))
+        if (interface_ && !interface_->Build(hub_, *kit_, appDirectory_))
             Fatal("No window");
         hub_->Run();
         hubMessenger_ = BMessenger(hub_);
@@ -259,6 +259,11 @@ void TB303App::MessageReceived(BMessage* message) {
             ReportStatus(result);
         return;
     }
+    case msg::expt:
+    case msg::expm:
+        if (interface_)
+            interface_->ShowExport(message->what == msg::expm);
+        return;
     case msg::blah:
         if (message->HasInt32(field::spawn))
             SpawnInstance();

@@ -44,6 +44,8 @@ public:
     int32_t Index() const { return index_; }
     bool IsMaster() const { return index_ == 0; }
     SynthControl& Control() { return *control_; }
+    // The master's windows; null in a slave or a headless master.
+    MasterInterface* Interface() const { return interface_.get(); }
     // Starts another brume62 process with this one's audio set-up ("Start new 303").
     bool SpawnInstance();
 

@@ -152,6 +152,10 @@ void MessHandler::RequestSlot(int32_t bank, int32_t slot,
     });
 }
 
+void MessHandler::RequestState(std::function<void(const RackState&, int32_t)> deliver) {
+    PostTask([this, deliver = std::move(deliver)] { deliver(state_, count_); });
+}
+
 void MessHandler::MessageReceived(BMessage* message) {
     if (!windows_.MainWindowHasFocus())
         windows_.PostToPanel(BMessage(msg::disp));

@@ -60,6 +60,9 @@ public:
         RackSong song;
     };
     void RequestSlot(int32_t bank, int32_t slot, std::function<void(const SlotRecords&)> deliver);
+    // Hands `deliver` a copy of the whole rack and the count of running 303s, on the hub's
+    // thread (exports render from it while the rack plays on).
+    void RequestState(std::function<void(const RackState&, int32_t count)> deliver);
 
     // For tests and offline racks, on the hub's thread (or while it is idle).
     const RackState& State() const { return state_; }

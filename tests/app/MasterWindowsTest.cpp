@@ -1,0 +1,214 @@
+// The master with its windows, in this process under Qt's offscreen platform: a real hub,
+// drum kit, synthesizer and audio stream (a WAV file), driven through the panel's widgets.
+#include "app/MasterWindows.h"
+#include "WidgetTestSupport.h"
+#include "app/Background.h"
+#include "app/MessageCodes.h"
+#include "app/TB303App.h"
+#include "hub/MessHandler.h"
+#include "kit/app/TypeCodes.h"
+#include "kit/interface/Bitmap.h"
+#include "kit/interface/Button.h"
+#include "kit/interface/InterfaceKit.h"
+#include "kit/interface/MenuBar.h"
+#include "kit/interface/MenuItem.h"
+#include "kit/interface/StringView.h"
+#include "ui/metronome/MetroGnome.h"
+#include "ui/panel/CControlsView.h"
+#include "ui/panel/COnlyWindow.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A private place for the rack: its roster and sockets, the user's data and an application
+// directory holding the built kit and, if a test wants one, a background picture.
+class MasterFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("brume62-windows-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "app");
+        fs::permissions(dir_, fs::perms::owner_all);
+        fs::create_directory_symlink(fs::path(BRUME62_DATA) / "Kits", dir_ / "app" / "Kits");
+        setenv("BRUME62_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+        setenv("BRUME62_DATA_DIR", (dir_ / "app").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    InstanceOptions Options() const {
+        InstanceOptions options;
+        options.audio.kind = AudioBackendKind::WavFile;
+        options.audio.wavPath = (dir_ / "out.wav").string();
+        options.midi = MidiBackendKind::None;
+        options.interface = &MakeMasterWindows;
+        return options;
+    }
+
+    // Runs the master until `step` returns true (then it quits) or 30 s pass. `step` is
+    // called every 20 ms on the main thread once the rack is up.
+    void RunMaster(const std::function<bool(TB303App&, MasterWindows&)>& step) {
+        int argc = 1;
+        char name[] = "brume62";
+        char* argv[] = {name, nullptr};
+        TB303App app(Options(), argc, argv);
+        auto* windows = dynamic_cast<MasterWindows*>(app.Interface());
+        ASSERT_NE(windows, nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        QTimer timer;
+        bool done = false;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (done || app.IsLaunching())
+                return;
+            if (step(app, *windows) || std::chrono::steady_clock::now() > deadline) {
+                done = true;
+                timedOut_ = std::chrono::steady_clock::now() > deadline;
+                app.PostMessage(B_QUIT_REQUESTED);
+            }
+        });
+        timer.start(20);
+        app.Run();
+    }
+
+    fs::path dir_;
+    bool timedOut_ = false;
+};
+
+TEST_F(MasterFixture, StartOnTheRowPlaysTheSynthesizerAndItsTicksReachThePanel) {
+    std::set<int32_t> steps;
+    bool clicked = false;
+    RunMaster([&](TB303App&, MasterWindows& windows) {
+        CControlsView* panel = windows.Panel();
+        if (panel->RowStart(0) == nullptr)
+            return false;
+        if (!clicked) {
+            EXPECT_STREQ(windows.MainWindow()->Title(), "Brume62 Ul-1.00");
+            EXPECT_STREQ(panel->RowStatus(0)->Text(), "Stop");
+            Click(panel->RowStart(0), BPoint(5, 5));
+            clicked = true;
+            return false;
+        }
+        steps.insert(panel->RowMetronome(0)->Step());
+        return steps.size() >= 4;
+    });
+    EXPECT_FALSE(timedOut_) << "the panel's step metronome did not move";
+    EXPECT_GE(steps.size(), 4u);
+}
+
+TEST_F(MasterFixture, MenusAreBuiltWithTheirShortcutsAndMetronomeMarked) {
+    RunMaster([&](TB303App&, MasterWindows& windows) {
+        BMenuBar* bar = windows.MenuBar();
+        EXPECT_EQ(bar->CountItems(), 4);
+        struct Expected {
+            const char* label;
+            uint32_t what;
+            char shortcut;
+        };
+        for (const Expected& e :
+             {Expected{"Load Everything", msg::lodg, 'L'},
+              Expected{"Save to current file", msg::stog, 'S'},
+              Expected{"Start new 303", msg::blah, 0},
+              Expected{"Quit Brume62", B_QUIT_REQUESTED, 'Q'},
+              Expected{"Bank window", msg::glob, 'B'}, Expected{"Mix window", msg::glob, 'M'},
+              Expected{"Midi config editor", msg::glob, 'C'}}) {
+            BMenuItem* item = bar->FindItem(e.label);
+            EXPECT_NE(item, nullptr) << e.label;
+            if (item == nullptr)
+                continue;
+            EXPECT_EQ(item->Command(), e.what) << e.label;
+            EXPECT_EQ(item->Shortcut(), e.shortcut) << e.label;
+        }
+        BMenuItem* metronome = bar->FindItem("MetroGnome");
+        EXPECT_TRUE(metronome != nullptr && metronome->IsMarked());
+        return true;
+    });
+}
+
+TEST_F(MasterFixture, ChoosingMetroGnomeTwiceUnmarksAndMarksIt) {
+    int stage = 0;
+    RunMaster([&](TB303App&, MasterWindows& windows) {
+        BMenuItem* item = windows.MenuBar()->FindItem("MetroGnome");
+        switch (stage) {
+        case 0:
+            item->Invoke();
+            ++stage;
+            return false;
+        case 1:
+            if (item->IsMarked())
+                return false; // the hub's answer is on its way
+            item->Invoke();
+            ++stage;
+            return false;
+        default:
+            return item->IsMarked();
+        }
+    });
+    EXPECT_FALSE(timedOut_);
+    EXPECT_EQ(stage, 2);
+}
+
+TEST_F(MasterFixture, AnUnreadableBackgroundTurnsThePanelGrey) {
+    std::ofstream(dir_ / "app" / "background") << "this is not a picture";
+    RunMaster([&](TB303App&, MasterWindows& windows) {
+        const rgb_color grey = windows.Panel()->ViewColor();
+        EXPECT_EQ(grey.red, 210);
+        EXPECT_EQ(grey.green, 210);
+        EXPECT_EQ(grey.blue, 210);
+        EXPECT_EQ(windows.Panel()->Tile(), nullptr);
+        return true;
+    });
+}
+
+class BackgroundTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("brume62-background-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(BackgroundTest, APictureBecomesATileAndProblemsAreReported) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    InterfaceKit kit(argc, argv);
+
+    EXPECT_EQ(LoadBackground(dir_.string()).tile, nullptr);
+    EXPECT_FALSE(LoadBackground(dir_.string()).failed) << "no file is no problem";
+
+    QImage picture(3, 2, QImage::Format_RGB32);
+    picture.fill(QColor(10, 20, 30));
+    picture.setPixelColor(2, 1, QColor(200, 100, 50));
+    ASSERT_TRUE(picture.save(QString::fromStdString((dir_ / "background").string()), "PNG"));
+    BackgroundResult loaded = LoadBackground(dir_.string());
+    ASSERT_NE(loaded.tile, nullptr);
+    EXPECT_FALSE(loaded.failed);
+    EXPECT_EQ(loaded.tile->Bounds(), BRect(0, 0, 2, 1));
+    EXPECT_EQ(loaded.tile->Image().pixelColor(2, 1), QColor(200, 100, 50));
+    EXPECT_EQ(loaded.tile->Image().pixelColor(0, 0), QColor(10, 20, 30));
+
+    std::ofstream(dir_ / "background", std::ios::trunc) << "GIF89a but not really";
+    BackgroundResult broken = LoadBackground(dir_.string());
+    EXPECT_EQ(broken.tile, nullptr);
+    EXPECT_TRUE(broken.failed);
+}
+
+} // namespace
