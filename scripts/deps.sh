@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   libjack-jackd2-dev jackd2 libasound2-dev libsndfile1-dev libsoxr-dev
   clang-format sox
+  xvfb xdotool
 )
 missing=()
 for p in "${packages[@]}"; do
