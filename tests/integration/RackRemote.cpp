@@ -2,8 +2,10 @@
 // integration tests use it to start and stop playing without a window.
 //   rack_remote CODE [VALUE]              e.g. rack_remote flon, rack_remote kitl 0
 //   rack_remote --hub CODE [NAME=INT ...]  e.g. rack_remote --hub mdrx which303=0 mode=1
+//   rack_remote --hub CODE NAME=FLOAT       e.g. rack_remote --hub cutf "control value=0.5"
 // A VALUE goes into the float "control value" of a parameter message. With --hub the message
-// goes to the master's hub, found through the handshake reply to 'reqc', with int32 fields.
+// goes to the master's hub, found through the handshake reply to 'reqc', with int32 fields,
+// or float fields for values written with a decimal point (as the panel sends its knobs).
 #include "app/TB303App.h"
 #include "kit/app/Message.h"
 #include "kit/app/Messenger.h"
@@ -46,8 +48,11 @@ int SendToHub(int argc, char** argv) {
         const char* equals = std::strchr(argv[i], '=');
         if (!equals)
             return 2;
-        message.AddInt32(std::string(argv[i], size_t(equals - argv[i])).c_str(),
-                         int32_t(std::atoi(equals + 1)));
+        const std::string name(argv[i], size_t(equals - argv[i]));
+        if (std::strchr(equals + 1, '.'))
+            message.AddFloat(name.c_str(), std::strtof(equals + 1, nullptr));
+        else
+            message.AddInt32(name.c_str(), int32_t(std::atoi(equals + 1)));
     }
     if (hub.SendMessage(&message) != B_OK)
         return 1;
@@ -62,7 +67,7 @@ int main(int argc, char** argv) {
         return SendToHub(argc, argv);
     if (argc < 2 || argc > 3 || std::strlen(argv[1]) != 4) {
         fprintf(stderr,
-                "usage: rack_remote CODE [VALUE] | rack_remote --hub CODE [NAME=INT ...]\n");
+                "usage: rack_remote CODE [VALUE] | rack_remote --hub CODE [NAME=INT|FLOAT ...]\n");
         return 2;
     }
     const uint32_t code = Code(argv[1]);

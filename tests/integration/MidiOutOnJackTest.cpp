@@ -1,0 +1,170 @@
+// The rack's MIDI output on a private JACK server: a real master instance whose 303 0 gets a
+// transmit channel through its hub, and a recorder client on the master's midi1_out port.
+// Every wait is bounded and generous; nothing here depends on how fast the machine is.
+#include "MidiPeers.h"
+#include "Process.h"
+#include "tests/kit/media/jack/JackServer.h"
+#include "tests/kit/media/jack/TestPeers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using integration::Process;
+
+namespace {
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+class MidiOutOnJack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<JackServer>(44100, 1024);
+        ASSERT_TRUE(server_->Ready()) << "jackd did not start";
+        dir_ = fs::temp_directory_path() / ("brume62-midiout-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::permissions(dir_, fs::perms::owner_all);
+        master_ = std::make_unique<Process>(
+            std::vector<std::string>{BRUME62_BINARY, "--audio", "jack", "--no-connect"},
+            Environment(), (dir_ / "master.log").string());
+        ASSERT_TRUE(master_->WaitForLog("Starting midi controller", 20s)) << master_->Log();
+        recorder_ = std::make_unique<MidiRecorder>(server_->Name(), 1 << 16);
+        ASSERT_TRUE(recorder_->Ok());
+        ASSERT_TRUE(recorder_->Listen("brume62-0:midi1_out"));
+    }
+    void TearDown() override {
+        recorder_.reset();
+        master_.reset();
+        server_.reset();
+        fs::remove_all(dir_);
+    }
+    std::vector<std::string> Environment() const {
+        return {"BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(), "BRUME62_DATA_DIR=" BRUME62_DATA,
+                "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                "JACK_DEFAULT_SERVER=" + server_->Name(), "QT_QPA_PLATFORM=offscreen"};
+    }
+    // rack_remote with each argument quoted; its standard output.
+    std::string Remote(const std::vector<std::string>& args) const {
+        std::string command;
+        for (const std::string& e : Environment())
+            command += e + " ";
+        command += RACK_REMOTE;
+        for (const std::string& a : args)
+            command += " '" + a + "'";
+        return Shell(command + " 2>&1");
+    }
+    // The index of the first recorded event at or after `from` that satisfies `match`,
+    // waited for; -1 when none came.
+    template <typename Match>
+    long WaitForEvent(size_t from, Match match) const {
+        size_t seen = from;
+        long found = -1;
+        WaitFor(
+            [&] {
+                for (const size_t count = recorder_->Count(); seen < count; ++seen) {
+                    if (match((*recorder_)[seen])) {
+                        found = long(seen);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            20'000'000);
+        return found;
+    }
+    const RecordedMidi& Event(long index) const { return (*recorder_)[size_t(index)]; }
+
+    std::unique_ptr<JackServer> server_;
+    fs::path dir_;
+    std::unique_ptr<Process> master_;
+    std::unique_ptr<MidiRecorder> recorder_;
+};
+
+TEST_F(MidiOutOnJack, PlayingNotesLeaveOnTheTransmitChannelOnlyOnceOneIsSet) {
+    ASSERT_EQ(Remote({"kitl", "0"}), "1\n");
+    ASSERT_EQ(Remote({"flon"}), "1\n");
+    // Without a transmit channel the playing 303 sends nothing. Two seconds are several steps
+    // at the default tempo; a wrong send would show, a slow machine only makes it fewer steps.
+    snooze(2'000'000);
+    EXPECT_EQ(recorder_->Count(), 0u)
+        << "first status 0x" << std::hex << int(recorder_->Count() ? (*recorder_)[0].status : 0);
+
+    // As the panel sends it: the hub reads the channel from "mode", the instance from
+    // "channel".
+    ASSERT_EQ(Remote({"--hub", "mdtx", "which303=0", "mode=3", "channel=3"}), "1\n");
+    const size_t from = recorder_->Count();
+    // The default pattern plays note 36 on its steps: each new note ends the previous one
+    // first, so a note-on of 36, a note-off of 36 and a later note-on all show on channel 3.
+    const auto noteOn = [](const RecordedMidi& e) { return e.IsNoteOn(); };
+    const auto noteOff = [](const RecordedMidi& e) { return e.IsNoteOff(); };
+    const long on = WaitForEvent(from, noteOn);
+    ASSERT_GE(on, 0) << "no note-on";
+    EXPECT_EQ(Event(on).Channel(), 3);
+    EXPECT_EQ(Event(on).data1, 36);
+    const long off = WaitForEvent(size_t(on) + 1, noteOff);
+    ASSERT_GE(off, 0) << "no note-off";
+    EXPECT_EQ(Event(off).Channel(), 3);
+    EXPECT_EQ(Event(off).data1, 36);
+    const long next = WaitForEvent(size_t(off) + 1, noteOn);
+    ASSERT_GE(next, 0) << "the notes stopped";
+    EXPECT_EQ(Event(next).Channel(), 3);
+
+    ASSERT_EQ(Remote({"flof"}), "1\n");
+    for (size_t i = 0; i < recorder_->Count(); ++i)
+        EXPECT_EQ((*recorder_)[i].Channel(), 3)
+            << "event " << i << " status 0x" << std::hex << int((*recorder_)[i].status);
+    EXPECT_EQ(recorder_->Overflow(), 0u);
+}
+
+TEST_F(MidiOutOnJack, KnobMessagesToTheHubLeaveAsScaledControllers) {
+    ASSERT_EQ(Remote({"--hub", "mdtx", "which303=0", "mode=5", "channel=5"}), "1\n");
+    // Code, value as the panel sends it, then the default outgoing controller and its value.
+    const struct {
+        const char* code;
+        const char* value;
+        uint8_t controller;
+        uint8_t expected;
+    } cases[] = {
+        {"cutf", "0.5", 16, 63},   // v × 127, truncated
+        {"reso", "1.0", 1, 127},   // the top of the range
+        {"temp", "155.0", 18, 63}, // (v − 10) / 290 × 127 = 63.5
+        {"span", "-1.0", 10, 0},   // (v + 1) / 2 × 127
+        {"lf4d", "0.2", 26, 63},   // v / 0.4 × 127
+    };
+    const auto isController = [](const RecordedMidi& e) { return e.Kind() == 0xB0; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const size_t from = recorder_->Count();
+        ASSERT_EQ(Remote({"--hub", c.code, std::string("control value=") + c.value}), "1\n");
+        const long change = WaitForEvent(from, isController);
+        ASSERT_GE(change, 0) << "no controller change";
+        EXPECT_EQ(Event(change).Channel(), 5);
+        EXPECT_EQ(Event(change).data1, c.controller);
+        EXPECT_EQ(Event(change).data2, c.expected);
+    }
+    // A parameter that is never sent: the attack knobs have no outgoing controller.
+    const size_t from = recorder_->Count();
+    ASSERT_EQ(Remote({"--hub", "atta", "control value=0.5"}), "1\n");
+    ASSERT_EQ(Remote({"--hub", "cutf", "control value=1.0"}), "1\n");
+    const long next = WaitForEvent(from, isController);
+    ASSERT_GE(next, 0) << "no controller change";
+    EXPECT_EQ(Event(next).data1, 16)
+        << "the attack knob sent controller " << int(Event(next).data1);
+    EXPECT_EQ(Event(next).data2, 127);
+}
+
+} // namespace
