@@ -68,6 +68,10 @@ constexpr uint32_t txon = FourCC("txon");
 constexpr uint32_t txof = FourCC("txof");
 constexpr uint32_t txkp = FourCC("txkp");
 constexpr uint32_t setc = FourCC("setc");
+// An edit of the live MIDI configuration: "value" (float) for the parameter code "ctl" (a
+// controller number, or -1 to unmap), the outgoing entry "outgoing" or the command entry
+// "command".
+constexpr uint32_t cfge = FourCC("cfge");
 
 // Parameter codes: the value travels in "control value".
 constexpr uint32_t cutf = FourCC("cutf");
@@ -194,6 +198,8 @@ constexpr const char* which = "which";
 constexpr const char* color = "color"; // 3 bytes red, green, blue
 constexpr const char* val = "val";
 constexpr const char* ctl = "ctl";
+constexpr const char* outgoing = "outgoing"; // int32 entry 0..18 of the outgoing table
+constexpr const char* command = "command";   // int32 entry 0..11 of the command table
 constexpr const char* mainAppLoop = "main app loop";
 constexpr const char* messHandler = "mess handler";
 constexpr const char* midiHandler = "midi handler";

@@ -156,6 +156,10 @@ void MessHandler::RequestState(std::function<void(const RackState&, int32_t)> de
     PostTask([this, deliver = std::move(deliver)] { deliver(state_, count_); });
 }
 
+void MessHandler::RequestConfig(std::function<void(const ConfigRecord&)> deliver) {
+    PostTask([this, deliver = std::move(deliver)] { deliver(state_.configs[0]); });
+}
+
 void MessHandler::MessageReceived(BMessage* message) {
     if (!windows_.MainWindowHasFocus())
         windows_.PostToPanel(BMessage(msg::disp));
@@ -234,6 +238,9 @@ void MessHandler::MessageReceived(BMessage* message) {
         break;
     case msg::setm:
         SetSyncMaster(message);
+        break;
+    case msg::cfge:
+        EditConfig(message);
         break;
     case msg::glob:
         OpenWindow(message);
@@ -828,6 +835,50 @@ void MessHandler::SetSyncMaster(BMessage* message) {
     midi_.SetConfig(state_.configs[0]);
     for (int32_t slot = 0; slot < count_; ++slot)
         SendToSlot(slot, *message);
+}
+
+// The config editor's edits of configuration 0, which the MIDI controller uses at once.
+void MessHandler::EditConfig(BMessage* message) {
+    constexpr int32_t kOutgoingEntries = 19; // the parameters that are sent out
+    const float raw = message->FindFloat(field::value);
+    // Fields report unlimited typed numbers and -100000000 for unknown names.
+    if (!(raw > -1000.0f && raw < 1000.0f))
+        return;
+    const int32_t v = int32_t(raw); // toward zero
+    ConfigRecord& config = state_.configs[0];
+    int32_t code = 0;
+    int32_t entry = 0;
+    if (message->FindInt32(field::ctl, &code) == B_OK) {
+        if (code == 0 || code == -1)
+            return;
+        if (v >= 0 && v < kControllerCount) {
+            // The parameter moves: its first controller lets go, controller v takes it from
+            // whichever parameter had it.
+            for (int32_t& mapped : config.controllerMap)
+                if (mapped == code) {
+                    mapped = -1;
+                    break;
+                }
+            config.controllerMap[v] = code;
+        } else if (v == -1) {
+            for (int32_t& mapped : config.controllerMap)
+                if (mapped == code)
+                    mapped = -1;
+        } else {
+            return;
+        }
+    } else if (message->FindInt32(field::outgoing, &entry) == B_OK) {
+        if (entry < 0 || entry >= kOutgoingEntries || v < -1 || v > 127)
+            return;
+        config.outgoing[entry] = uint8_t(v); // -1: 0xFF, not sent
+    } else if (message->FindInt32(field::command, &entry) == B_OK) {
+        if (entry < 0 || entry >= kCommandCount || v < -3 || v > 127)
+            return;
+        config.commands[entry] = int8_t(v);
+    } else {
+        return;
+    }
+    midi_.SetConfig(config);
 }
 
 void MessHandler::OpenWindow(BMessage* message) {

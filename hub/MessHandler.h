@@ -60,6 +60,9 @@ public:
         RackSong song;
     };
     void RequestSlot(int32_t bank, int32_t slot, std::function<void(const SlotRecords&)> deliver);
+    // Configuration 0 (the live MIDI configuration), copied on the hub's thread and handed to
+    // `deliver` there, after every message posted to the hub before the call.
+    void RequestConfig(std::function<void(const ConfigRecord&)> deliver);
     // Hands `deliver` a copy of the whole rack and the count of running 303s, on the hub's
     // thread (exports render from it while the rack plays on).
     void RequestState(std::function<void(const RackState&, int32_t count)> deliver);
@@ -96,6 +99,7 @@ private:
     void ReplaceSong(BMessage* message);
     void SetChannel(BMessage* message);
     void SetSyncMaster(BMessage* message);
+    void EditConfig(BMessage* message);
     void OpenWindow(BMessage* message);
     void Knob(BMessage* message);
     void Load(BMessage* message);
@@ -118,7 +122,7 @@ private:
     HubMidi& midi_;
 
     RackState state_;
-    int32_t count_ = 1;    // running 303s; the master's own counts from the start
+    int32_t count_ = 1; // running 303s; the master's own counts from the start
     // The 303 the main panel shows and edits: written on the hub's thread, read anywhere.
     std::atomic<int32_t> selected_{0};
     bool metronomeShown_ = true;

@@ -22,6 +22,8 @@ enum CommandEntry {
     kMuteEntry = 7,
     kSliderLoadEntry = 8,
     kSliderStoreEntry = 9,
+    kSequenceLoadEntry = 10,
+    kSequenceStoreEntry = 11,
 };
 
 // Entry values that stand for note events rather than programs.
@@ -393,10 +395,17 @@ void MidiControl::ProgramChange(uint8_t channel, uint8_t programNumber, uint32_t
         message.AddInt32(field::slider, program - entries[kSliderLoadEntry]);
         Command(message, channel, *config);
     } else if (within(kSliderStoreEntry, 8)) {
-        BMessage message(msg::load);
+        // The addressed 303's running sliders go into bank A set k, the mirror of the load.
+        BMessage message(msg::stor);
         message.AddInt32(field::slider, program - entries[kSliderStoreEntry]);
-        message.AddInt32(field::source, 0);
-        message.AddInt32(field::dest, 1);
+        Command(message, channel, *config);
+    } else if (within(kSequenceLoadEntry, 8)) {
+        BMessage message(msg::load);
+        message.AddInt32(field::sequence, program - entries[kSequenceLoadEntry]);
+        Command(message, channel, *config);
+    } else if (within(kSequenceStoreEntry, 8)) {
+        BMessage message(msg::stor);
+        message.AddInt32(field::sequence, program - entries[kSequenceStoreEntry]);
         Command(message, channel, *config);
     }
 }

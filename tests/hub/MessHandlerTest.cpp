@@ -87,6 +87,8 @@ struct WindowLog : HubWindows {
 struct MidiLog : NoMidi {
     std::vector<std::string> sent;
     int32_t count = 1, selected = 0;
+    ConfigRecord config{};
+    void SetConfig(const ConfigRecord& c) override { config = c; }
     void SetCount(int32_t c) override { count = c; }
     void SetSelected(int32_t s) override { selected = s; }
     void SendControl(uint8_t channel, uint32_t code, float value) override {
@@ -481,6 +483,59 @@ TEST_F(HubTest, QuitAsksEverySlaveToQuit) {
     EXPECT_EQ(received_[1][0].what, B_QUIT_REQUESTED);
     ASSERT_EQ(received_[2].size(), 1u);
     EXPECT_EQ(windows_.shown.back(), "quit");
+}
+
+TEST_F(HubTest, ConfigEditsChangeConfigurationZeroAndReachTheMidiController) {
+    const ConfigRecord before = hub_->State().configs[0];
+    struct Case {
+        const char* name;
+        const char* kind; // field::ctl, field::outgoing or field::command
+        int32_t which;    // param code or entry
+        float value;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"cutoff in on 7.9", field::ctl, int32_t(msg::cutf), 7.9f, true},
+        {"controller past 127", field::ctl, int32_t(msg::cutf), 128, false},
+        {"code none", field::ctl, 0, 5, false},
+        {"an unknown name", field::ctl, int32_t(msg::cutf), -100000000.0f, false},
+        {"pan out off", field::outgoing, 0, -1, true},
+        {"outgoing entry 19 is never read", field::outgoing, 19, 5, false},
+        {"outgoing below off", field::outgoing, 1, -2, false},
+        {"start on note on", field::command, 1, -2, true},
+        {"command entry 12", field::command, 12, 5, false},
+        {"command below note off", field::command, 3, -4, false},
+        {"no kind", nullptr, 0, 5, false},
+    };
+    for (const Case& c : cases) {
+        hub_->MutableState().configs[0] = before;
+        BMessage edit(msg::cfge);
+        if (c.kind)
+            edit.AddInt32(c.kind, c.which);
+        edit.AddFloat(field::value, c.value);
+        midi_.config = ConfigRecord{};
+        Post(edit);
+        const bool changed =
+            std::memcmp(&hub_->State().configs[0], &before, sizeof(ConfigRecord)) != 0;
+        EXPECT_EQ(changed, c.applied) << c.name;
+        EXPECT_EQ(std::memcmp(&midi_.config, &hub_->State().configs[0], sizeof(ConfigRecord)) == 0,
+                  c.applied)
+            << c.name;
+        EXPECT_EQ(std::memcmp(&hub_->State().configs[1], &before, sizeof(ConfigRecord)), 0)
+            << "the stored configuration stays: " << c.name;
+    }
+    hub_->MutableState().configs[0] = before;
+
+    // The copy handed out comes after the edits posted before the request.
+    BMessage edit(msg::cfge);
+    edit.AddInt32(field::command, 10);
+    edit.AddFloat(field::value, 40);
+    hub_->PostMessage(&edit);
+    int8_t seen = 0;
+    hub_->RequestConfig([&seen](const ConfigRecord& config) { seen = config.commands[10]; });
+    loop_.RunUntilIdle();
+    EXPECT_EQ(seen, 40);
+    EXPECT_TRUE(received_[0].empty()) << "configuration edits are not forwarded to a 303";
 }
 
 } // namespace

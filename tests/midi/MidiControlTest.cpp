@@ -167,10 +167,12 @@ TEST_F(MidiControlTest, ProgramChangeRules) {
         {"random beats", 5, 11, 11, msg::bits, nullptr, 0},
         {"slider load", 8, 20, 27, msg::load, field::slider, 7},
         {"slider load past the range", 8, 20, 28, 0, nullptr, 0},
-        {"slider store", 9, 40, 41, msg::load, field::slider, 1},
+        {"slider store", 9, 40, 41, msg::stor, field::slider, 1},
+        {"sequence load", 10, 50, 57, msg::load, field::sequence, 7},
+        {"sequence load past the range", 10, 50, 58, 0, nullptr, 0},
+        {"sequence store", 11, 60, 60, msg::stor, field::sequence, 0},
         {"select", 0, 10, 12, msg::sett, field::which303, 2},
         {"select past the count", 0, 10, 13, 0, nullptr, 0},
-        {"entry 10 has no rule", 10, 50, 50, 0, nullptr, 0},
         {"everything off", 0, -1, 0, 0, nullptr, 0},
     };
     for (const ProgramCase& c : cases) {
@@ -208,7 +210,7 @@ TEST_F(MidiControlTest, ProgramChangeOrderAndRanges) {
     rack_.Apply();
     rack_.Play({0xC0, 5, 10, 11, 12, 13, 31});
     ASSERT_EQ(rack_.Take(),
-              (Lines{"hub flon", "hub sett", "hub sett", "hub sett", "hub frec", "hub load"}));
+              (Lines{"hub flon", "hub sett", "hub sett", "hub sett", "hub frec", "hub stor"}));
     rack_.Play({0xC0, 10, 11, 12});
     ASSERT_EQ(rack_.log.size(), 3u);
     for (int32_t i = 0; i < 3; ++i)
@@ -217,8 +219,8 @@ TEST_F(MidiControlTest, ProgramChangeOrderAndRanges) {
     rack_.Play({0xC0, 31});
     ASSERT_EQ(rack_.log.size(), 1u);
     EXPECT_EQ(Last().FindInt32(field::slider), 1);
-    EXPECT_EQ(Last().FindInt32(field::source), 0);
-    EXPECT_EQ(Last().FindInt32(field::dest), 1);
+    EXPECT_FALSE(Last().HasInt32(field::source)) << "'stor' takes the hub's default banks";
+    EXPECT_FALSE(Last().HasInt32(field::dest));
 }
 
 TEST_F(MidiControlTest, ProgramCommandsAddressEveryListenerThenTheSelected) {
