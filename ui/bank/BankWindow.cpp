@@ -158,7 +158,10 @@ void BankWindow::MessageReceived(BMessage* message) {
     switch (message->what) {
     case msg::srcs:
     case msg::dsts:
-        (message->what == msg::srcs ? source_ : dest_) = message->FindInt32(field::mode);
+        if (message->what == msg::srcs)
+            source_ = message->FindInt32(field::mode);
+        else
+            dest_ = message->FindInt32(field::mode);
         for (BankWidget* widget : widgets_)
             widget->SetBanks(source_, dest_);
         break;

@@ -57,8 +57,10 @@ protected:
         hub_->RunOn(loop_);
         bank_ = new BankWindow(ValueNameTable(kKit, 3), hub_);
         bank_->SetTarget(recorder());
+        // The hub answers the rows before the window is shown, as it may at start-up.
+        loop_.RunUntilIdle();
         bank_->Show();
-        Settle();
+        Pump();
     }
     void TearDown() override {
         if (bank_) {
