@@ -138,6 +138,13 @@ SeqEdit* BankWindow::FindRowEditor(int32_t bank, int32_t which303) const {
     return nullptr;
 }
 
+void BankWindow::RunOnRowEditor(int32_t bank, int32_t which303, EditorCall call) {
+    PostTask([this, bank, which303, call = std::move(call)] {
+        if (SeqEdit* editor = FindRowEditor(bank, which303))
+            call(*editor);
+    });
+}
+
 void BankWindow::SetBackgroundTile(const BBitmap* tile) {
     background_->SetTile(tile);
 }

@@ -19,6 +19,7 @@
 // FindRowEditor included. Rows are built in the constructor and never change afterwards.
 #pragma once
 
+#include "hub/HubWindows.h"
 #include "hub/ValueNameTable.h"
 #include "kit/interface/Window.h"
 
@@ -48,6 +49,9 @@ public:
 
     // The row editor that shows (bank, 303), or null. Window's thread.
     SeqEdit* FindRowEditor(int32_t bank, int32_t which303) const;
+    // Any thread: runs the call on the window's thread on the row editor that shows
+    // (bank, 303) by then, if one does. For the hub's mirroring of edits into the rows.
+    void RunOnRowEditor(int32_t bank, int32_t which303, EditorCall call);
 
     // The background picture (the caller keeps its bitmap; null: none).
     void SetBackgroundTile(const BBitmap* tile);

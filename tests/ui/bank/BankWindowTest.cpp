@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -39,6 +40,16 @@ const BPoint kSong(50, 80);
 const BPoint kMiddle(32, 45);
 const BPoint kOutside(32, -15);
 
+// The hub's mirroring into the bank window's rows, as the application wires it.
+class RowMirror : public NoWindows {
+public:
+    void MirrorToRowEditor(int32_t bank, int32_t slot, EditorCall call) override {
+        if (window)
+            window->RunOnRowEditor(bank, slot, std::move(call));
+    }
+    BankWindow* window = nullptr;
+};
+
 // The bank window against a real hub on a loop the test pumps. What the window's controls
 // send goes to the recorder of the test's other window, unless a test points it at the hub.
 class BankWindowTest : public WidgetTest {
@@ -47,7 +58,9 @@ protected:
         WidgetTest::SetUp();
         SetMenuTracker(&menus_);
         SetDragTracker(&drags_);
-        hub_ = new MessHandler("MyMess", 120, MessHandler::Setup{});
+        MessHandler::Setup setup;
+        setup.windows = &mirror_;
+        hub_ = new MessHandler("MyMess", 120, setup);
         RackState& state = hub_->MutableState();
         for (int b = 0; b < kBankCount; ++b)
             for (int s = 0; s < kSlotCount; ++s) {
@@ -57,12 +70,14 @@ protected:
         hub_->RunOn(loop_);
         bank_ = new BankWindow(ValueNameTable(kKit, 3), hub_);
         bank_->SetTarget(recorder());
+        mirror_.window = bank_;
         // The hub answers the rows before the window is shown, as it may at start-up.
         loop_.RunUntilIdle();
         bank_->Show();
         Pump();
     }
     void TearDown() override {
+        mirror_.window = nullptr;
         if (bank_) {
             bank_->Lock();
             bank_->Quit();
@@ -102,6 +117,7 @@ protected:
     }
 
     ManualMainLoop loop_;
+    RowMirror mirror_;
     MessHandler* hub_ = nullptr;
     BankWindow* bank_ = nullptr;
     ScriptedMenuTracker menus_;
@@ -175,6 +191,37 @@ TEST_F(BankWindowTest, ARowReloadsFromTheHubsCopyOfItsNewPair) {
     EXPECT_EQ(sent().back().what, msg::serl);
     EXPECT_EQ(sent().back().FindInt32(field::bank), 0);
     EXPECT_EQ(sent().back().FindInt32(field::which303), 2);
+}
+
+TEST_F(BankWindowTest, TheHubsChangesReachTheRowsShowingThem) {
+    bank_->SetTarget(hub_);
+    // Store 303 0's running pattern into bank A slot 0, which row 0 shows.
+    Click(bank_->WidgetAt(0), kSeq, Qt::RightButton);
+    Settle();
+    EXPECT_EQ(hub_->State().banks[1].sequences[0].notes[0], NoteMark(0, 0));
+    EXPECT_EQ(std::string(bank_->RowEditor(0)->NoteField(0)->Text()),
+              std::to_string(NoteMark(0, 0)));
+    EXPECT_EQ(bank_->RowEditor(0)->DrumMap().patterns[0].velocity[0], BeatMark(1, 0));
+
+    // Exchange: both rows show what the running bank held.
+    Click(bank_->ExchangeButton(), BPoint(10, 8));
+    Settle();
+    EXPECT_EQ(std::string(bank_->RowEditor(1)->NoteField(0)->Text()),
+              std::to_string(NoteMark(0, 1)));
+    EXPECT_EQ(bank_->RowEditor(1)->DrumMap().patterns[0].velocity[0], BeatMark(0, 1));
+
+    // From another thread, as the hub calls it; a pair no row shows runs nothing.
+    bool ranOnHidden = false;
+    std::thread hubThread([&] {
+        bank_->RunOnRowEditor(1, 1, [](PatternEditorSink& e) { e.SetRange(2, 9, 3.0f); });
+        bank_->RunOnRowEditor(0, 5, [&](PatternEditorSink&) { ranOnHidden = true; });
+    });
+    hubThread.join();
+    Pump();
+    EXPECT_EQ(bank_->RowEditor(1)->Start(), 2);
+    EXPECT_EQ(bank_->RowEditor(1)->End(), 9);
+    EXPECT_EQ(bank_->RowEditor(0)->Start(), 0);
+    EXPECT_FALSE(ranOnHidden);
 }
 
 TEST_F(BankWindowTest, ClicksOnAWidgetSendItsSelectedQuadrants) {
