@@ -70,6 +70,13 @@ MidiControl::~MidiControl() {
     outputPort_ = nullptr;
     std::fputs("deleted midi port\n", stderr);
     DisconnectAll();
+    // How the MIDI input went over the whole run, when there was any: messages for the 303s
+    // that went or did not, and events this controller's queue had to drop.
+    if (DeliveredCount() + UndeliveredCount() + DroppedCount() > 0)
+        std::fprintf(stderr, "midi input: %llu delivered, %llu not delivered, %llu dropped\n",
+                     static_cast<unsigned long long>(DeliveredCount()),
+                     static_cast<unsigned long long>(UndeliveredCount()),
+                     static_cast<unsigned long long>(DroppedCount()));
     noteOut_.reset();
 }
 
@@ -264,8 +271,11 @@ void MidiControl::SendToSlot(int32_t slot, const BMessage& message) const {
         std::lock_guard lock(messengers_);
         target = slot == 0 ? masterApp_ : slots_[slot];
     }
-    // Results are not examined: the MIDI thread never stops for an alert.
-    target.SendMessage(&message);
+    // No alert: the MIDI thread never stops for one. Counted for the report at the end.
+    if (target.SendMessage(&message) == B_OK)
+        delivered_.fetch_add(1, std::memory_order_relaxed);
+    else
+        undelivered_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void MidiControl::PostToHub(const BMessage& message) const {

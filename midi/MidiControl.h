@@ -79,6 +79,9 @@ public:
     int32_t Count() const { return count_.load(std::memory_order_relaxed); }
     int32_t Selected() const { return selected_.load(std::memory_order_relaxed); }
     uint32_t ClockCount() const { return clock_.load(std::memory_order_relaxed); }
+    // Messages handed to a 303's looper, and those its messenger refused.
+    uint64_t DeliveredCount() const { return delivered_.load(std::memory_order_relaxed); }
+    uint64_t UndeliveredCount() const { return undelivered_.load(std::memory_order_relaxed); }
 
 private:
     std::shared_ptr<const ConfigRecord> CurrentConfig() const;
@@ -105,6 +108,9 @@ private:
     std::atomic<int32_t> selected_{0};
     // MIDI clocks since the last MIDI Start; the MIDI thread.
     std::atomic<uint32_t> clock_{0};
+    // Written by the MIDI thread, read by anyone; the destructor reports them.
+    mutable std::atomic<uint64_t> delivered_{0};
+    mutable std::atomic<uint64_t> undelivered_{0};
 
     mutable std::mutex messengers_; // guards the messengers
     BMessenger slots_[kSlotCount];  // entry 0 unused: 303 0 is masterApp_

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Xruns and CPU share of a full rack on a private JACK server (dummy driver, no real-time
+# scheduling), against trivial clients that only write silence, in one run:
+#   1. eight jack_zero_client processes alone for SECONDS (the baseline);
+#   2. the same eight plus eight brume62 instances, all playing, for SECONDS.
+# For each phase: the load average before and after, the server's xruns per minute (from
+# jackd's own lines, which also name the client that was late) and each client's share of
+# one core (utime + stime from /proc/PID/stat over the phase).
+#   bench/app/rack_xruns.sh BUILD_DIR [SECONDS] [PERIOD]
+set -euo pipefail
+build=$(cd "${1:?build directory}" && pwd)
+seconds=${2:-60}
+period=${3:-256}
+instances=8
+binary=$build/app/brume62
+remote=$build/tests/integration/rack_remote
+zero=$build/bench/app/jack_zero_client
+for program in "$binary" "$remote" "$zero"; do
+  [[ -x $program ]] || { echo "missing $program (build brume62 rack_remote jack_zero_client)"; exit 1; }
+done
+
+dir=$(mktemp -d)
+chmod 700 "$dir"
+export BRUME62_RUNTIME_DIR=$dir/run XDG_DATA_HOME=$dir/data
+export BRUME62_DATA_DIR=$build/share/brume62 QT_QPA_PLATFORM=offscreen
+export JACK_DEFAULT_SERVER=brume62bench-$$
+ticks=$(getconf CLK_TCK)
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  [[ -n ${jackd:-} ]] && kill -TERM "$jackd" 2>/dev/null && wait "$jackd" 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p "$period" >"$dir/jackd.log" 2>&1 &
+jackd=$!
+for _ in $(seq 100); do
+  jack_lsp -s "$JACK_DEFAULT_SERVER" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+jack_lsp -s "$JACK_DEFAULT_SERVER" >/dev/null 2>&1 || { echo "jackd did not start"; cat "$dir/jackd.log"; exit 1; }
+
+# CPU ticks (utime + stime) of a process.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+
+# Waits until FILE holds TEXT; fails after 20 s.
+wait_for() {
+  for _ in $(seq 2000); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    sleep 0.01
+  done
+  echo "timeout waiting for '$2' in $1"; cat "$1"; exit 1
+}
+
+# "PID TID NAME TICKS" for every thread of the first two brume62 instances (master, slave).
+thread_ticks() {
+  local i task
+  for i in "${!names[@]}"; do
+    [[ ${names[i]} == brume62-0 || ${names[i]} == brume62-1 ]] || continue
+    for task in /proc/"${watched[i]}"/task/*; do
+      [[ -r $task/stat ]] || continue
+      printf '%s %s %s %s\n' "${names[i]}" "${task##*/}" "$(tr ' ' '_' <"$task/comm")" \
+        "$(awk '{ print $14 + $15 }' "$task/stat")"
+    done
+  done
+}
+
+# Measures every process in the arrays names/watched over SECONDS and prints the phase.
+names=()
+watched=()
+measure() {
+  local phase=$1 before=() after=() i
+  sleep 2 # let start-up settle before the clock starts
+  local log_from load_before load_after
+  log_from=$(wc -l <"$dir/jackd.log")
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  for i in "${!watched[@]}"; do before[i]=$(cpu_ticks "${watched[i]}"); done
+  local jackd_before; jackd_before=$(cpu_ticks "$jackd")
+  thread_ticks >"$dir/threads.before"
+  sleep "$seconds"
+  thread_ticks >"$dir/threads.after"
+  for i in "${!watched[@]}"; do after[i]=$(cpu_ticks "${watched[i]}"); done
+  local jackd_after; jackd_after=$(cpu_ticks "$jackd")
+  load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+  tail -n +"$((log_from + 1))" "$dir/jackd.log" >"$dir/phase.log"
+
+  local driver failed late_zero late_rack
+  # The dummy driver woke late (the machine, not a client): "JackTimedDriver::Process XRun".
+  driver=$(grep -c 'Driver::Process XRun' "$dir/phase.log" || true)
+  # A cycle whose graph did not finish in time; the lines after it name the late clients.
+  failed=$(grep -c 'Process error' "$dir/phase.log" || true)
+  late_zero=$(grep -c 'client = zero-.* was not finished' "$dir/phase.log" || true)
+  late_rack=$(grep -c 'client = brume62-.* was not finished' "$dir/phase.log" || true)
+  echo "== $phase: ${seconds} s, period $period frames, load before $load_before, after $load_after"
+  awk -v d="$driver" -v f="$failed" -v s="$seconds" 'BEGIN {
+    printf "xruns: %.1f per minute (%d late driver wake-ups, %d cycles not finished)\n",
+      (d + f) * 60 / s, d, f }'
+  echo "late clients named by the server: zero clients $late_zero, brume62 instances $late_rack"
+  for i in "${!watched[@]}"; do
+    awk -v n="${names[i]}" -v d="$((after[i] - before[i]))" -v t="$ticks" -v s="$seconds" \
+      'BEGIN { printf "  %-12s %5.2f %% of a core\n", n, d * 100 / (t * s) }'
+  done
+  awk -v d="$((jackd_after - jackd_before))" -v t="$ticks" -v s="$seconds" \
+    'BEGIN { printf "  %-12s %5.2f %% of a core\n", "jackd", d * 100 / (t * s) }'
+  if [[ -s $dir/threads.after ]]; then
+    echo "  threads of the master and the first slave (thread name: % of a core):"
+    awk -v t="$ticks" -v s="$seconds" '
+      NR == FNR { before[$1 " " $2] = $4; next }
+      { d = $4 - before[$1 " " $2]; if (d > 0) printf "    %s %-16s %5.2f %%\n", $1, $3, d * 100 / (t * s) }
+    ' "$dir/threads.before" "$dir/threads.after"
+  fi
+}
+
+for n in $(seq "$instances"); do
+  "$zero" "zero-$n" >"$dir/zero-$n.out" 2>"$dir/zero-$n.log" &
+  pids+=($!)
+  names+=("zero-$n")
+  watched+=($!)
+done
+for n in $(seq "$instances"); do
+  for _ in $(seq 200); do
+    jack_lsp -s "$JACK_DEFAULT_SERVER" 2>/dev/null | grep -q "^zero-$n:out_L" && break
+    sleep 0.05
+  done
+done
+measure "baseline: $instances zero clients"
+
+for n in $(seq 0 $((instances - 1))); do
+  "$binary" --audio jack >/dev/null 2>"$dir/brume62-$n.log" &
+  pids+=($!)
+  names+=("brume62-$n")
+  watched+=($!)
+  wait_for "$dir/brume62-$n.log" "pummp started"
+done
+playing=$("$remote" flon)
+[[ $playing == "$instances" ]] || { echo "flon reached $playing instances"; exit 1; }
+measure "rack: $instances zero clients + $instances brume62 instances playing"
+
+# The zero clients' own count: every xrun notification the server sent them over both phases.
+for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+pids=()
+echo "xrun callbacks seen by each zero client over both phases:"
+cat "$dir"/zero-*.out | sed 's/^/  /'
