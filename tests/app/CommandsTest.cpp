@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -144,12 +146,109 @@ TEST_F(CommandsTest, BadCallsSayWhatIsWrong) {
         {"convert " + fixtures + "/truncated-steps.2kar " + (dir_ / "t").string(), 1,
          "could not be read whole"},
         {"--audio pulse", 2, "--audio needs jack, alsa or wav:PATH"},
+        {"render --out x.wav --loop-of 0", 2, "--loop-of goes with --loops"},
+        {"render --out x.wav --loops 2 --loop-of 1", 2, "names a synth that does not run"},
+        {"render --out x.wav --loops 0", 2, "--loops needs a whole number from 1"},
+        {"render --out " + (dir_ / "x.wav").string() + " --stems /no/such/folder", 1, "no folder"},
+        {"export-midi -o x.mid", 2, "a rack file is required"},
+        {"export-midi " + fixtures + "/current-with-songs.2kar", 2, "-o OUT.mid is required"},
+        {"export-midi " + fixtures + "/current-with-songs.2kar --which 8 -o x.mid", 2,
+         "--which needs a 303 from 0 to 7"},
+        {"export-midi " + fixtures + "/not-a-rack.bin -o " + (dir_ / "x.mid").string(), 1,
+         "is not a rack file"},
+        {"export-midi " + fixtures + "/current-with-songs.2kar -o /no/such/folder/x.mid", 1,
+         "cannot write"},
     };
     for (const BadCall& call : calls) {
         EXPECT_EQ(Run(call.args), call.status) << call.args << "\n" << errors_;
         EXPECT_NE(errors_.find(call.says), std::string::npos) << call.args << "\n" << errors_;
     }
     EXPECT_FALSE(fs::exists(dir_ / "t"));
+    EXPECT_FALSE(fs::exists(dir_ / "x.wav"));
+    EXPECT_FALSE(fs::exists(dir_ / "x.mid"));
+}
+
+// What sox makes of a command line's standard error: "Maximum amplitude: 0.000000" and so on.
+std::string Sox(const std::string& args) {
+    const std::string command = "sox " + args + " 2>&1";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[256];
+        while (fgets(line, sizeof line, pipe))
+            out += line;
+        pclose(pipe);
+    }
+    return out;
+}
+
+double SoxStat(const std::string& stat, const std::string& name) {
+    const size_t at = stat.find(name);
+    return at == std::string::npos ? -1.0 : std::stod(stat.substr(stat.find(':', at) + 1));
+}
+
+TEST_F(CommandsTest, RenderStemsAreEachSynthsPartOfTheMix) {
+    const fs::path mix = dir_ / "mix.wav";
+    ASSERT_EQ(
+        Run("render --synths 3 --seconds 3 --out " + mix.string() + " --stems " + dir_.string()), 0)
+        << errors_;
+    SF_INFO mixInfo;
+    ReadWav(mix, &mixInfo);
+    std::string sum = "-m";
+    for (int i = 0; i < 3; ++i) {
+        const fs::path stem = dir_ / ("303-" + std::to_string(i) + ".wav");
+        SF_INFO info;
+        ReadWav(stem, &info);
+        EXPECT_EQ(info.frames, mixInfo.frames) << stem;
+        EXPECT_EQ(info.channels, 2) << stem;
+        EXPECT_GT(SoxStat(Sox(stem.string() + " -n stat"), "RMS     amplitude"), 0.01) << stem;
+        sum += " -v 1 " + stem.string();
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "303-3.wav"));
+    // The stems mixed by sox, less the mix, leave nothing.
+    const std::string difference = Sox(sum + " -v -1 " + mix.string() + " -n stat");
+    EXPECT_GE(SoxStat(difference, "Maximum amplitude"), 0.0) << difference;
+    EXPECT_LT(SoxStat(difference, "Maximum amplitude"), 1.0 / 32768) << difference;
+    // Only 303 0 plays the drums: its stem is louder than the others'.
+    EXPECT_GT(SoxStat(Sox((dir_ / "303-0.wav").string() + " -n stat"), "RMS     amplitude"),
+              1.5 * SoxStat(Sox((dir_ / "303-1.wav").string() + " -n stat"), "RMS     amplitude"));
+}
+
+TEST_F(CommandsTest, RenderLoopsLastWholeLoops) {
+    const std::string rack = std::string(BRUME62_DEMO_RACKS) + "/sync-song-trio.b62rack";
+    // 124 BPM: 5334 samples a step, sixteen steps a loop.
+    struct Case {
+        std::string options;
+        long frames;
+    };
+    for (const Case& c : std::vector<Case>{{"--loops 2", 2 * 16 * 5334},
+                                           {"--synths 3 --loops 1 --loop-of 2", 16 * 5334}}) {
+        ASSERT_EQ(
+            Run("render " + rack + " " + c.options + " --out " + (dir_ / "loops.wav").string()), 0)
+            << errors_;
+        SF_INFO info;
+        ReadWav(dir_ / "loops.wav", &info);
+        EXPECT_EQ(info.frames, c.frames) << c.options;
+    }
+}
+
+TEST_F(CommandsTest, SavedRacksCarryTheDeclaredFileType) {
+    const fs::path probe = dir_ / "probe";
+    std::ofstream(probe) << "x";
+    if (setxattr(probe.c_str(), "user.test", "1", 1, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no extended attributes";
+    // The type that data/brume62-rack.xml declares for the desktop.
+    const std::string declaration = Bytes(BRUME62_MIME_XML);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(declaration, match, std::regex("mime-type type=\"([^\"]+)\"")));
+    const fs::path saved = dir_ / "saved.b62rack";
+    ASSERT_EQ(Run("convert " + std::string(BRUME62_FIXTURES) + "/current-with-songs.2kar " +
+                  saved.string()),
+              0)
+        << errors_;
+    char type[256] = {};
+    const ssize_t size = getxattr(saved.c_str(), "user.mime_type", type, sizeof type - 1);
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(std::string(type, size_t(size)), match[1].str());
 }
 
 } // namespace
