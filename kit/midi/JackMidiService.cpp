@@ -3,6 +3,7 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <cstdio>
 
 std::unique_ptr<JackMidiService> JackMidiService::Create(JackClient* client, status_t* result) {
     if (client == nullptr || !client->IsOpen()) {
@@ -30,6 +31,10 @@ std::unique_ptr<JackMidiService> JackMidiService::Create(JackClient* client, sta
 JackMidiService::~JackMidiService() {
     if (handlerAdded_)
         client_->RemoveProcessHandler(&JackMidiService::OnProcess, this);
+    // Only a run that lost events says so: a full queue or output buffer is worth knowing.
+    if (const uint64_t dropped = DroppedCount())
+        std::fprintf(stderr, "midi ports: %llu events dropped (queue or buffer full)\n",
+                     static_cast<unsigned long long>(dropped));
     if (reader_.joinable()) {
         quit_.store(true, std::memory_order_release);
         arrived_.release();
