@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   libjack-jackd2-dev jackd2 libasound2-dev libsndfile1-dev libsoxr-dev
   clang-format sox
+  python3-mido desktop-file-utils shared-mime-info
   xvfb xdotool
 )
 missing=()
