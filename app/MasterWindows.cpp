@@ -19,6 +19,7 @@
 #include "ui/panel/CControlsView.h"
 #include "ui/panel/COnlyWindow.h"
 #include "ui/pattern/SeqEdit.h"
+#include "ui/song/SongEdit.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -44,7 +45,11 @@ bool HasItem(const BMenu* menu, const void* item) {
 } // namespace
 
 MasterWindows::MasterWindows(BApplication* application, int& argc, char** argv)
-    : kit_(std::make_unique<InterfaceKit>(argc, argv)), application_(application) {
+    : application_(application) {
+    // A process that has its interface kit already (a test) keeps it.
+    if (InterfaceKit::Current() == nullptr)
+        ownKit_ = std::make_unique<InterfaceKit>(argc, argv);
+    kit_ = InterfaceKit::Current();
     kit_->Attach(application);
 }
 
@@ -72,7 +77,13 @@ bool MasterWindows::Build(MessHandler* hub, const DrumKit& kit, const std::strin
     panControl_ = panel_->PanControl();
 
     bank_ = new BankWindow(drumInstruments, hub);
-    mix_ = new MixWin(hub);
+    bank_->SetTarget(hub);
+    // The hub's thread has not started yet: its records can be read here.
+    mix_ = new MixWin(hub->State().banks[0].sliders);
+    mix_->SetTarget(hub);
+    mainMessenger_ = BMessenger(main_);
+    bankMessenger_ = BMessenger(bank_);
+    mixMessenger_ = BMessenger(mix_);
 
     const BMessenger hubMessenger(hub);
     const std::string saveDirectory = SaveDirectory();
@@ -133,9 +144,12 @@ void MasterWindows::Close() {
     }
     loadPanel_.reset();
     savePanel_.reset();
-    for (BWindow* window : {static_cast<BWindow*>(bank_), static_cast<BWindow*>(mix_),
-                            static_cast<BWindow*>(main_)}) {
-        if (window != nullptr && window->Lock())
+    // The bank and mix windows may have gone already at the hub's quit request: only a
+    // window whose looper still answers is there to quit.
+    const std::pair<BWindow*, const BMessenger*> windows[] = {
+        {bank_, &bankMessenger_}, {mix_, &mixMessenger_}, {main_, &mainMessenger_}};
+    for (const auto& [window, messenger] : windows) {
+        if (window != nullptr && messenger->IsValid() && window->Lock())
             window->Quit();
     }
     bank_ = nullptr;
@@ -205,7 +219,15 @@ void MasterWindows::OpenConfigEditor() {
         config_->Activate();
         return;
     }
-    config_ = new CfgEditWin(hub_, [this] { config_ = nullptr; });
+    if (configRequested_)
+        return;
+    configRequested_ = true;
+    hub_->RequestConfig([this](const ConfigRecord& config) {
+        main_->PostTask([this, config] {
+            configRequested_ = false;
+            config_ = new CfgEditWin(config, hub_, [this] { config_ = nullptr; });
+        });
+    });
 }
 
 void MasterWindows::ShowMixWindow() {
@@ -254,11 +276,10 @@ void MasterWindows::ShowSavePanel(const BMessage& request) {
 }
 
 void MasterWindows::QuitWindows() {
-    // The windows go with the application (Close); until then they only disappear.
     if (bank_ != nullptr)
-        bank_->PostTask([this] { bank_->Hide(); });
+        bank_->QuitWithRack();
     if (mix_ != nullptr)
-        mix_->PostTask([this] { mix_->Hide(); });
+        mix_->QuitWithRack();
 }
 
 std::unique_ptr<MasterInterface> MakeMasterWindows(BApplication* application, int& argc,

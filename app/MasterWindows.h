@@ -10,6 +10,7 @@
 
 #include "app/MasterInterface.h"
 #include "hub/HubWindows.h"
+#include "kit/app/Messenger.h"
 
 #include <array>
 #include <atomic>
@@ -72,7 +73,8 @@ public:
 private:
     void OpenConfigEditor();
 
-    std::unique_ptr<InterfaceKit> kit_;
+    std::unique_ptr<InterfaceKit> ownKit_; // null when the process had one already
+    InterfaceKit* kit_;
     BApplication* application_;
     MessHandler* hub_ = nullptr;
     COnlyWindow* main_ = nullptr;
@@ -80,7 +82,12 @@ private:
     BMenuBar* menuBar_ = nullptr;
     BankWindow* bank_ = nullptr;
     MixWin* mix_ = nullptr;
+    // The windows' loopers, to know at the end which windows are still there.
+    BMessenger mainMessenger_;
+    BMessenger bankMessenger_;
+    BMessenger mixMessenger_;
     CfgEditWin* config_ = nullptr; // main thread only; null while no editor is open
+    bool configRequested_ = false; // main thread: the hub's copy is on its way
     const void* panControl_ = nullptr;
     std::unique_ptr<BFilePanel> loadPanel_;
     std::unique_ptr<BFilePanel> savePanel_;

@@ -185,12 +185,7 @@ protected:
 };
 
 TEST_F(BackgroundTest, APictureBecomesATileAndProblemsAreReported) {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    InterfaceKit kit(argc, argv);
-
+    // The test program's interface kit is up (WidgetTestSupport).
     EXPECT_EQ(LoadBackground(dir_.string()).tile, nullptr);
     EXPECT_FALSE(LoadBackground(dir_.string()).failed) << "no file is no problem";
 
