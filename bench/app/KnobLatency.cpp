@@ -6,10 +6,11 @@
 // the offset in the period). The knob is the volume ('ampl'): 0 makes the instance's output
 // exactly zero from the block that applies it, so the change is found without thresholds.
 // Right before sending 'ampl' 0 to the hub, this process reads jack_frame_time(), the
-// server's estimate of the current frame on the same time line. The latency is the first
-// frame of the lasting silence minus that frame. A frame computed in the cycle that starts at
-// frame F is counted as frame F + offset: the server's own output latency, which is the same
-// for every client, is left out. Trials in which the output was already silent, or in which
+// server's estimate of the current frame on the same time line, kept within the cycle that
+// has begun (jack_last_frame_time(); a late cycle lets the estimate run past it). The latency is
+// the first frame of the lasting silence minus that frame. A frame computed in the cycle that
+// starts at frame F is counted as frame F + offset: the server's own output latency, which is the
+// same for every client, is left out. Trials in which the output was already silent, or in which
 // the server reported an xrun between the send and the analysis (a late cycle bends the
 // frame time line the send is stamped on), are dropped and counted.
 //   knob_latency [PERIOD] [TRIALS]
@@ -27,6 +28,18 @@ struct Peer {
         static_cast<Peer*>(user)->recorder->Process(frames);
     }
 };
+
+// The frame on the server's time line at which a message leaves now: the estimate of
+// jack_frame_time(), kept within the cycle that has begun (the timer it reads is updated at
+// each cycle's start, so the next cycle has not begun). A late cycle makes the estimate run
+// past the cycle's end; *clamped counts those.
+uint64_t SendFrame(jack_client_t* client, unsigned period, int* clamped) {
+    const uint64_t cycle = jack_last_frame_time(client);
+    const uint64_t estimate = jack_frame_time(client);
+    const uint64_t sent = std::clamp<uint64_t>(estimate, cycle, cycle + period - 1);
+    *clamped += sent != estimate ? 1 : 0;
+    return sent;
+}
 
 void Sleep(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -61,14 +74,14 @@ int main(int argc, char** argv) {
     Sleep(500);
 
     std::vector<double> latencies;
-    int alreadySilent = 0, gaps = 0, noChange = 0;
+    int alreadySilent = 0, gaps = 0, noChange = 0, clamped = 0;
     const uint32_t xrunsBefore = peer.client.Xruns();
     for (int trial = 0; trial < trials; ++trial) {
         BMessage loud = bench::Rack::Knob(FourCC("ampl"), 1.0f);
         rack.Hub().SendMessage(&loud);
         Sleep(300 + trial * 7 % 50); // spreads the sends over the period
         const uint32_t xrunsAtSend = peer.client.Xruns();
-        const uint64_t sent = jack_frame_time(peer.client.Handle());
+        const uint64_t sent = SendFrame(peer.client.Handle(), period, &clamped);
         BMessage quiet = bench::Rack::Knob(FourCC("ampl"), 0.0f);
         rack.Hub().SendMessage(&quiet);
         Sleep(300);
@@ -100,8 +113,8 @@ int main(int argc, char** argv) {
     std::printf("bound: one period + one 64-frame block = %u frames\n", period + 64);
     std::printf(
         "dropped trials: %d already silent, %d with an xrun or a skipped cycle, %d without change; "
-        "%u xruns during the trials\n",
-        alreadySilent, gaps, noChange, xruns);
+        "%u xruns during the trials; %d send estimates kept within their cycle\n",
+        alreadySilent, gaps, noChange, xruns, clamped);
     std::printf("load after %s\n", bench::LoadAverage().c_str());
     peer.client.Close();
     return 0;
