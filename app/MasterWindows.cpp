@@ -193,12 +193,8 @@ void MasterWindows::MirrorToMainEditor(EditorCall call) {
 }
 
 void MasterWindows::MirrorToRowEditor(int32_t bank, int32_t slot, EditorCall call) {
-    if (bank_ == nullptr)
-        return;
-    bank_->PostTask([this, bank, slot, call = std::move(call)] {
-        if (PatternEditorSink* editor = bank_->FindRowEditor(bank, slot))
-            call(*editor);
-    });
+    if (bank_ != nullptr)
+        bank_->RunOnRowEditor(bank, slot, std::move(call));
 }
 
 const void* MasterWindows::PanControlView() {

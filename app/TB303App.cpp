@@ -152,9 +152,10 @@ void TB303App::ReadyToRun() {
     if (IsMaster())
         for (int i = 0; i < options_.spawn; ++i)
             SpawnInstance();
-    // Shown once the rack plays: a dialog waiting for its button must not hold the sound.
+    // Shown once the rack plays, from the running loop: a dialog waiting for its button must
+    // neither hold the sound nor keep a quit request from ending the loop.
     if (interface_)
-        AboutRequested();
+        PostMessage(B_ABOUT_REQUESTED);
 }
 
 void TB303App::StartMaster() {

@@ -1,6 +1,7 @@
 // A rack of real brume62 processes on a private JACK server with the dummy driver: each
 // instance its own client, their sound summed by the server.
 #include "Process.h"
+#include "Signals.h"
 #include "tests/kit/media/jack/JackServer.h"
 #include "tests/kit/media/jack/TestPeers.h"
 
@@ -14,53 +15,11 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using integration::Pitch;
 using integration::Process;
+using integration::Shell;
 
 namespace {
-
-// The pitch of `samples` in Hz between 44 and 110 Hz: the median of the autocorrelation
-// peaks of short windows. A server that misses a period breaks the signal's phase, so no
-// window is long and glitches only spoil the few windows they fall in.
-double Pitch(const std::vector<float>& samples, double rate) {
-    const size_t window = 2048;
-    const size_t minLag = size_t(rate / 110), maxLag = size_t(rate / 44);
-    std::vector<double> estimates;
-    for (size_t from = 0; from + window + maxLag <= samples.size(); from += window) {
-        double energy = 0;
-        for (size_t i = from; i < from + window; ++i)
-            energy += double(samples[i]) * samples[i];
-        if (energy / window < 1e-5)
-            continue; // between notes
-        size_t best = minLag;
-        double bestSum = -1e300;
-        for (size_t lag = minLag; lag <= maxLag; ++lag) {
-            double sum = 0;
-            for (size_t i = from; i < from + window; ++i)
-                sum += double(samples[i]) * samples[i + lag];
-            if (sum > bestSum) {
-                bestSum = sum;
-                best = lag;
-            }
-        }
-        estimates.push_back(rate / double(best));
-    }
-    if (estimates.empty())
-        return 0;
-    std::nth_element(estimates.begin(), estimates.begin() + long(estimates.size() / 2),
-                     estimates.end());
-    return estimates[estimates.size() / 2];
-}
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
 
 class RackOnJack : public ::testing::TestWithParam<unsigned> {
 protected:
