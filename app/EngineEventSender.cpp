@@ -2,7 +2,6 @@
 
 #include "app/MessageCodes.h"
 #include "kit/app/Message.h"
-#include "kit/kernel/Time.h"
 
 EngineEventSender::EngineEventSender(int32_t index, const BMessenger& hub,
                                      const BMessenger& midiOut)
@@ -22,22 +21,30 @@ size_t EngineEventSender::Drain(TB303WithDelay& synth) {
     return sent;
 }
 
-void EngineEventSender::Start(TB303WithDelay& synth, int64_t periodMicros) {
+void EngineEventSender::Start(TB303WithDelay& synth) {
     Stop();
+    synth_ = &synth;
     running_.store(true);
-    thread_ = std::thread([this, &synth, periodMicros] {
-        while (running_.load(std::memory_order_relaxed)) {
+    thread_ = std::thread([this, &synth] {
+        while (running_.load(std::memory_order_acquire)) {
+            const uint32_t seen = synth.EventsPosted();
             Drain(synth);
-            snooze(periodMicros);
+            // Stop's wake may be counted in `seen` already: look at the flag once more.
+            if (!running_.load(std::memory_order_acquire))
+                break;
+            synth.WaitForEvents(seen);
         }
         Drain(synth);
     });
 }
 
 void EngineEventSender::Stop() {
-    running_.store(false);
-    if (thread_.joinable())
+    running_.store(false, std::memory_order_release);
+    if (thread_.joinable()) {
+        synth_->WakeEventReader();
         thread_.join();
+    }
+    synth_ = nullptr;
 }
 
 void EngineEventSender::Send(const EngineEvent& event) {

@@ -1,7 +1,7 @@
 // Turns what a synthesizer's engine reports into the instance's messages: step ticks,
 // requests for new material, the end of a one-shot or of a take go to the hub, notes go to
-// the MIDI note output. In a running instance a sender thread drains the engine's outbox a
-// few times per block period; offline racks drain it after every block.
+// the MIDI note output. In a running instance a sender thread sleeps until the engine posts
+// and then drains the outbox; offline racks drain it after every block.
 #pragma once
 
 #include "engine/TB303WithDelay.h"
@@ -20,8 +20,8 @@ public:
     // Sends every event waiting in the synthesizer's outbox. Returns how many were sent.
     size_t Drain(TB303WithDelay& synth);
 
-    // Drains on a thread of its own every `periodMicros` until Stop.
-    void Start(TB303WithDelay& synth, int64_t periodMicros = 1000);
+    // Drains on a thread of its own, woken by the engine's posts, until Stop.
+    void Start(TB303WithDelay& synth);
     void Stop();
 
 private:
@@ -32,4 +32,5 @@ private:
     const BMessenger midiOut_;
     std::thread thread_;
     std::atomic<bool> running_{false};
+    TB303WithDelay* synth_ = nullptr; // the drained synthesizer while the thread runs
 };

@@ -38,16 +38,29 @@ class EngineOutbox {
 public:
     static constexpr size_t kCapacity = 512;
 
-    // Audio thread.
+    // Audio thread. The reader is woken only when it waits (a futex wake, never a block), so
+    // a reader sleeps until there is something to send instead of polling.
     void Post(const EngineEvent& event) {
         if (!queue_.Push(event))
             dropped_.fetch_add(1, std::memory_order_relaxed);
+        posted_.fetch_add(1, std::memory_order_release);
+        posted_.notify_one();
     }
     // Application side.
     bool Pop(EngineEvent& event) { return queue_.Pop(event); }
     uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
+    // A count that changes with every Post and Wake: read it, pop everything, then wait
+    // with the value read; a post in between makes the wait return at once.
+    uint32_t Posted() const { return posted_.load(std::memory_order_acquire); }
+    void WaitPast(uint32_t seen) const { posted_.wait(seen, std::memory_order_acquire); }
+    // Any thread: ends a reader's wait (to stop it).
+    void Wake() {
+        posted_.fetch_add(1, std::memory_order_release);
+        posted_.notify_all();
+    }
 
 private:
     SpscQueue<EngineEvent, kCapacity> queue_;
     std::atomic<uint64_t> dropped_{0};
+    std::atomic<uint32_t> posted_{0}; // bumped by the audio thread and by Wake
 };

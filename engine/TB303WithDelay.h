@@ -90,6 +90,9 @@ public:
 
     // Application thread: what the engine reports.
     bool PopEvent(EngineEvent& event) { return outbox_.Pop(event); }
+    uint32_t EventsPosted() const { return outbox_.Posted(); }
+    void WaitForEvents(uint32_t seen) const { outbox_.WaitPast(seen); }
+    void WakeEventReader() { outbox_.Wake(); }
     const EngineState& State() const { return state_; }
     uint64_t DroppedEvents() const { return outbox_.Dropped(); }
     uint64_t DroppedCommands() const { return droppedCommands_.load(std::memory_order_relaxed); }
