@@ -70,7 +70,8 @@ constexpr uint32_t txkp = FourCC("txkp");
 constexpr uint32_t setc = FourCC("setc");
 // An edit of the live MIDI configuration: "value" (float) for the parameter code "ctl" (a
 // controller number, or -1 to unmap), the outgoing entry "outgoing" or the command entry
-// "command".
+// "command". With the messenger "reply to", the hub answers with a 'disp' carrying the
+// "config data" it then holds (also when nothing was edited).
 constexpr uint32_t cfge = FourCC("cfge");
 
 // Parameter codes: the value travels in "control value".
@@ -200,6 +201,7 @@ constexpr const char* val = "val";
 constexpr const char* ctl = "ctl";
 constexpr const char* outgoing = "outgoing"; // int32 entry 0..18 of the outgoing table
 constexpr const char* command = "command";   // int32 entry 0..11 of the command table
+constexpr const char* replyTo = "reply to";
 constexpr const char* mainAppLoop = "main app loop";
 constexpr const char* messHandler = "mess handler";
 constexpr const char* midiHandler = "midi handler";

@@ -239,9 +239,18 @@ void MessHandler::MessageReceived(BMessage* message) {
     case msg::setm:
         SetSyncMaster(message);
         break;
-    case msg::cfge:
-        EditConfig(message);
+    case msg::cfge: {
+        if (EditConfig(*message))
+            midi_.SetConfig(state_.configs[0]);
+        // The editor keeps its rows in step with what the hub now holds.
+        BMessenger editor;
+        if (message->FindMessenger(field::replyTo, &editor) == B_OK) {
+            BMessage copy(msg::disp);
+            AddRecord(copy, field::configData, state_.configs[0]);
+            editor.SendMessage(&copy);
+        }
         break;
+    }
     case msg::glob:
         OpenWindow(message);
         break;
@@ -837,20 +846,21 @@ void MessHandler::SetSyncMaster(BMessage* message) {
         SendToSlot(slot, *message);
 }
 
-// The config editor's edits of configuration 0, which the MIDI controller uses at once.
-void MessHandler::EditConfig(BMessage* message) {
+// A config editor's edit of configuration 0; false when the message asks for none or for one
+// outside the ranges.
+bool MessHandler::EditConfig(const BMessage& message) {
     constexpr int32_t kOutgoingEntries = 19; // the parameters that are sent out
-    const float raw = message->FindFloat(field::value);
+    const float raw = message.FindFloat(field::value);
     // Fields report unlimited typed numbers and -100000000 for unknown names.
     if (!(raw > -1000.0f && raw < 1000.0f))
-        return;
+        return false;
     const int32_t v = int32_t(raw); // toward zero
     ConfigRecord& config = state_.configs[0];
     int32_t code = 0;
     int32_t entry = 0;
-    if (message->FindInt32(field::ctl, &code) == B_OK) {
+    if (message.FindInt32(field::ctl, &code) == B_OK) {
         if (code == 0 || code == -1)
-            return;
+            return false;
         if (v >= 0 && v < kControllerCount) {
             // The parameter moves: its first controller lets go, controller v takes it from
             // whichever parameter had it.
@@ -865,20 +875,20 @@ void MessHandler::EditConfig(BMessage* message) {
                 if (mapped == code)
                     mapped = -1;
         } else {
-            return;
+            return false;
         }
-    } else if (message->FindInt32(field::outgoing, &entry) == B_OK) {
+    } else if (message.FindInt32(field::outgoing, &entry) == B_OK) {
         if (entry < 0 || entry >= kOutgoingEntries || v < -1 || v > 127)
-            return;
+            return false;
         config.outgoing[entry] = uint8_t(v); // -1: 0xFF, not sent
-    } else if (message->FindInt32(field::command, &entry) == B_OK) {
+    } else if (message.FindInt32(field::command, &entry) == B_OK) {
         if (entry < 0 || entry >= kCommandCount || v < -3 || v > 127)
-            return;
+            return false;
         config.commands[entry] = int8_t(v);
     } else {
-        return;
+        return false;
     }
-    midi_.SetConfig(config);
+    return true;
 }
 
 void MessHandler::OpenWindow(BMessage* message) {

@@ -99,7 +99,7 @@ private:
     void ReplaceSong(BMessage* message);
     void SetChannel(BMessage* message);
     void SetSyncMaster(BMessage* message);
-    void EditConfig(BMessage* message);
+    bool EditConfig(const BMessage& message);
     void OpenWindow(BMessage* message);
     void Knob(BMessage* message);
     void Load(BMessage* message);

@@ -536,6 +536,26 @@ TEST_F(HubTest, ConfigEditsChangeConfigurationZeroAndReachTheMidiController) {
     loop_.RunUntilIdle();
     EXPECT_EQ(seen, 40);
     EXPECT_TRUE(received_[0].empty()) << "configuration edits are not forwarded to a 303";
+
+    // With "reply to" the hub answers with what it holds, after an edit or a refusal alike.
+    std::vector<BMessage> replies;
+    FakeInstance* editor = new FakeInstance(&replies);
+    editor->RunOn(loop_);
+    const float values[] = {-3, 500};
+    for (float value : values) {
+        BMessage ask(msg::cfge);
+        ask.AddInt32(field::command, 10);
+        ask.AddFloat(field::value, value);
+        ask.AddMessenger(field::replyTo, BMessenger(editor));
+        Post(ask);
+    }
+    ASSERT_EQ(replies.size(), 2u);
+    for (const BMessage& reply : replies) {
+        EXPECT_EQ(reply.what, msg::disp);
+        EXPECT_EQ(RecordIn<ConfigRecord>(reply, field::configData).commands[10], -3);
+    }
+    editor->Quit();
+    loop_.RunUntilIdle();
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "ui/config/CfgEditWin.h"
 
 #include "app/MessageCodes.h"
-#include "hub/MessHandler.h"
 #include "hub/RecordFields.h"
 #include "kit/app/Messenger.h"
 #include "kit/interface/Font.h"
@@ -90,7 +89,7 @@ int32_t CfgEditWin::RowCommandEntry(int32_t row) {
     return IsRow(row) ? kRows[row].commandEntry : -1;
 }
 
-CfgEditWin::CfgEditWin(const ConfigRecord& config, MessHandler* hub, std::function<void()> closed)
+CfgEditWin::CfgEditWin(const ConfigRecord& config, BLooper* hub, std::function<void()> closed)
     : BWindow(BRect(100, 100, 260, 720), "kestrel Config Editor", B_TITLED_WINDOW,
               B_NOT_RESIZABLE | B_NOT_ZOOMABLE),
       hub_(hub), closed_(std::move(closed)), config_(config) {
@@ -161,12 +160,10 @@ void CfgEditWin::ShowConfig() {
 }
 
 void CfgEditWin::Refresh() {
-    const BMessenger window(this);
-    hub_->RequestConfig([window](const ConfigRecord& config) {
-        BMessage copy(kConfigCopy);
-        AddRecord(copy, field::configData, config);
-        window.SendMessage(&copy);
-    });
+    // A 'cfge' that edits nothing: the hub only answers with its copy.
+    BMessage ask(msg::cfge);
+    ask.AddMessenger(field::replyTo, BMessenger(this));
+    hub_.SendMessage(&ask);
 }
 
 void CfgEditWin::MessageReceived(BMessage* message) {
@@ -176,8 +173,8 @@ void CfgEditWin::MessageReceived(BMessage* message) {
         BMessage edit(*message);
         edit.what = msg::cfge;
         edit.RemoveName(field::source);
-        hub_->PostMessage(&edit);
-        Refresh();
+        edit.AddMessenger(field::replyTo, BMessenger(this));
+        hub_.SendMessage(&edit);
         break;
     }
     case kConfigCopy:

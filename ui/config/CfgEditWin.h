@@ -5,17 +5,18 @@
 // controller, so the edit works for MIDI straight away and is saved with the rack.
 //
 // Threads: the window never touches the hub's records. It is built from a copy of
-// configuration 0, sends each edit to the hub as a 'cfge' message and then asks the hub for a
-// fresh copy (MessHandler::RequestConfig), which comes back through the window's queue, so
-// what the rows show follows what the hub holds. Everything else runs on the main thread.
+// configuration 0 (MessHandler::RequestConfig hands one out), sends each edit to the hub as a
+// 'cfge' message through a messenger, and the hub answers with the configuration it then
+// holds, which comes back through the window's queue, so what the rows show follows what the
+// hub holds. Everything else runs on the main thread.
 #pragma once
 
 #include "hub/RackRecords.h"
+#include "kit/app/Messenger.h"
 #include "kit/interface/Window.h"
 
 #include <functional>
 
-class MessHandler;
 class NumCtrl;
 
 class CfgEditWin : public BWindow {
@@ -23,10 +24,10 @@ public:
     static constexpr int32_t kRowCount = 31;
     static constexpr int32_t kParameterRows = 19; // rows 0 to 18; then the command rows
 
-    // Builds the rows from `config` (a copy of configuration 0) and shows the window. `hub`
-    // must outlive the window (the hub closes its windows when it quits). `closed` runs on the
-    // main thread when the window closes, so that the owner can forget it.
-    CfgEditWin(const ConfigRecord& config, MessHandler* hub, std::function<void()> closed);
+    // Builds the rows from `config` (a copy of configuration 0) and shows the window. The
+    // window keeps a messenger to `hub`, so it may outlive the hub: its edits then go nowhere.
+    // `closed` runs on the main thread when the window closes, so that the owner can forget it.
+    CfgEditWin(const ConfigRecord& config, BLooper* hub, std::function<void()> closed);
 
     void MessageReceived(BMessage* message) override;
     bool QuitRequested() override;
@@ -55,7 +56,7 @@ private:
     // -1 for none.
     int32_t ReceivingController(uint32_t code) const;
 
-    MessHandler* hub_;
+    BMessenger hub_; // the hub's looper
     std::function<void()> closed_;
     ConfigRecord config_; // the hub's configuration 0 as last handed out; main thread
     NumCtrl* receive_[kRowCount] = {};

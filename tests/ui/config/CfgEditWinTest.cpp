@@ -74,7 +74,8 @@ protected:
             editor_->Quit();
         Pump();
         midi_.reset();
-        hub_->Quit();
+        if (hub_)
+            hub_->Quit();
         instance_->Quit();
         loop_.RunUntilIdle();
     }
@@ -298,6 +299,17 @@ TEST_F(CfgEditTest, ClosingTellsTheOwnerAndRefreshShowsChangesMadeElsewhere) {
     Pump();
     EXPECT_TRUE(closed_);
     EXPECT_FALSE(window.IsValid());
+}
+
+TEST_F(CfgEditTest, AnEditorLeftOpenWhenTheHubQuitsSendsNowhere) {
+    hub_->Quit();
+    loop_.RunUntilIdle();
+    hub_ = nullptr;
+    Enter(editor_->ReceiveField(kCutoff), "7");
+    editor_->Refresh();
+    Settle();
+    EXPECT_STREQ(editor_->ReceiveField(kCutoff)->Text(), "7");
+    EXPECT_EQ(editor_->Config().controllerMap[16], int32_t(msg::cutf)) << "nothing came back";
 }
 
 } // namespace
