@@ -24,6 +24,8 @@ public:
     // From ReadyToRun: shows the bank, mix and main windows and gives the panel the focus
     // and its targets.
     virtual void Show() = 0;
+    // The About alert, shown without waiting for its button.
+    virtual void ShowAbout(const char* text, const char* button) = 0;
     // The File menu's exports: loops to a WAV file, or a MIDI file.
     virtual void ShowExport(bool midi) = 0;
     // Closes every window. Call after the hub has quit, on the main thread.

@@ -6,9 +6,11 @@
 #include "app/MainMenus.h"
 #include "app/MessageCodes.h"
 #include "hub/MessHandler.h"
+#include "kit/app/AlertSink.h"
 #include "kit/app/Application.h"
 #include "kit/app/Message.h"
 #include "kit/interface/Bitmap.h"
+#include "kit/interface/Font.h"
 #include "kit/interface/InterfaceKit.h"
 #include "kit/interface/MenuBar.h"
 #include "kit/interface/MenuItem.h"
@@ -22,6 +24,7 @@
 #include "ui/song/SongEdit.h"
 
 #include <QDir>
+#include <QMessageBox>
 #include <QStandardPaths>
 
 namespace {
@@ -113,6 +116,21 @@ void MasterWindows::Show() {
         main_->Unlock();
     }
     panel_->SetTargets(hub_, hub_);
+}
+
+void MasterWindows::ShowAbout(const char* text, const char* button) {
+    if (kit_->IsOffscreen()) {
+        // Nobody can press a button off screen: the alert goes to standard error.
+        RunAlert(text, {button});
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Information, QString(), QString::fromUtf8(text));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->addButton(QString::fromUtf8(button), QMessageBox::AcceptRole);
+    QFont font = be_bold_font->ToQFont();
+    font.setPointSize(10);
+    box->setFont(font);
+    box->open();
 }
 
 void MasterWindows::ShowExport(bool midi) {

@@ -39,6 +39,7 @@ public:
     bool Build(MessHandler* hub, const DrumKit& kit, const std::string& appDirectory) override;
     void Show() override;
     void ShowExport(bool midi) override;
+    void ShowAbout(const char* text, const char* button) override;
     void Close() override;
 
     // HubWindows.

@@ -285,9 +285,18 @@ bool TB303App::QuitRequested() {
 }
 
 void TB303App::AboutRequested() {
-    RunAlert("Brume62 Ul-1.00, R3 BeOS\n\nBrume62: a rack of up to eight acid bass-line "
-             "synthesizers with step sequencers, drums, delay and MIDI.",
-             {"Yes, and?"});
+    static const char* const kAbout =
+        "Brume62 Ul-1.00, R3 BeOS\n\n"
+        "Brume62: a rack of up to eight acid bass-line synthesizers, each with a 16-step "
+        "sequencer (accents, slides, ties, songs and random modes), a resonant filter, "
+        "envelopes, glide, four LFOs, a tempo-synced delay and a four-line drum machine, "
+        "played from MIDI and kept in step with each other or with MIDI clock.";
+    // With windows the alert does not hold the application's looper: a quit (a signal, the
+    // Quit item) still gets through while it is open.
+    if (interface_)
+        interface_->ShowAbout(kAbout, "Yes, and?");
+    else
+        RunAlert(kAbout, {"Yes, and?"});
 }
 
 bool TB303App::SpawnInstance() {

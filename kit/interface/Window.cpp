@@ -1,5 +1,6 @@
 #include "kit/interface/Window.h"
 
+#include "kit/app/Messenger.h"
 #include "kit/interface/InterfaceKit.h"
 #include "kit/interface/KitEvents.h"
 #include "kit/interface/MenuBar.h"
@@ -73,11 +74,16 @@ private:
 
 namespace {
 
-// Work for the main thread from another one. Windows go only through Quit(), which from
-// another thread is itself carried out this way, in order after what was posted before.
-void PostToMainThread(std::function<void()> work) {
+// Work on `window` for the main thread from another one. Windows go only through Quit(),
+// which from another thread is itself carried out this way, in order after what was posted
+// before; the work is dropped if the window is gone by the time it runs (its looper no
+// longer answers).
+void PostToMainThread(BWindow* window, std::function<void()> work) {
     if (InterfaceKit* kit = InterfaceKit::Current())
-        kit->Loop().Post(std::move(work));
+        kit->Loop().Post([alive = BMessenger(window), work = std::move(work)] {
+            if (alive.IsValid())
+                work();
+        });
 }
 
 bool OnMainThread() {
@@ -177,7 +183,7 @@ thread_id BWindow::Run() {
 
 void BWindow::Show() {
     if (!OnMainThread()) {
-        PostToMainThread([this] { DoShow(); });
+        PostToMainThread(this, [this] { DoShow(); });
         return;
     }
     DoShow();
@@ -191,7 +197,7 @@ void BWindow::DoShow() {
 
 void BWindow::Hide() {
     if (!OnMainThread()) {
-        PostToMainThread([this] { DoHide(); });
+        PostToMainThread(this, [this] { DoHide(); });
         return;
     }
     DoHide();
@@ -206,7 +212,7 @@ void BWindow::Activate(bool active) {
     if (!active)
         return;
     if (!OnMainThread()) {
-        PostToMainThread([this] { DoActivate(); });
+        PostToMainThread(this, [this] { DoActivate(); });
         return;
     }
     DoActivate();
@@ -224,7 +230,7 @@ bool BWindow::IsActive() const {
 void BWindow::Quit() {
     if (!OnMainThread()) {
         // Widgets go on the main thread only.
-        PostToMainThread([this] { Quit(); });
+        PostToMainThread(this, [this] { Quit(); });
         return;
     }
     if (inEvent_ > 0) {
