@@ -61,6 +61,7 @@ public:
     void QuitWindows() override;
 
     // For tests and the application.
+    MessHandler* Hub() const { return hub_; }
     COnlyWindow* MainWindow() const { return main_; }
     CControlsView* Panel() const { return panel_; }
     BankWindow* Bank() const { return bank_; }
