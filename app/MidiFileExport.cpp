@@ -50,7 +50,9 @@ std::vector<Pass> PassesOf(const RackState& state, int which, int loops) {
         pass.tempo = pass.sequence.tempo;
     const RackSong& song = running.songs[which];
     if (pass.sequence.playMode != kPlaySong || song.steps.empty()) {
-        for (int i = 0; i < loops; ++i)
+        // One-shot plays its loop once and stops.
+        const int count = pass.sequence.playMode == kPlayOneShot ? 1 : loops;
+        for (int i = 0; i < count; ++i)
             passes.push_back(pass);
         return passes;
     }

@@ -15,9 +15,10 @@
 // Track 0 holds the tempo map, track 1 the 303 on channel 1, track 2 its drum lines on
 // channel 10 (General MIDI drum notes) when the 303 plays its drums (kit level above 0).
 // In "song" mode the file holds the song once through: the running pattern, then one loop
-// of each song entry's pattern, drum map and drum mutes from bank A. In every other mode it
-// holds `loops` loops of the running pattern. Loops run from the loop's first step to its
-// last; the begin position is not exported.
+// of each song entry's pattern, drum map and drum mutes from bank A. In "one-shot" mode it
+// holds one loop, in every other mode `loops` loops of the running pattern (the random
+// modes' and shuffle's later loops are not known in advance). Loops run from the loop's first step
+// to its last; the begin position is not exported.
 #pragma once
 
 #include "hub/RackState.h"

@@ -200,4 +200,22 @@ TEST_F(MidiFileExportTest, ASongPlaysOnceThroughWithItsTempos) {
                                              {kBass, kBassChannel, 55, 96, 109, 80}}));
 }
 
+TEST_F(MidiFileExportTest, OneShotHoldsOneLoopAndTheOtherModesTheLoopsAsked) {
+    struct Case {
+        int16_t mode;
+        size_t notes;
+    };
+    for (const Case& c : std::vector<Case>{{kPlayNorm, 3}, {kPlayOneShot, 1}, {kPlayShuffle, 3}}) {
+        RackState state = RackState::Defaults();
+        SequenceRecord& seq = state.banks[0].sequences[2]; // no drums
+        SetSteps(seq, {{45, 80}, {0, 80}});
+        seq.start = 0;
+        seq.end = 1;
+        seq.playMode = c.mode;
+        const ParsedMidi midi = Export(state, "--which 2 --loops 3");
+        EXPECT_EQ(midi.notes.size(), c.notes) << "mode " << c.mode;
+        EXPECT_EQ(midi.tracks, 2);
+    }
+}
+
 } // namespace
