@@ -230,6 +230,8 @@ void MasterWindows::ShowConfigEditor() {
 
 void MasterWindows::OpenConfigEditor() {
     if (config_ != nullptr) {
+        // A rack loaded while it was open changed what it shows.
+        config_->Refresh();
         config_->Activate();
         return;
     }
