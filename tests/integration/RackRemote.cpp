@@ -54,7 +54,10 @@ int SendToHub(int argc, char** argv) {
         else
             message.AddInt32(name.c_str(), int32_t(std::atoi(equals + 1)));
     }
-    if (hub.SendMessage(&message) != B_OK)
+    // Waits for the hub to have handled it (a reply, or the automatic "no reply"), so a
+    // message sent by the next rack_remote cannot overtake it on another connection.
+    BMessage answer;
+    if (hub.SendMessage(&message, &answer) != B_OK)
         return 1;
     printf("1\n");
     return 0;
