@@ -106,20 +106,6 @@ BMessage* MessageWith(uint32_t what, const char* name, int32_t value) {
     return message;
 }
 
-void SetInt32(BMessage* message, const char* name, int32_t value) {
-    if (message->HasInt32(name))
-        message->ReplaceInt32(name, value);
-    else
-        message->AddInt32(name, value);
-}
-
-void SetFloat(BMessage* message, const char* name, float value) {
-    if (message->HasFloat(name))
-        message->ReplaceFloat(name, value);
-    else
-        message->AddFloat(name, value);
-}
-
 // A field of any type.
 bool Has(const BMessage* message, const char* name) {
     type_code type = 0;
@@ -551,7 +537,7 @@ void CControlsView::Channel(BMessage* message) {
             return;
         selector = message->what == msg::mdrx ? rows_[row].receive : rows_[row].transmit;
     }
-    SetInt32(message, field::channel, selector->Value());
+    message->SetInt32(field::channel, selector->Value());
     Forward(*message);
 }
 
@@ -563,12 +549,12 @@ void CControlsView::SyncMaster(BMessage* message) {
     if (master >= rowCount_) {
         rows_[row].sync->SetValue(-1);
         master = -1;
-        SetInt32(message, field::mode, -1);
+        message->SetInt32(field::mode, -1);
     }
     // A 303 cannot follow itself.
     if (master == row)
         return;
-    SetInt32(message, field::master, master);
+    message->SetInt32(field::master, master);
     Forward(*message);
 }
 
@@ -576,7 +562,7 @@ void CControlsView::Mute(BMessage* message) {
     const int32_t row = RowOf(message);
     if (row < 0)
         return;
-    SetInt32(message, field::mute, rows_[row].mute->Value() != 0 ? 1 : 0);
+    message->SetInt32(field::mute, rows_[row].mute->Value() != 0 ? 1 : 0);
     Forward(*message);
 }
 
@@ -605,7 +591,7 @@ void CControlsView::Retrigger(BMessage* message) {
     int n = 0;
     while (n < kLfoCount && kRetriggerCodes[n] != message->what)
         ++n;
-    SetFloat(message, field::controlValue, retrigger_[n]->Value() != 0 ? 1.0f : 0.0f);
+    message->SetFloat(field::controlValue, retrigger_[n]->Value() != 0 ? 1.0f : 0.0f);
     Forward(*message);
 }
 

@@ -27,20 +27,6 @@ void ReplaceInt32If(BMessage* message, const char* name, int32_t value) {
         message->ReplaceInt32(name, value);
 }
 
-void SetInt32(BMessage* message, const char* name, int32_t value) {
-    if (message->HasInt32(name))
-        message->ReplaceInt32(name, value);
-    else
-        message->AddInt32(name, value);
-}
-
-void SetFloat(BMessage* message, const char* name, float value) {
-    if (message->HasFloat(name))
-        message->ReplaceFloat(name, value);
-    else
-        message->AddFloat(name, value);
-}
-
 void ShowNumber(NumCtrl* field, int32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", value);
@@ -559,9 +545,9 @@ void SeqEdit::MouseUp(BPoint where) {
     else
         begin_ = float(step);
     if (BMessage* m = Message()) {
-        SetInt32(m, field::start, start_);
-        SetInt32(m, field::end, end_);
-        SetFloat(m, field::begin, begin_);
+        m->SetInt32(field::start, start_);
+        m->SetInt32(field::end, end_);
+        m->SetFloat(field::begin, begin_);
     }
     if (target_)
         Invoke();

@@ -20,13 +20,6 @@ bool StartsNumber(const char* text) {
     return std::isdigit(static_cast<unsigned char>(*text)) || *text == '-' || *text == '+';
 }
 
-void SetFloatField(BMessage* message, const char* name, float value) {
-    if (message->HasFloat(name))
-        message->ReplaceFloat(name, value);
-    else
-        message->AddFloat(name, value);
-}
-
 } // namespace
 
 NumView::NumView(BRect frame, const char* name, uint32_t resizingMode, uint32_t flags,
@@ -171,7 +164,7 @@ void NumView::Report(float value) {
     if (!owner_)
         return;
     if (BMessage* message = owner_->Message())
-        SetFloatField(message, field::value, value);
+        message->SetFloat(field::value, value);
     owner_->Invoke();
 }
 
@@ -192,7 +185,7 @@ NumCtrl::NumCtrl(BRect frame, const char* name, const char* label, const char* i
     else
         field_->ShowValue(initialValue);
     if (BMessage* m = Message())
-        SetFloatField(m, field::value, 0.0f);
+        m->SetFloat(field::value, 0.0f);
 }
 
 void NumCtrl::Draw(BRect) {
