@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -238,8 +237,11 @@ TEST_F(CommandsTest, SavedRacksCarryTheDeclaredFileType) {
         GTEST_SKIP() << "this file system keeps no extended attributes";
     // The type that data/brume62-rack.xml declares for the desktop.
     const std::string declaration = Bytes(BRUME62_MIME_XML);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(declaration, match, std::regex("mime-type type=\"([^\"]+)\"")));
+    const std::string key = "mime-type type=\"";
+    const size_t start = declaration.find(key);
+    ASSERT_NE(start, std::string::npos);
+    const std::string declared = declaration.substr(
+        start + key.size(), declaration.find('"', start + key.size()) - start - key.size());
     const fs::path saved = dir_ / "saved.b62rack";
     ASSERT_EQ(Run("convert " + std::string(BRUME62_FIXTURES) + "/current-with-songs.2kar " +
                   saved.string()),
@@ -248,7 +250,7 @@ TEST_F(CommandsTest, SavedRacksCarryTheDeclaredFileType) {
     char type[256] = {};
     const ssize_t size = getxattr(saved.c_str(), "user.mime_type", type, sizeof type - 1);
     ASSERT_GT(size, 0);
-    EXPECT_EQ(std::string(type, size_t(size)), match[1].str());
+    EXPECT_EQ(std::string(type, size_t(size)), declared);
 }
 
 } // namespace
