@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <filesystem>
 
 namespace {
 
@@ -88,14 +89,12 @@ bool MasterWindows::Build(MessHandler* hub, const DrumKit& kit, const std::strin
     bankMessenger_ = BMessenger(bank_);
     mixMessenger_ = BMessenger(mix_);
 
-    const BMessenger hubMessenger(hub);
-    const std::string saveDirectory = SaveDirectory();
-    loadPanel_ = std::make_unique<BFilePanel>(B_OPEN_PANEL, hubMessenger, saveDirectory);
-    loadPanel_->SetTitle("Brume62: load some stuff");
-    savePanel_ = std::make_unique<BFilePanel>(B_SAVE_PANEL, hubMessenger, saveDirectory);
-    savePanel_->SetTitle("Brume62: save some stuff");
-
-    BackgroundResult background = LoadBackground(appDirectory);
+    // A picture in the user's own data folder comes before the one installed with the
+    // application, which users cannot usually write.
+    const std::filesystem::path userData = std::filesystem::path(SaveDirectory()).parent_path();
+    std::error_code error;
+    BackgroundResult background = LoadBackground(
+        std::filesystem::exists(userData / "background", error) ? userData.string() : appDirectory);
     if (background.tile) {
         background_ = std::move(background.tile);
         panel_->SetTile(background_.get());
@@ -273,12 +272,30 @@ void MasterWindows::ToggleMenuMark(const void* item) {
     });
 }
 
+// The panels are made when first wanted: a file dialog starts threads of its own to read
+// folders, which a rack that never shows one has no use for.
+BFilePanel& MasterWindows::Panel(file_panel_mode mode) {
+    std::unique_ptr<BFilePanel>& panel = mode == B_SAVE_PANEL ? savePanel_ : loadPanel_;
+    if (!panel) {
+        panel = std::make_unique<BFilePanel>(mode, BMessenger(hub_), SaveDirectory());
+        if (mode == B_SAVE_PANEL) {
+            panel->SetTitle("Brume62: save some stuff");
+            // What the desktop knows rack files by, when the name typed has no extension.
+            panel->SetDefaultSuffix("b62rack");
+        } else {
+            panel->SetTitle("Brume62: load some stuff");
+        }
+    }
+    return *panel;
+}
+
 void MasterWindows::ShowLoadPanel(const BMessage& request) {
     if (main_ == nullptr)
         return;
     main_->PostTask([this, request] {
-        loadPanel_->SetMessage(request);
-        loadPanel_->Show();
+        BFilePanel& panel = Panel(B_OPEN_PANEL);
+        panel.SetMessage(request);
+        panel.Show();
     });
 }
 
@@ -286,8 +303,9 @@ void MasterWindows::ShowSavePanel(const BMessage& request) {
     if (main_ == nullptr)
         return;
     main_->PostTask([this, request] {
-        savePanel_->SetMessage(request);
-        savePanel_->Show();
+        BFilePanel& panel = Panel(B_SAVE_PANEL);
+        panel.SetMessage(request);
+        panel.Show();
     });
 }
 

@@ -11,6 +11,7 @@
 #include "app/MasterInterface.h"
 #include "hub/HubWindows.h"
 #include "kit/app/Messenger.h"
+#include "kit/storage/FilePanel.h"
 
 #include <array>
 #include <atomic>
@@ -19,7 +20,6 @@
 
 class BApplication;
 class BBitmap;
-class BFilePanel;
 class BMenuBar;
 class BankWindow;
 class CControlsView;
@@ -74,6 +74,7 @@ public:
 
 private:
     void OpenConfigEditor();
+    BFilePanel& Panel(file_panel_mode mode);
 
     std::unique_ptr<InterfaceKit> ownKit_; // null when the process had one already
     InterfaceKit* kit_;

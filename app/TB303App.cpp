@@ -100,7 +100,8 @@ TB303App::~TB303App() {
     watching_.store(false);
     if (watcher_.joinable())
         watcher_.join();
-    audio_.reset();
+    // The pump stops first; the JACK client stays open until the MIDI ports on it are gone.
+    audio_->Close();
     if (sender_)
         sender_->Stop();
     if (midi_) {
@@ -112,8 +113,10 @@ TB303App::~TB303App() {
         fprintf(stderr, "stopped midi controller\n");
         RemoveHandler(midi_->NoteOut());
         midi_.reset();
+        midiService_.reset();
         fprintf(stderr, "deleted midi controller\n");
     }
+    audio_.reset();
     // The hub calls the windows until it is gone; a hub that never went keeps them.
     if (interface_ && !hubMessenger_.IsValid())
         interface_->Close();

@@ -33,6 +33,10 @@ void BFilePanel::SetPanelDirectory(const std::string& directory) {
     dialog_->setDirectory(QString::fromStdString(directory));
 }
 
+void BFilePanel::SetDefaultSuffix(const char* suffix) {
+    dialog_->setDefaultSuffix(QString::fromUtf8(suffix));
+}
+
 void BFilePanel::Show() {
     // Re-reading the folder shows files saved since the panel was last open.
     dialog_->setDirectory(dialog_->directory().absolutePath());

@@ -29,6 +29,8 @@ public:
     // What the panel sends when a file is chosen; copied.
     void SetMessage(const BMessage& message);
     void SetPanelDirectory(const std::string& directory);
+    // Save panel: added to a typed name that has no extension ("b62rack", without the dot).
+    void SetDefaultSuffix(const char* suffix);
     // Shows the panel (or brings it to the front), re-reading its folder.
     void Show();
     void Hide();
