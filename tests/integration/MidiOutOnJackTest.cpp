@@ -3,6 +3,7 @@
 // Every wait is bounded and generous; nothing here depends on how fast the machine is.
 #include "MidiPeers.h"
 #include "Process.h"
+#include "Signals.h"
 #include "tests/kit/media/jack/JackServer.h"
 #include "tests/kit/media/jack/TestPeers.h"
 
@@ -15,19 +16,9 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using integration::Process;
+using integration::Shell;
 
 namespace {
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
 
 class MidiOutOnJack : public ::testing::Test {
 protected:
