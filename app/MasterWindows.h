@@ -71,6 +71,7 @@ public:
     BFilePanel* LoadPanel() const { return loadPanel_.get(); }
     BFilePanel* SavePanel() const { return savePanel_.get(); }
     InterfaceKit& Kit() { return *kit_; }
+    ExportDialog* LoopExport() const { return loopExport_.get(); } // null until first shown
 
 private:
     void OpenConfigEditor();

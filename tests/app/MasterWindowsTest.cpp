@@ -3,6 +3,7 @@
 #include "app/MasterWindows.h"
 #include "WidgetTestSupport.h"
 #include "app/Background.h"
+#include "app/ExportDialog.h"
 #include "app/MessageCodes.h"
 #include "app/TB303App.h"
 #include "hub/MessHandler.h"
@@ -18,9 +19,15 @@
 #include "ui/panel/COnlyWindow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -159,6 +166,39 @@ TEST_F(MasterFixture, ChoosingMetroGnomeTwiceUnmarksAndMarksIt) {
     });
     EXPECT_FALSE(timedOut_);
     EXPECT_EQ(stage, 2);
+}
+
+TEST_F(MasterFixture, ExportLoopsWritesTheLoopsWhileTheRackPlays) {
+    const fs::path wav = dir_ / "loops.wav";
+    int stage = 0;
+    RunMaster([&](TB303App&, MasterWindows& windows) {
+        ExportDialog* dialog = windows.LoopExport();
+        switch (stage) {
+        case 0:
+            windows.ShowExport(false);
+            ++stage;
+            return false;
+        case 1:
+            if (dialog == nullptr || !dialog->isVisible() || dialog->WhichField()->count() < 2)
+                return false; // the hub's count is on its way
+            dialog->LoopsField()->setValue(2);
+            dialog->PathField()->setText(QString::fromStdString(wav.string()));
+            dialog->ExportButton()->click();
+            ++stage;
+            return false;
+        default:
+            return !dialog->Busy() && dialog->Status()->text().startsWith("Wrote");
+        }
+    });
+    ASSERT_FALSE(timedOut_);
+    SF_INFO info{};
+    SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    sf_close(file);
+    // Two loops of the default pattern: 16 steps of trunc(44100 * 60 / (120 * 4)) samples.
+    EXPECT_EQ(info.frames, 2 * 16 * 5512);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.channels, 2);
 }
 
 TEST_F(MasterFixture, AnUnreadableBackgroundTurnsThePanelGrey) {
