@@ -3,10 +3,10 @@
 #include "app/LoopExport.h"
 #include "app/MidiFileExport.h"
 #include "hub/MessHandler.h"
+#include "kit/interface/InterfaceKit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -22,16 +22,15 @@
 
 namespace {
 
-// Runs `work` on the main thread later, unless the dialog is gone by then.
+// Runs `work` on the main thread later, unless the dialog is gone by then. The kit's loop
+// carries it (its queue is ours, so the hand-over is visible to the race checkers).
 template <typename Work>
 void OnMainThread(const std::weak_ptr<int>& lifeline, Work work) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [lifeline, work = std::move(work)]() mutable {
+    if (InterfaceKit* kit = InterfaceKit::Current())
+        kit->Loop().Post([lifeline, work = std::move(work)]() mutable {
             if (!lifeline.expired())
                 work();
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 // "take.wav" → "take-stems" beside it.

@@ -1,9 +1,9 @@
-// Linked into brume62 only in the ThreadSanitizer build with the interface. Qt's libraries
-// are not built with the sanitizer: its own threads (the D-Bus connection, the X event
-// reader, the file dialogs' folder readers) hand data to the main thread through atomics and
-// futexes the sanitizer cannot see, so it reports races inside Qt that are Qt's hand-overs.
-// The entries name Qt's libraries only: a race between this program's own threads away
-// from Qt still shows.
+// Linked into brume62 (and the in-process master test) only in the ThreadSanitizer build
+// with the interface. Qt's libraries are not built with the sanitizer: its own threads (the
+// D-Bus connection, the X event reader, the dialogs' thread pool and folder readers) hand
+// data to the main thread through atomics and futexes the sanitizer cannot see, so it
+// reports races inside Qt that are Qt's hand-overs. The entries name Qt's libraries only: a
+// race between this program's own threads away from Qt still shows.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libQt6Core.so\n"
            "race:libQt6Gui.so\n"
