@@ -290,20 +290,19 @@ BFilePanel& MasterWindows::Panel(file_panel_mode mode) {
 }
 
 void MasterWindows::ShowLoadPanel(const BMessage& request) {
-    if (main_ == nullptr)
-        return;
-    main_->PostTask([this, request] {
-        BFilePanel& panel = Panel(B_OPEN_PANEL);
-        panel.SetMessage(request);
-        panel.Show();
-    });
+    ShowPanel(B_OPEN_PANEL, request);
 }
 
 void MasterWindows::ShowSavePanel(const BMessage& request) {
+    ShowPanel(B_SAVE_PANEL, request);
+}
+
+// The request comes back with the chosen file, so the hub sees its flags again.
+void MasterWindows::ShowPanel(file_panel_mode mode, const BMessage& request) {
     if (main_ == nullptr)
         return;
-    main_->PostTask([this, request] {
-        BFilePanel& panel = Panel(B_SAVE_PANEL);
+    main_->PostTask([this, mode, request] {
+        BFilePanel& panel = Panel(mode);
         panel.SetMessage(request);
         panel.Show();
     });

@@ -76,6 +76,7 @@ public:
 private:
     void OpenConfigEditor();
     BFilePanel& Panel(file_panel_mode mode);
+    void ShowPanel(file_panel_mode mode, const BMessage& request);
 
     std::unique_ptr<InterfaceKit> ownKit_; // null when the process had one already
     InterfaceKit* kit_;
