@@ -68,9 +68,6 @@ public:
     MixWin* Mix() const { return mix_; }
     CfgEditWin* ConfigEditor() const { return config_; } // main thread
     BMenuBar* MenuBar() const { return menuBar_; }
-    BFilePanel* LoadPanel() const { return loadPanel_.get(); }
-    BFilePanel* SavePanel() const { return savePanel_.get(); }
-    InterfaceKit& Kit() { return *kit_; }
     ExportDialog* LoopExport() const { return loopExport_.get(); } // null until first shown
 
 private:

@@ -87,6 +87,15 @@ public:
         return sent;
     }
 
+    // Has 303 `which303` listen on MIDI `channel`, as its row's Rx selector would.
+    void ReceiveOn(int32_t which303, int32_t channel) {
+        BMessage receive(FourCC("mdrx"));
+        receive.AddInt32("which303", which303);
+        receive.AddInt32("mode", channel);
+        receive.AddInt32("channel", channel);
+        hub_.SendMessage(&receive);
+    }
+
     // A parameter message as a knob sends it.
     static BMessage Knob(uint32_t code, float value) {
         BMessage message(code);

@@ -128,11 +128,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the rack did not start\n");
         return 1;
     }
-    BMessage receive(FourCC("mdrx"));
-    receive.AddInt32("which303", 0);
-    receive.AddInt32("mode", 1);
-    receive.AddInt32("channel", 1);
-    rack.Hub().SendMessage(&receive);
+    rack.ReceiveOn(0, 1);
 
     ControllerWriter writer(count, perSecond);
     MidiRecorder recorder(rack.Server(), 4096, "soakrec");

@@ -103,11 +103,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // 303 0 listens on channel 1; its drums are silent and its sequencer stays stopped.
-    BMessage receive(FourCC("mdrx"));
-    receive.AddInt32("which303", 0);
-    receive.AddInt32("mode", 1);
-    receive.AddInt32("channel", 1);
-    rack.Hub().SendMessage(&receive);
+    rack.ReceiveOn(0, 1);
     rack.SendToAll(bench::Rack::Knob(FourCC("kitl"), 0.0f));
 
     NotePlayer player(size_t(rate) * size_t(trials + 10));

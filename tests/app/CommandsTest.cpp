@@ -1,4 +1,6 @@
 // The offline commands, run as a user runs them: the real brume62 binary on real files.
+#include "WavFile.h"
+
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -37,17 +39,6 @@ protected:
         std::ifstream err(dir_ / "stderr.txt");
         errors_.assign(std::istreambuf_iterator<char>(err), {});
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    static std::vector<int16_t> ReadWav(const fs::path& path, SF_INFO* info) {
-        *info = SF_INFO{};
-        SNDFILE* file = sf_open(path.c_str(), SFM_READ, info);
-        if (!file)
-            return {};
-        std::vector<int16_t> samples(size_t(info->frames * info->channels));
-        sf_readf_short(file, samples.data(), info->frames);
-        sf_close(file);
-        return samples;
     }
 
     static std::string Bytes(const fs::path& path) {

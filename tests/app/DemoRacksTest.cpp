@@ -5,6 +5,8 @@
 #include "hub/RackFile.h"
 #include "tools/rackgen/DemoRacks.h"
 
+#include "WavFile.h"
+
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -26,12 +28,7 @@ std::string Bytes(const fs::path& path) {
 // Left and right summed, one value a frame.
 std::vector<double> ReadMono(const fs::path& path) {
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file)
-        return {};
-    std::vector<int16_t> samples(size_t(info.frames * info.channels));
-    sf_readf_short(file, samples.data(), info.frames);
-    sf_close(file);
+    const std::vector<int16_t> samples = ReadWav(path, &info);
     std::vector<double> mono(size_t(info.frames));
     for (size_t f = 0; f < mono.size(); ++f)
         mono[f] = double(samples[2 * f]) + double(samples[2 * f + 1]);

@@ -7,6 +7,8 @@
 #include "hub/RackFile.h"
 #include "tools/rackgen/DemoRacks.h"
 
+#include "WavFile.h"
+
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -26,17 +28,6 @@ public:
         return false;
     }
 };
-
-std::vector<int16_t> ReadWav(const fs::path& path) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file)
-        return {};
-    std::vector<int16_t> samples(size_t(info.frames * info.channels));
-    sf_readf_short(file, samples.data(), info.frames);
-    sf_close(file);
-    return samples;
-}
 
 class LoopExportTest : public ::testing::Test {
 protected:

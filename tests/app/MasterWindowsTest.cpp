@@ -1,6 +1,7 @@
 // The master with its windows, in this process under Qt's offscreen platform: a real hub,
 // drum kit, synthesizer and audio stream (a WAV file), driven through the panel's widgets.
 #include "app/MasterWindows.h"
+#include "WavFile.h"
 #include "WidgetTestSupport.h"
 #include "app/Background.h"
 #include "app/ExportDialog.h"
@@ -27,7 +28,6 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -192,9 +192,7 @@ TEST_F(MasterFixture, ExportLoopsWritesTheLoopsWhileTheRackPlays) {
     });
     ASSERT_FALSE(timedOut_);
     SF_INFO info{};
-    SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
-    ASSERT_NE(file, nullptr);
-    sf_close(file);
+    ASSERT_FALSE(ReadWav(wav, &info).empty());
     // Two loops of the default pattern: 16 steps of trunc(44100 * 60 / (120 * 4)) samples.
     EXPECT_EQ(info.frames, 2 * 16 * 5512);
     EXPECT_EQ(info.samplerate, 44100);
