@@ -5,6 +5,7 @@
 #include "app/ExportDialog.h"
 #include "app/MainMenus.h"
 #include "app/MessageCodes.h"
+#include "app/PanelTickPacer.h"
 #include "hub/MessHandler.h"
 #include "kit/app/AlertSink.h"
 #include "kit/app/Application.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTimer>
 #include <filesystem>
 
 namespace {
@@ -55,6 +57,17 @@ MasterWindows::MasterWindows(BApplication* application, int& argc, char** argv)
         ownKit_ = std::make_unique<InterfaceKit>(argc, argv);
     kit_ = InterfaceKit::Current();
     kit_->Attach(application);
+    tickPacer_ = std::make_shared<PanelTickPacer>(
+        [this](const BMessage& message) {
+            if (main_ == nullptr)
+                return;
+            BMessage copy(message);
+            main_->PostMessage(&copy, panel_);
+        },
+        [kit = kit_](std::chrono::milliseconds delay, std::function<void()> flush) {
+            kit->Loop().Post(
+                [delay, flush = std::move(flush)] { QTimer::singleShot(delay, flush); });
+        });
 }
 
 MasterWindows::~MasterWindows() {
@@ -176,10 +189,8 @@ void MasterWindows::Close() {
 }
 
 void MasterWindows::PostToPanel(const BMessage& message) {
-    if (main_ == nullptr)
-        return;
-    BMessage copy(message);
-    main_->PostMessage(&copy, panel_);
+    if (main_ != nullptr)
+        tickPacer_->Post(message);
 }
 
 void MasterWindows::PostToMixWindow(const BMessage& message) {

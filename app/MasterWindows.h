@@ -28,6 +28,7 @@ class ExportDialog;
 class COnlyWindow;
 class InterfaceKit;
 class MixWin;
+class PanelTickPacer;
 
 class MasterWindows : public MasterInterface, public HubWindows {
 public:
@@ -81,6 +82,7 @@ private:
     MessHandler* hub_ = nullptr;
     COnlyWindow* main_ = nullptr;
     CControlsView* panel_ = nullptr;
+    std::shared_ptr<PanelTickPacer> tickPacer_; // what the hub posts to the panel goes through it
     BMenuBar* menuBar_ = nullptr;
     BankWindow* bank_ = nullptr;
     MixWin* mix_ = nullptr;

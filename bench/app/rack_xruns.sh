@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Xruns and CPU share of a full rack on a private JACK server (dummy driver, no real-time
 # scheduling), against trivial clients that only write silence, in one run:
-#   1. eight jack_zero_client processes alone for SECONDS (the baseline);
-#   2. the same eight plus eight brume62 instances, all playing, for SECONDS.
+#   1. sixteen jack_zero_client processes alone for SECONDS (the baseline);
+#   2. eight zero clients and eight brume62 instances, all playing, for SECONDS, the two
+#      kinds joining the server in turn.
 # For each phase: the load average before and after, the server's xruns per minute (from
 # jackd's own lines, which also name the client that was late) and each client's share of
 # one core (utime + stime from /proc/PID/stat over the phase).
+# BRUME62_BENCH_KEEP=PREFIX keeps each phase's server log as PREFIX.N.log.
 #   bench/app/rack_xruns.sh BUILD_DIR [SECONDS] [PERIOD]
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
@@ -71,6 +73,7 @@ thread_ticks() {
 # Measures every process in the arrays names/watched over SECONDS and prints the phase.
 names=()
 watched=()
+kept=0
 measure() {
   local phase=$1 before=() after=() i
   sleep 2 # let start-up settle before the clock starts
@@ -99,6 +102,10 @@ measure() {
     printf "xruns: %.1f per minute (%d late driver wake-ups, %d cycles not finished)\n",
       (d + f) * 60 / s, d, f }'
   echo "late clients named by the server: zero clients $late_zero, brume62 instances $late_rack"
+  # The state says why: Triggered = never got to run, Running = ran but did not finish.
+  sed -n 's/.*client = \([^ ]*\) was not finished, state = \([A-Za-z]*\).*/\1 \2/p' \
+    "$dir/phase.log" | sort | uniq -c | sort -rn | awk '{ printf "    %-12s %-10s %d\n", $2, $3, $1 }'
+  [[ -n ${BRUME62_BENCH_KEEP:-} ]] && cp "$dir/phase.log" "$BRUME62_BENCH_KEEP.$((++kept)).log"
   for i in "${!watched[@]}"; do
     awk -v n="${names[i]}" -v d="$((after[i] - before[i]))" -v t="$ticks" -v s="$seconds" \
       'BEGIN { printf "  %-12s %5.2f %% of a core\n", n, d * 100 / (t * s) }'
@@ -114,21 +121,39 @@ measure() {
   fi
 }
 
-for n in $(seq "$instances"); do
-  "$zero" "zero-$n" >"$dir/zero-$n.out" 2>"$dir/zero-$n.log" &
+# Starts the trivial client zero-N and waits until its ports are up.
+start_zero() {
+  "$zero" "zero-$1" >"$dir/zero-$1.out" 2>"$dir/zero-$1.log" &
   pids+=($!)
-  names+=("zero-$n")
+  names+=("zero-$1")
   watched+=($!)
-done
-for n in $(seq "$instances"); do
   for _ in $(seq 200); do
-    jack_lsp -s "$JACK_DEFAULT_SERVER" 2>/dev/null | grep -q "^zero-$n:out_L" && break
+    jack_lsp -s "$JACK_DEFAULT_SERVER" 2>/dev/null | grep -q "^zero-$1:out_L" && break
     sleep 0.05
   done
-done
-measure "baseline: $instances zero clients"
+}
 
+# Ends every client started so far and forgets it.
+stop_all() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pids=()
+  names=()
+  watched=()
+}
+
+# The baseline has as many clients as the rack phase, so both give the server the same
+# number of clients to wake each cycle.
+for n in $(seq $((2 * instances))); do start_zero "$n"; done
+measure "baseline: $((2 * instances)) zero clients"
+stop_all
+cat "$dir"/zero-*.out >"$dir/baseline-zero.txt"
+rm -f "$dir"/zero-*.out
+
+# The server wakes its clients in the order they joined, and clients woken late in a cycle
+# are the likelier to be caught by a slow one: instances and zero clients join in turn.
 for n in $(seq 0 $((instances - 1))); do
+  start_zero $((n + 1))
   "$binary" --audio jack >/dev/null 2>"$dir/brume62-$n.log" &
   pids+=($!)
   names+=("brume62-$n")
@@ -137,11 +162,11 @@ for n in $(seq 0 $((instances - 1))); do
 done
 playing=$("$remote" flon)
 [[ $playing == "$instances" ]] || { echo "flon reached $playing instances"; exit 1; }
-measure "rack: $instances zero clients + $instances brume62 instances playing"
+measure "rack: $instances zero clients and $instances brume62 instances (playing), joined in turn"
 
-# The zero clients' own count: every xrun notification the server sent them over both phases.
-for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-pids=()
-echo "xrun callbacks seen by each zero client over both phases:"
+# The zero clients' own count: every xrun notification the server sent them.
+stop_all
+echo "xrun callbacks seen by each zero client, baseline phase:"
+sed 's/^/  /' "$dir/baseline-zero.txt"
+echo "xrun callbacks seen by each zero client, rack phase:"
 cat "$dir"/zero-*.out | sed 's/^/  /'

@@ -3,6 +3,7 @@
 #include "kit/interface/View.h"
 
 #include <QImage>
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -30,11 +31,34 @@ BBitmap::BBitmap(BRect bounds, color_space space, bool acceptsViews, bool)
 
 BBitmap::BBitmap(const BBitmap* source, bool acceptsViews)
     : bounds_(source->bounds_), space_(source->space_), acceptsViews_(acceptsViews),
-      image_(std::make_unique<QImage>(source->image_->copy())) {}
+      image_(std::make_unique<QImage>(source->Image().copy())) {}
 
 BBitmap::~BBitmap() {
     while (!children_.empty())
         delete children_.back(); // its destructor takes it out of children_
+    EndPainting();
+}
+
+QImage& BBitmap::Image() {
+    EndPainting();
+    return *image_;
+}
+
+const QImage& BBitmap::Image() const {
+    EndPainting();
+    return *image_;
+}
+
+QPainter& BBitmap::Painter() {
+    if (painter_ == nullptr) {
+        painter_ = std::make_unique<QPainter>(image_.get());
+        painter_->setRenderHint(QPainter::Antialiasing, false);
+    }
+    return *painter_;
+}
+
+void BBitmap::EndPainting() const {
+    painter_.reset();
 }
 
 bool BBitmap::IsValid() const {
@@ -42,11 +66,11 @@ bool BBitmap::IsValid() const {
 }
 
 void* BBitmap::Bits() {
-    return IsValid() ? image_->bits() : nullptr;
+    return IsValid() ? Image().bits() : nullptr;
 }
 
 const void* BBitmap::Bits() const {
-    return IsValid() ? image_->constBits() : nullptr;
+    return IsValid() ? Image().constBits() : nullptr;
 }
 
 int32_t BBitmap::BitsLength() const {
@@ -61,7 +85,7 @@ void BBitmap::SetBits(const void* data, int32_t length, int32_t offset, color_sp
     if (!IsValid() || data == nullptr || length <= 0 || offset < 0 || offset >= BitsLength())
         return;
     const int32_t count = std::min(length, BitsLength() - offset);
-    uint8_t* bits = image_->bits();
+    uint8_t* bits = Image().bits();
     std::memcpy(bits + offset, data, size_t(count));
     if (image_->format() == QImage::Format_RGB32) {
         // Opaque pixels carry 0xff in their alpha byte.
@@ -104,6 +128,6 @@ bool BBitmap::Lock() {
 }
 
 void BBitmap::Unlock() {
-    if (locks_ > 0)
-        --locks_;
+    if (locks_ > 0 && --locks_ == 0)
+        EndPainting();
 }

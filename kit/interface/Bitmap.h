@@ -1,6 +1,10 @@
 // An off-screen picture: pixels of the given bounds, 32 bits each (blue, green, red,
 // alpha in memory). A bitmap made to accept views takes child views that draw into it
 // (call Sync() on the view, or Unlock(), before using the pixels). Main thread only.
+//
+// The views draw through one painter kept open from their first drawing call until the
+// bitmap is unlocked, synced or read: opening a painter costs more than most of the small
+// drawing calls a widget makes into its picture.
 #pragma once
 
 #include "kit/interface/GraphicsDefs.h"
@@ -12,6 +16,7 @@
 
 class BView;
 class QImage;
+class QPainter;
 
 class BBitmap {
 public:
@@ -45,15 +50,20 @@ public:
     void Unlock();
     bool IsLocked() const { return locks_ > 0; }
 
-    // Kit-internal: the pixels.
-    QImage& Image() { return *image_; }
-    const QImage& Image() const { return *image_; }
+    // Kit-internal: the pixels, complete (drawing in progress is ended first).
+    QImage& Image();
+    const QImage& Image() const;
+    // Kit-internal: the painter the child views draw with, opened on first use.
+    QPainter& Painter();
+    // Kit-internal: ends the drawing in progress, if any.
+    void EndPainting() const;
 
 private:
     BRect bounds_;
     color_space space_;
     bool acceptsViews_;
     std::unique_ptr<QImage> image_;
-    std::vector<BView*> children_; // owned
+    mutable std::unique_ptr<QPainter> painter_; // on image_, while views draw
+    std::vector<BView*> children_;              // owned
     int32_t locks_ = 0;
 };

@@ -362,10 +362,10 @@ void BView::WithPainter(const pattern& p, DrawFn&& draw) {
         return;
     }
     if (bitmap_ != nullptr) {
-        QPainter painter(&bitmap_->Image());
-        painter.setRenderHint(QPainter::Antialiasing, false);
+        // The bitmap's painter is shared by its views: place it for this one every time.
+        QPainter& painter = bitmap_->Painter();
         const BPoint offset = OffsetInBitmap();
-        painter.translate(Px(offset.x), Px(offset.y));
+        painter.setTransform(QTransform::fromTranslate(Px(offset.x), Px(offset.y)));
         painter.setClipRect(ToPixels(Bounds()));
         draw(painter, color);
         return;
@@ -544,7 +544,10 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect dest) {
     });
 }
 
-void BView::Sync() const {}
+void BView::Sync() const {
+    if (bitmap_ != nullptr)
+        bitmap_->EndPainting();
+}
 
 void BView::Flush() const {}
 

@@ -1,12 +1,8 @@
 // The step metronome: a strip of cells, one per step, that lights the step a 303 is
-// playing. Drawn off-screen and copied in one operation so fast updates do not flicker.
+// playing. The window's paints are double-buffered, so fast updates do not flicker.
 #pragma once
 
 #include "kit/interface/View.h"
-
-#include <memory>
-
-class BBitmap;
 
 class MetroGnome : public BView {
 public:
@@ -14,8 +10,8 @@ public:
                uint32_t flags);
     ~MetroGnome() override;
 
-    // Lights the cell (outside 0 … count − 1, such as −1: none) and redraws at once.
-    // Window thread.
+    // Lights the cell (outside 0 … count − 1, such as −1: none); the window redraws it
+    // with its next paint. Window thread.
     void SetStep(int32_t step);
     int32_t Step() const { return lit_; }
     int32_t CellCount() const { return cells_; }
@@ -29,7 +25,4 @@ public:
 private:
     int32_t cells_;
     int32_t lit_ = -1;
-    BRect bounds_;
-    std::unique_ptr<BBitmap> picture_;
-    BView* pictureView_; // owned by picture_
 };

@@ -1,0 +1,55 @@
+#include "app/PanelTickPacer.h"
+
+#include "app/MessageCodes.h"
+
+#include <algorithm>
+
+PanelTickPacer::PanelTickPacer(Deliver deliver, Schedule schedule)
+    : deliver_(std::move(deliver)), schedule_(std::move(schedule)) {}
+
+void PanelTickPacer::Post(const BMessage& message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool plainTick = message.what == msg::tick && message.FindInt32(field::recd) == 0;
+    if (!plainTick) {
+        DeliverKept();
+        deliver_(message);
+        return;
+    }
+    if (!frameOpen_) {
+        frameOpen_ = true;
+        deliver_(message);
+        ScheduleFrameEnd();
+        return;
+    }
+    int32_t row = 0;
+    message.FindInt32(field::which303, &row);
+    auto same = std::find_if(kept_.begin(), kept_.end(),
+                             [row](const auto& entry) { return entry.first == row; });
+    if (same != kept_.end())
+        same->second = message;
+    else
+        kept_.emplace_back(row, message);
+}
+
+void PanelTickPacer::Flush() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_.empty()) {
+        frameOpen_ = false;
+        return;
+    }
+    DeliverKept();
+    ScheduleFrameEnd();
+}
+
+void PanelTickPacer::DeliverKept() {
+    for (const auto& entry : kept_)
+        deliver_(entry.second);
+    kept_.clear();
+}
+
+void PanelTickPacer::ScheduleFrameEnd() {
+    schedule_(kFrame, [weak = weak_from_this()] {
+        if (auto pacer = weak.lock())
+            pacer->Flush();
+    });
+}
