@@ -57,16 +57,27 @@ MasterWindows::MasterWindows(BApplication* application, int& argc, char** argv)
         ownKit_ = std::make_unique<InterfaceKit>(argc, argv);
     kit_ = InterfaceKit::Current();
     kit_->Attach(application);
-    tickPacer_ = std::make_shared<PanelTickPacer>(
+    frameTimer_ = std::make_unique<QTimer>();
+    frameTimer_->setSingleShot(true);
+    frameTimer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(frameTimer_.get(), &QTimer::timeout, [this] { tickPacer_->Flush(); });
+    tickPacer_ = std::make_unique<PanelTickPacer>(
         [this](const BMessage& message) {
             if (main_ == nullptr)
                 return;
             BMessage copy(message);
             main_->PostMessage(&copy, panel_);
         },
-        [kit = kit_](std::chrono::milliseconds delay, std::function<void()> flush) {
-            kit->Loop().Post(
-                [delay, flush = std::move(flush)] { QTimer::singleShot(delay, flush); });
+        [this](std::chrono::milliseconds delay) {
+            if (kit_->Loop().IsLoopThread()) {
+                frameTimer_->start(delay);
+                return;
+            }
+            // From the hub's thread: the timer is the main thread's to start.
+            kit_->Loop().Post([this, lifeline = std::weak_ptr<int>(lifeline_), delay] {
+                if (!lifeline.expired())
+                    frameTimer_->start(delay);
+            });
         });
 }
 

@@ -29,6 +29,7 @@ class COnlyWindow;
 class InterfaceKit;
 class MixWin;
 class PanelTickPacer;
+class QTimer;
 
 class MasterWindows : public MasterInterface, public HubWindows {
 public:
@@ -82,7 +83,9 @@ private:
     MessHandler* hub_ = nullptr;
     COnlyWindow* main_ = nullptr;
     CControlsView* panel_ = nullptr;
-    std::shared_ptr<PanelTickPacer> tickPacer_; // what the hub posts to the panel goes through it
+    std::unique_ptr<PanelTickPacer> tickPacer_; // what the hub posts to the panel goes through it
+    std::unique_ptr<QTimer> frameTimer_;        // main thread: the end of the pacer's frame
+    std::shared_ptr<int> lifeline_ = std::make_shared<int>(); // work posted for later checks it
     BMenuBar* menuBar_ = nullptr;
     BankWindow* bank_ = nullptr;
     MixWin* mix_ = nullptr;

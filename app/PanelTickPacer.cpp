@@ -48,8 +48,5 @@ void PanelTickPacer::DeliverKept() {
 }
 
 void PanelTickPacer::ScheduleFrameEnd() {
-    schedule_(kFrame, [weak = weak_from_this()] {
-        if (auto pacer = weak.lock())
-            pacer->Flush();
-    });
+    schedule_(kFrame);
 }

@@ -7,8 +7,8 @@
 // other message for the panel, and a tick that carries a recorded note, first hands on what
 // is kept, so the panel still sees each row's messages in the order they were sent.
 //
-// Threads: Post from the hub's thread, Flush from wherever Schedule runs it; a mutex keeps
-// the two in order. Schedule's closure holds the pacer weakly: it may outlive it.
+// Threads: Post from the hub's thread, Flush from the thread of the timer Schedule starts; a
+// mutex keeps the two in order.
 #pragma once
 
 #include "kit/app/Message.h"
@@ -16,21 +16,18 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-class PanelTickPacer : public std::enable_shared_from_this<PanelTickPacer> {
+class PanelTickPacer {
 public:
     static constexpr std::chrono::milliseconds kFrame{30};
 
     using Deliver = std::function<void(const BMessage&)>;
-    // Runs `flush` once `delay` has passed.
-    using Schedule =
-        std::function<void(std::chrono::milliseconds delay, std::function<void()> flush)>;
+    // Has Flush() called once `delay` has passed.
+    using Schedule = std::function<void(std::chrono::milliseconds delay)>;
 
-    // Make with std::make_shared: a frame's end reaches the pacer through a weak pointer.
     PanelTickPacer(Deliver deliver, Schedule schedule);
 
     // A message for the panel.

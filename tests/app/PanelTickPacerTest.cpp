@@ -22,7 +22,7 @@ BMessage Tick(int32_t row, int32_t step, int32_t recd = 0) {
 class PacerFixture : public ::testing::Test {
 protected:
     PacerFixture()
-        : pacer_(std::make_shared<PanelTickPacer>(
+        : pacer_(
               [this](const BMessage& message) {
                   if (message.what != msg::tick) {
                       delivered_.push_back("disp");
@@ -31,66 +31,57 @@ protected:
                   delivered_.push_back(std::to_string(message.FindInt32(field::which303)) + ":" +
                                        std::to_string(message.FindInt32(field::seqind)));
               },
-              [this](std::chrono::milliseconds delay, std::function<void()> flush) {
+              [this](std::chrono::milliseconds delay) {
                   EXPECT_EQ(delay, PanelTickPacer::kFrame);
-                  frameEnds_.push_back(std::move(flush));
-              })) {}
+                  ++scheduled_;
+              }) {}
 
-    // Ends the oldest frame still open.
+    // The timer the pacer started fires.
     void EndFrame() {
-        ASSERT_FALSE(frameEnds_.empty());
-        auto flush = std::move(frameEnds_.front());
-        frameEnds_.erase(frameEnds_.begin());
-        flush();
+        ASSERT_GT(scheduled_, 0) << "no frame end was asked for";
+        --scheduled_;
+        pacer_.Flush();
     }
 
     std::vector<std::string> delivered_;
-    std::vector<std::function<void()>> frameEnds_;
-    std::shared_ptr<PanelTickPacer> pacer_;
+    int scheduled_ = 0; // frame ends asked for and not yet run
+    PanelTickPacer pacer_;
 };
 
 using Strings = std::vector<std::string>;
 
 TEST_F(PacerFixture, TheFirstTickGoesAtOnceAndTheNextWaitForTheFrameEndNewestPerRow) {
-    pacer_->Post(Tick(0, 1));
+    pacer_.Post(Tick(0, 1));
     EXPECT_EQ(delivered_, Strings{"0:1"});
-    ASSERT_EQ(frameEnds_.size(), 1u);
+    ASSERT_EQ(scheduled_, 1);
 
-    pacer_->Post(Tick(3, 7));
-    pacer_->Post(Tick(0, 2));
-    pacer_->Post(Tick(3, 8));
+    pacer_.Post(Tick(3, 7));
+    pacer_.Post(Tick(0, 2));
+    pacer_.Post(Tick(3, 8));
     EXPECT_EQ(delivered_, Strings{"0:1"}) << "kept until the frame ends";
     EndFrame();
     EXPECT_EQ(delivered_, (Strings{"0:1", "3:8", "0:2"}));
-    ASSERT_EQ(frameEnds_.size(), 1u) << "a frame that handed ticks on is followed by another";
+    ASSERT_EQ(scheduled_, 1) << "a frame that handed ticks on is followed by another";
 
     // A frame without ticks closes: the next tick goes at once again.
     EndFrame();
-    EXPECT_TRUE(frameEnds_.empty());
-    pacer_->Post(Tick(5, 0));
+    EXPECT_EQ(scheduled_, 0);
+    pacer_.Post(Tick(5, 0));
     EXPECT_EQ(delivered_.back(), "5:0");
-    EXPECT_EQ(frameEnds_.size(), 1u);
+    EXPECT_EQ(scheduled_, 1);
 }
 
 TEST_F(PacerFixture, OtherMessagesAndRecordedNotesGoAtOnceAfterTheKeptTicks) {
-    pacer_->Post(Tick(0, 1));
-    pacer_->Post(Tick(1, 4));
-    pacer_->Post(BMessage(msg::disp)); // such as a stop: it must not overtake the tick
+    pacer_.Post(Tick(0, 1));
+    pacer_.Post(Tick(1, 4));
+    pacer_.Post(BMessage(msg::disp)); // such as a stop: it must not overtake the tick
     EXPECT_EQ(delivered_, (Strings{"0:1", "1:4", "disp"}));
 
-    pacer_->Post(Tick(2, 9));
-    pacer_->Post(Tick(1, 5, 1)); // a recorded note is shown at once
+    pacer_.Post(Tick(2, 9));
+    pacer_.Post(Tick(1, 5, 1)); // a recorded note is shown at once
     EXPECT_EQ(delivered_, (Strings{"0:1", "1:4", "disp", "2:9", "1:5"}));
     EndFrame();
     EXPECT_EQ(delivered_.size(), 5u) << "nothing left to hand on";
-}
-
-TEST_F(PacerFixture, AFrameEndAfterThePacerIsGoneDoesNothing) {
-    pacer_->Post(Tick(0, 1));
-    pacer_->Post(Tick(0, 2));
-    pacer_.reset();
-    EndFrame();
-    EXPECT_EQ(delivered_, Strings{"0:1"});
 }
 
 } // namespace

@@ -344,8 +344,10 @@ void SeqEdit::SetRange(int16_t start, int16_t end, float begin) {
 
 void SeqEdit::ShowPlayStep(int16_t step) {
     if (ValidStep(playStep_)) {
-        const std::string text = notes_[playStep_]->Text();
-        notes_[playStep_]->SetText(text.c_str());
+        // The caret goes to the end, where setting the text again would leave it.
+        BTextView* text = notes_[playStep_]->TextView();
+        const int32_t end = text->TextLength();
+        text->Select(end, end);
     }
     if (!ValidStep(step)) {
         playStep_ = -1;
