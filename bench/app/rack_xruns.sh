@@ -6,7 +6,9 @@
 #      kinds joining the server in turn.
 # For each phase: the load average before and after, the server's xruns per minute (from
 # jackd's own lines, which also name the client that was late) and each client's share of
-# one core (utime + stime from /proc/PID/stat over the phase).
+# one core (the scheduler's run time of every thread, /proc/PID/task/*/schedstat: exact,
+# where utime and stime are sampled at clock ticks and miss threads that run briefly).
+# BRUME62_BENCH_MASTER_ARGS gives the master more options, such as --headless.
 # BRUME62_BENCH_KEEP=PREFIX keeps each phase's server log as PREFIX.N.log.
 #   bench/app/rack_xruns.sh BUILD_DIR [SECONDS] [PERIOD]
 set -euo pipefail
@@ -26,7 +28,6 @@ chmod 700 "$dir"
 export BRUME62_RUNTIME_DIR=$dir/run XDG_DATA_HOME=$dir/data
 export BRUME62_DATA_DIR=$build/share/brume62 QT_QPA_PLATFORM=offscreen
 export JACK_DEFAULT_SERVER=brume62bench-$$
-ticks=$(getconf CLK_TCK)
 
 pids=()
 cleanup() {
@@ -45,8 +46,8 @@ for _ in $(seq 100); do
 done
 jack_lsp -s "$JACK_DEFAULT_SERVER" >/dev/null 2>&1 || { echo "jackd did not start"; cat "$dir/jackd.log"; exit 1; }
 
-# CPU ticks (utime + stime) of a process.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# Nanoseconds on a CPU of a process, all its threads.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%.0f\n", t }'; }
 
 # Waits until FILE holds TEXT; fails after 20 s.
 wait_for() {
@@ -57,15 +58,15 @@ wait_for() {
   echo "timeout waiting for '$2' in $1"; cat "$1"; exit 1
 }
 
-# "PID TID NAME TICKS" for every thread of the first two brume62 instances (master, slave).
-thread_ticks() {
+# "PID TID NAME NS" for every thread of the first two brume62 instances (master, slave).
+thread_ns() {
   local i task
   for i in "${!names[@]}"; do
     [[ ${names[i]} == brume62-0 || ${names[i]} == brume62-1 ]] || continue
     for task in /proc/"${watched[i]}"/task/*; do
-      [[ -r $task/stat ]] || continue
+      [[ -r $task/schedstat ]] || continue
       printf '%s %s %s %s\n' "${names[i]}" "${task##*/}" "$(tr ' ' '_' <"$task/comm")" \
-        "$(awk '{ print $14 + $15 }' "$task/stat")"
+        "$(cut -d' ' -f1 "$task/schedstat")"
     done
   done
 }
@@ -80,13 +81,13 @@ measure() {
   local log_from load_before load_after
   log_from=$(wc -l <"$dir/jackd.log")
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-  for i in "${!watched[@]}"; do before[i]=$(cpu_ticks "${watched[i]}"); done
-  local jackd_before; jackd_before=$(cpu_ticks "$jackd")
-  thread_ticks >"$dir/threads.before"
+  for i in "${!watched[@]}"; do before[i]=$(cpu_ns "${watched[i]}"); done
+  local jackd_before; jackd_before=$(cpu_ns "$jackd")
+  thread_ns >"$dir/threads.before"
   sleep "$seconds"
-  thread_ticks >"$dir/threads.after"
-  for i in "${!watched[@]}"; do after[i]=$(cpu_ticks "${watched[i]}"); done
-  local jackd_after; jackd_after=$(cpu_ticks "$jackd")
+  thread_ns >"$dir/threads.after"
+  for i in "${!watched[@]}"; do after[i]=$(cpu_ns "${watched[i]}"); done
+  local jackd_after; jackd_after=$(cpu_ns "$jackd")
   load_after=$(cut -d' ' -f1-3 /proc/loadavg)
   tail -n +"$((log_from + 1))" "$dir/jackd.log" >"$dir/phase.log"
 
@@ -107,16 +108,19 @@ measure() {
     "$dir/phase.log" | sort | uniq -c | sort -rn | awk '{ printf "    %-12s %-10s %d\n", $2, $3, $1 }'
   [[ -n ${BRUME62_BENCH_KEEP:-} ]] && cp "$dir/phase.log" "$BRUME62_BENCH_KEEP.$((++kept)).log"
   for i in "${!watched[@]}"; do
-    awk -v n="${names[i]}" -v d="$((after[i] - before[i]))" -v t="$ticks" -v s="$seconds" \
-      'BEGIN { printf "  %-12s %5.2f %% of a core\n", n, d * 100 / (t * s) }'
-  done
-  awk -v d="$((jackd_after - jackd_before))" -v t="$ticks" -v s="$seconds" \
-    'BEGIN { printf "  %-12s %5.2f %% of a core\n", "jackd", d * 100 / (t * s) }'
+    echo "${names[i]} $((after[i] - before[i]))"
+  done | awk -v s="$seconds" '
+    { share = $2 / (1e7 * s); printf "  %-12s %5.2f %% of a core\n", $1, share
+      kind = $1 ~ /^zero/ ? "zero clients" : $1 == "brume62-0" ? "the master" : "brume62 slaves"
+      sum[kind] += share; count[kind]++ }
+    END { printf "  mean:"; for (k in sum) printf " %s %.2f %%;", k, sum[k] / count[k]; print "" }'
+  awk -v d="$((jackd_after - jackd_before))" -v s="$seconds" \
+    'BEGIN { printf "  %-12s %5.2f %% of a core\n", "jackd", d / (1e7 * s) }'
   if [[ -s $dir/threads.after ]]; then
     echo "  threads of the master and the first slave (thread name: % of a core):"
-    awk -v t="$ticks" -v s="$seconds" '
+    awk -v s="$seconds" '
       NR == FNR { before[$1 " " $2] = $4; next }
-      { d = $4 - before[$1 " " $2]; if (d > 0) printf "    %s %-16s %5.2f %%\n", $1, $3, d * 100 / (t * s) }
+      { d = $4 - before[$1 " " $2]; if (d > 0) printf "    %s %-16s %5.3f %%\n", $1, $3, d / (1e7 * s) }
     ' "$dir/threads.before" "$dir/threads.after"
   fi
 }
@@ -154,7 +158,9 @@ rm -f "$dir"/zero-*.out
 # are the likelier to be caught by a slow one: instances and zero clients join in turn.
 for n in $(seq 0 $((instances - 1))); do
   start_zero $((n + 1))
-  "$binary" --audio jack >/dev/null 2>"$dir/brume62-$n.log" &
+  extra=()
+  [[ $n == 0 ]] && read -ra extra <<<"${BRUME62_BENCH_MASTER_ARGS:-}"
+  "$binary" --audio jack "${extra[@]}" >/dev/null 2>"$dir/brume62-$n.log" &
   pids+=($!)
   names+=("brume62-$n")
   watched+=($!)
