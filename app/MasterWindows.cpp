@@ -249,10 +249,16 @@ void MasterWindows::ShowConfigEditor() {
         main_->PostTask([this] { OpenConfigEditor(); });
 }
 
+void MasterWindows::ConfigReplaced() {
+    if (main_ != nullptr)
+        main_->PostTask([this] {
+            if (config_ != nullptr)
+                config_->Refresh();
+        });
+}
+
 void MasterWindows::OpenConfigEditor() {
     if (config_ != nullptr) {
-        // A rack loaded while it was open changed what it shows.
-        config_->Refresh();
         config_->Activate();
         return;
     }

@@ -57,6 +57,7 @@ public:
     void ShowConfigEditor() override;
     void ShowMixWindow() override;
     void ShowBankWindow() override;
+    void ConfigReplaced() override;
     void ToggleMenuMark(const void* item) override;
     void ShowLoadPanel(const BMessage& request) override;
     void ShowSavePanel(const BMessage& request) override;

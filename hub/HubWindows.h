@@ -42,6 +42,9 @@ public:
     virtual void ShowConfigEditor() = 0;
     virtual void ShowMixWindow() = 0;
     virtual void ShowBankWindow() = 0;
+    // Configuration 0 was replaced as a whole (a rack loaded, a copy from bank A, a 303
+    // joining): an open config editor asks for it again.
+    virtual void ConfigReplaced() = 0;
     // 'opts': toggles the mark of the menu item named by "source".
     virtual void ToggleMenuMark(const void* item) = 0;
 
@@ -69,6 +72,7 @@ public:
     void ShowConfigEditor() override {}
     void ShowMixWindow() override {}
     void ShowBankWindow() override {}
+    void ConfigReplaced() override {}
     void ToggleMenuMark(const void*) override {}
     void ShowLoadPanel(const BMessage&) override {}
     void ShowSavePanel(const BMessage&) override {}

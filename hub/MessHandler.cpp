@@ -133,6 +133,7 @@ void MessHandler::BroadcastConfig() {
     BMessage disp(msg::disp);
     AddRecord(disp, field::configData, config);
     windows_.PostToPanel(disp);
+    windows_.ConfigReplaced();
 }
 
 BMessage MessHandler::SlotLoadMessage(int32_t slot) const {

@@ -15,9 +15,11 @@
 #include "kit/interface/MenuBar.h"
 #include "kit/interface/MenuItem.h"
 #include "kit/interface/StringView.h"
+#include "ui/config/CfgEditWin.h"
 #include "ui/metronome/MetroGnome.h"
 #include "ui/panel/CControlsView.h"
 #include "ui/panel/COnlyWindow.h"
+#include "ui/widgets/NumCtrl.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -197,6 +199,31 @@ TEST_F(MasterFixture, ExportLoopsWritesTheLoopsWhileTheRackPlays) {
     EXPECT_EQ(info.frames, 2 * 16 * 5512);
     EXPECT_EQ(info.samplerate, 44100);
     EXPECT_EQ(info.channels, 2);
+}
+
+TEST_F(MasterFixture, AnOpenConfigEditorFollowsAConfigurationLoadedBehindIt) {
+    bool copied = false;
+    RunMaster([&](TB303App&, MasterWindows& windows) {
+        CfgEditWin* editor = windows.ConfigEditor();
+        if (editor == nullptr) {
+            windows.ShowConfigEditor();
+            return false;
+        }
+        if (!copied) {
+            EXPECT_NE(editor->TransmitField(0)->ParsedValue(), 42.0f);
+            // Bank A's configuration gets another outgoing controller, then becomes the
+            // running one, as loading it from a file would make it.
+            MessHandler* hub = windows.Hub();
+            hub->PostTask([hub] { hub->MutableState().configs[1].outgoing[0] = 42; });
+            BMessage load(msg::load);
+            load.AddInt32(field::config, 0);
+            hub->PostMessage(&load);
+            copied = true;
+            return false;
+        }
+        return editor->TransmitField(0)->ParsedValue() == 42.0f;
+    });
+    EXPECT_FALSE(timedOut_) << "the open editor kept showing the old configuration";
 }
 
 TEST_F(MasterFixture, AnUnreadableBackgroundTurnsThePanelGrey) {

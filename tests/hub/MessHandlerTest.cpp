@@ -78,6 +78,7 @@ struct WindowLog : HubWindows {
     void ShowConfigEditor() override { shown.push_back("config"); }
     void ShowMixWindow() override { shown.push_back("mix"); }
     void ShowBankWindow() override { shown.push_back("bank"); }
+    void ConfigReplaced() override { shown.push_back("config replaced"); }
     void ToggleMenuMark(const void*) override { shown.push_back("toggle"); }
     void ShowLoadPanel(const BMessage&) override { shown.push_back("load panel"); }
     void ShowSavePanel(const BMessage&) override { shown.push_back("save panel"); }
@@ -468,9 +469,12 @@ TEST_F(HubTest, OldFormatSavesBothBanksAndLoadsThemBack) {
     everything.AddInt32(field::running, 0);
     everything.AddInt32(field::bank, 0);
     everything.AddRef(field::refs, (hub_->SaveDirectory() + "/old").c_str());
+    windows_.shown.clear();
     Post(everything);
     EXPECT_EQ(BankA().sequences[5].notes[0], 50);
     EXPECT_TRUE(alerts_.alerts.empty());
+    EXPECT_EQ(windows_.shown, std::vector<std::string>{"config replaced"})
+        << "an open config editor shows the loaded configuration";
 }
 
 TEST_F(HubTest, QuitAsksEverySlaveToQuit) {
