@@ -3,8 +3,10 @@
 #include "kit/interface/KitEvents.h"
 #include "kit/interface/Window.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -16,8 +18,14 @@ public:
         setFrame(false);
         setFocusPolicy(Qt::ClickFocus);
         setContextMenuPolicy(Qt::NoContextMenu);
+        QObject::connect(this, &QLineEdit::textChanged, [this] { Fit(); });
     }
     void DetachView() { view_ = nullptr; }
+    // The view's font; the edit narrows it when the text would not fit.
+    void SetBaseFont(const QFont& font) {
+        base_ = font;
+        Fit();
+    }
     void StandardKey(QKeyEvent* event) { QLineEdit::keyPressEvent(event); }
 
 protected:
@@ -55,8 +63,29 @@ protected:
             KitEvents::FocusOut(view_, event->reason());
     }
 
+    void resizeEvent(QResizeEvent* event) override {
+        QLineEdit::resizeEvent(event);
+        Fit();
+    }
+
 private:
+    // Fields are as wide as the panel's layout made them, often for three digits in a narrower
+    // font: a text that would not fit is drawn condensed rather than scrolled (a scrolled
+    // "100" reads ".10").
+    void Fit() {
+        constexpr int kNarrowest = 60; // per cent of the normal width
+        constexpr int kMargins = 4;    // the line edit keeps two pixels each side
+        QFont font = base_;
+        const int room = contentsRect().width() - kMargins;
+        const int needed = QFontMetrics(base_).horizontalAdvance(text()) + 1;
+        if (room > 0 && needed > room)
+            font.setStretch(std::max(kNarrowest, 100 * room / needed));
+        if (font != this->font())
+            setFont(font);
+    }
+
     BTextView* view_;
+    QFont base_;
 };
 
 namespace {
@@ -135,7 +164,7 @@ BTextView::~BTextView() {
 void BTextView::ApplyStyle() {
     BFont font;
     GetFont(&font);
-    edit_->setFont(font.ToQFont());
+    edit_->SetBaseFont(font.ToQFont());
     const rgb_color back = ViewColor();
     const rgb_color text = HighColor();
     QPalette palette = edit_->palette();

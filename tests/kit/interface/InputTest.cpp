@@ -4,6 +4,8 @@
 
 #include "kit/interface/TextView.h"
 
+#include <QFontMetrics>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -204,6 +206,31 @@ TEST_F(InputTest, TextViewSubclassSeesKeysBeforeTheStandardEditing) {
     field->Select(1, 1);
     QTest::keyClicks(keys, "9");
     EXPECT_STREQ(field->Text(), "192.5");
+}
+
+TEST_F(InputTest, ATextTooWideForItsFieldIsCondensedNotScrolled) {
+    // As narrow as a step's velocity field on the main panel.
+    auto* field = new BTextView(BRect(10, 70, 33, 86), "velocity", BRect(0, 0, 23, 16),
+                                B_FOLLOW_NONE, B_WILL_DRAW);
+    window_->AddChild(field);
+    auto* edit = field->Widget()->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    const QFont normal = edit->font();
+    const int room = edit->contentsRect().width() - 4;
+    ASSERT_GT(QFontMetrics(normal).horizontalAdvance("1000"), room)
+        << "the case needs a narrow field";
+
+    for (const char* text : {"100", "1000", "0"}) {
+        field->SetText(text);
+        const int needed = QFontMetrics(normal).horizontalAdvance(text);
+        const int shown = QFontMetrics(edit->font()).horizontalAdvance(text);
+        if (needed < room) {
+            EXPECT_EQ(edit->font(), normal) << text << ": a text that fits keeps the font";
+        } else {
+            EXPECT_LT(edit->font().stretch(), 100) << text;
+            EXPECT_LE(shown, room) << text << " still does not fit";
+        }
+    }
 }
 
 TEST_F(InputTest, FocusChangesReachMakeFocusOverrides) {
