@@ -409,14 +409,33 @@ void BView::DrawString(const char* text, BPoint where) {
 void BView::DrawString(const char* text, int32_t length, BPoint where) {
     if (text == nullptr || length <= 0)
         return;
+    DrawText(text, length, where, 100);
+    pen_ = BPoint(where.x + font_.StringWidth(text, length), where.y);
+}
+
+void BView::DrawStringWithin(const char* text, BPoint where, float width) {
+    if (text == nullptr || *text == 0)
+        return;
+    constexpr int kNarrowest = 60; // per cent
+    const int32_t length = int32_t(std::strlen(text));
+    const float natural = font_.StringWidth(text, length);
+    int stretch = 100;
+    if (natural > width && width > 0)
+        stretch = std::max(kNarrowest, int(100 * width / natural));
+    DrawText(text, length, where, stretch);
+    pen_ = BPoint(where.x + std::min(natural, natural * float(stretch) / 100), where.y);
+}
+
+void BView::DrawText(const char* text, int32_t length, BPoint where, int stretch) {
     const QString string = QString::fromUtf8(text, length);
-    const QFont font = font_.ToQFont();
+    QFont font = font_.ToQFont();
+    if (stretch != 100)
+        font.setStretch(stretch);
     WithPainter(B_SOLID_HIGH, [&](QPainter& painter, const QColor& color) {
         painter.setFont(font);
         painter.setPen(color);
         painter.drawText(ToPixel(where), string);
     });
-    pen_ = BPoint(where.x + font_.StringWidth(text, length), where.y);
 }
 
 void BView::StrokeLine(BPoint to, pattern p) {

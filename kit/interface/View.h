@@ -171,6 +171,9 @@ public:
     void DrawString(const char* text);
     void DrawString(const char* text, BPoint where);
     void DrawString(const char* text, int32_t length, BPoint where);
+    // Draws the text condensed (down to 60 % of its width) when it is wider than `width`, so
+    // a label longer than the room a layout gives it stays whole.
+    void DrawStringWithin(const char* text, BPoint where, float width);
     // From the pen to the point (the pen moves there), or between two points.
     void StrokeLine(BPoint to, pattern p = B_SOLID_HIGH);
     void StrokeLine(BPoint from, BPoint to, pattern p = B_SOLID_HIGH);
@@ -225,6 +228,8 @@ private:
     void Paint(QPainter* painter, BRect update);
     template <typename DrawFn>
     void WithPainter(const pattern& p, DrawFn&& draw);
+    // The text at `stretch` per cent of its width; the pen stays.
+    void DrawText(const char* text, int32_t length, BPoint where, int stretch);
 
     BRect frame_;
     uint32_t resizingMode_;

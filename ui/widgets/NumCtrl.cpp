@@ -191,7 +191,8 @@ NumCtrl::NumCtrl(BRect frame, const char* name, const char* label, const char* i
 void NumCtrl::Draw(BRect) {
     SetLowColor(ViewColor());
     SetHighColor(palette::black);
-    DrawString(Label(), BPoint(0, textRect_.bottom - 2));
+    // The label has the room left of the field's frame.
+    DrawStringWithin(Label(), BPoint(0, textRect_.bottom - 2), textRect_.left - 3);
     DrawSunkenFrame(
         this,
         BRect(textRect_.left - 2, textRect_.top - 2, textRect_.right + 1, textRect_.bottom + 1),

@@ -157,6 +157,33 @@ TEST_F(DrawingTest, DrawStringMovesThePenByTheStringWidth) {
     EXPECT_FALSE(Touched(image).intersects(Pixels(0, 35, 59, 59)));
 }
 
+TEST_F(DrawingTest, DrawStringWithinCondensesOnlyWhatIsTooWide) {
+    // "Feedback" at 18 px is some 80 px wide: condensed into 60 px; "Pan" fits as it is.
+    struct Case {
+        const char* text;
+        float room;
+        bool tooWide;
+    };
+    for (const Case c : {Case{"Feedback", 60, true}, Case{"Pan", 60, false}}) {
+        float natural = 0;
+        view_->paint = [&](BView* v) {
+            v->SetFont(be_bold_font);
+            v->SetFontSize(18);
+            natural = v->StringWidth(c.text);
+            v->DrawStringWithin(c.text, BPoint(0, 30), c.room);
+        };
+        const QRect ink = Touched(Grab(view_));
+        ASSERT_FALSE(ink.isEmpty()) << c.text;
+        ASSERT_EQ(natural > c.room, c.tooWide) << c.text << " is " << natural << " wide";
+        if (c.tooWide) {
+            EXPECT_LE(ink.right(), int(c.room) + 1) << c.text;
+            EXPECT_GT(ink.right(), int(c.room * 0.8f)) << c.text << ": condensed, not cut";
+        } else {
+            EXPECT_NEAR(ink.right(), natural, 3) << c.text << ": drawn at its own width";
+        }
+    }
+}
+
 TEST_F(DrawingTest, DrawingOutsideDrawIsRepaintedByDraw) {
     PumpUntil([&] { return view_->draws > 0; });
     const int before = view_->draws;
