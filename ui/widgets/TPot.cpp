@@ -118,7 +118,7 @@ void TPot::MouseUp(BPoint where) {
 void TPot::Draw(BRect) {
     SetLowColor(ViewColor());
     SetHighColor(palette::black);
-    DrawString(Label(), BPoint(0, bounds_.bottom - 2));
+    DrawStringWithin(Label(), BPoint(0, bounds_.bottom - 2), labelWidth_ - 1);
 
     const rgb_color back = Parent() ? Parent()->ViewColor() : ViewColor();
     BView* v = pictureView_;
