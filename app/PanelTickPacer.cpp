@@ -18,7 +18,7 @@ void PanelTickPacer::Post(const BMessage& message) {
     if (!frameOpen_) {
         frameOpen_ = true;
         deliver_(message);
-        ScheduleFrameEnd();
+        schedule_(kFrame);
         return;
     }
     int32_t row = 0;
@@ -38,15 +38,11 @@ void PanelTickPacer::Flush() {
         return;
     }
     DeliverKept();
-    ScheduleFrameEnd();
+    schedule_(kFrame);
 }
 
 void PanelTickPacer::DeliverKept() {
     for (const auto& entry : kept_)
         deliver_(entry.second);
     kept_.clear();
-}
-
-void PanelTickPacer::ScheduleFrameEnd() {
-    schedule_(kFrame);
 }

@@ -38,7 +38,6 @@ public:
 
 private:
     void DeliverKept(); // with mutex_ held
-    void ScheduleFrameEnd();
 
     std::mutex mutex_;
     const Deliver deliver_;

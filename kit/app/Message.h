@@ -80,7 +80,6 @@ public:
     bool HasData(const char* name, type_code type, int32_t index = 0) const;
     bool HasRef(const char* name, int32_t index = 0) const;
 
-    // Replacing an existing value; the field must exist with that type.
     // The first value of the field becomes `value`; a missing field is added.
     status_t SetInt32(const char* name, int32_t value) {
         return HasInt32(name) ? ReplaceInt32(name, value) : AddInt32(name, value);
@@ -88,6 +87,7 @@ public:
     status_t SetFloat(const char* name, float value) {
         return HasFloat(name) ? ReplaceFloat(name, value) : AddFloat(name, value);
     }
+    // Replacing an existing value; the field must exist with that type.
     status_t ReplaceInt32(const char* name, int32_t value) { return ReplaceInt32(name, 0, value); }
     status_t ReplaceInt32(const char* name, int32_t index, int32_t value);
     status_t ReplaceFloat(const char* name, float value) { return ReplaceFloat(name, 0, value); }

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -24,6 +25,13 @@ QFont BFont::ToQFont() const {
     // The same glyph positions on every screen: no hinting that depends on the device.
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;
+}
+
+int BFont::FittingStretch(float natural, float room) {
+    constexpr int kNarrowest = 60;
+    if (natural <= room || room <= 0)
+        return 100;
+    return std::max(kNarrowest, int(100 * room / natural));
 }
 
 float BFont::StringWidth(const char* text) const {

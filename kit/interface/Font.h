@@ -41,6 +41,10 @@ public:
 
     // Kit-internal: the Qt font for drawing.
     QFont ToQFont() const;
+    // Kit-internal: the width in per cent (a font stretch) at which a text `natural` pixels
+    // wide fits into `room`: 100 when it fits, never below 60 so it stays readable. Fields
+    // and labels are as wide as the layouts made them; condensed beats cut off.
+    static int FittingStretch(float natural, float room);
 
 private:
     bool bold_ = false;

@@ -69,17 +69,16 @@ protected:
     }
 
 private:
-    // Fields are as wide as the panel's layout made them, often for three digits in a narrower
-    // font: a text that would not fit is drawn condensed rather than scrolled (a scrolled
-    // "100" reads ".10").
+    // A text that would not fit is drawn condensed rather than scrolled (a scrolled "100"
+    // reads ".10").
     void Fit() {
-        constexpr int kNarrowest = 60; // per cent of the normal width
-        constexpr int kMargins = 4;    // the line edit keeps two pixels each side
+        constexpr int kMargins = 4; // the line edit keeps two pixels each side
         QFont font = base_;
-        const int room = contentsRect().width() - kMargins;
-        const int needed = QFontMetrics(base_).horizontalAdvance(text()) + 1;
-        if (room > 0 && needed > room)
-            font.setStretch(std::max(kNarrowest, 100 * room / needed));
+        const int stretch =
+            BFont::FittingStretch(float(QFontMetrics(base_).horizontalAdvance(text()) + 1),
+                                  float(contentsRect().width() - kMargins));
+        if (stretch != 100)
+            font.setStretch(stretch);
         if (font != this->font())
             setFont(font);
     }

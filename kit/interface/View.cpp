@@ -416,14 +416,11 @@ void BView::DrawString(const char* text, int32_t length, BPoint where) {
 void BView::DrawStringWithin(const char* text, BPoint where, float width) {
     if (text == nullptr || *text == 0)
         return;
-    constexpr int kNarrowest = 60; // per cent
     const int32_t length = int32_t(std::strlen(text));
     const float natural = font_.StringWidth(text, length);
-    int stretch = 100;
-    if (natural > width && width > 0)
-        stretch = std::max(kNarrowest, int(100 * width / natural));
+    const int stretch = BFont::FittingStretch(natural, width);
     DrawText(text, length, where, stretch);
-    pen_ = BPoint(where.x + std::min(natural, natural * float(stretch) / 100), where.y);
+    pen_ = BPoint(where.x + natural * float(stretch) / 100, where.y);
 }
 
 void BView::DrawText(const char* text, int32_t length, BPoint where, int stretch) {
