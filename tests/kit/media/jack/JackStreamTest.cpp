@@ -116,6 +116,7 @@ TEST_P(JackOutputExactTest, RampArrivesWhole) {
     if (!kSampleChecks) {
         return;
     }
+    LetXrunReportsArrive();
     std::vector<int16_t> left(recorder.Left().size());
     std::vector<int16_t> right(left.size());
     std::transform(recorder.Left().begin(), recorder.Left().end(), left.begin(), ToSample);
@@ -145,6 +146,7 @@ TEST_P(JackOutputPitchTest, SineKeepsItsPitch) {
     if (!kSampleChecks) {
         return;
     }
+    LetXrunReportsArrive();
     // Skip the silence before the connection and the resampler's start.
     const size_t skip = frames / 4;
     const float* left = recorder.Left().data() + skip;
@@ -318,19 +320,30 @@ TEST_P(JackInputStreamTest, DeliversWhatIsPlayedIn) {
     if (!kSampleChecks) {
         return;
     }
+    LetXrunReportsArrive();
     if (exact) {
         ExpectRamp(collector.left, collector.right, setup.period, input.Xruns());
     } else {
-        std::vector<float> left(InputCollector::kFrames / 2);
+        // The collector starts before the player is connected, and on a busy machine the
+        // connection can take a good part of the recording: measure from the first sound on,
+        // past the resampler's start.
+        size_t start = 0;
+        while (start < InputCollector::kFrames && collector.left[start] == 0) {
+            ++start;
+        }
+        start += 1024;
+        ASSERT_LT(start + 8000, InputCollector::kFrames) << "too little sound recorded";
+        std::vector<float> left(InputCollector::kFrames - start);
         std::vector<float> right(left.size());
         for (size_t i = 0; i < left.size(); ++i) {
-            left[i] = collector.left[i + left.size()] / 32768.0f;
-            right[i] = collector.right[i + left.size()] / 32768.0f;
+            left[i] = collector.left[start + i] / 32768.0f;
+            right[i] = collector.right[start + i] / 32768.0f;
         }
         EXPECT_NEAR(PitchFromCrossings(left.data(), left.size(), kEngineRate), 1000.0, 0.5);
         EXPECT_NEAR(PitchFromCrossings(right.data(), right.size(), kEngineRate), 1500.0, 0.75);
         EXPECT_LE(IrregularPeriods(left.data(), left.size(), kEngineRate / 1000.0),
-                  static_cast<int>(input.Xruns()));
+                  static_cast<int>(input.Xruns()))
+            << "measured from frame " << start;
     }
 }
 

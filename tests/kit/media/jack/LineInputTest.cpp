@@ -59,6 +59,7 @@ TEST(LineInputTest, JackInputFeedsTheLineInputOscillator) {
     if (!kSampleChecks) {
         return;
     }
+    LetXrunReportsArrive();
     // (left + right) / 16000 of two half-scale sines: a peak of about 2.05.
     float peak = 0.0f;
     for (const float sample : heard) {
