@@ -40,12 +40,23 @@ status_t JackClient::Open(const std::string& name, const std::string& serverName
     }
     jack_status_t status{};
     auto options = static_cast<jack_options_t>(JackNoStartServer);
-    jack_client_t* client = nullptr;
-    if (serverName.empty()) {
-        client = jack_client_open(name.c_str(), options, &status);
-    } else {
+    if (!serverName.empty()) {
         options = static_cast<jack_options_t>(options | JackServerName);
-        client = jack_client_open(name.c_str(), options, &status, serverName.c_str());
+    }
+    jack_client_t* client = nullptr;
+    // A server that is still tearing down a client that has just closed can fail to set up
+    // the next one ("Cannot notify add client", a communication error): it answers, so a
+    // short wait and a new try get in. A server that cannot be reached or a taken name is
+    // final at once.
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        status = {};
+        client = jack_client_open(name.c_str(), options, &status,
+                                  serverName.empty() ? nullptr : serverName.c_str());
+        if (client != nullptr || (status & (JackServerFailed | JackNameNotUnique)) != 0 ||
+            (status & JackServerError) == 0) {
+            break;
+        }
+        snooze(kOpenRetryDelay);
     }
     if (client == nullptr) {
         if ((status & (JackServerFailed | JackServerError)) != 0) {

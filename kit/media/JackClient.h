@@ -13,6 +13,7 @@
 #pragma once
 
 #include "kit/kernel/Errors.h"
+#include "kit/kernel/Time.h"
 
 #include <jack/jack.h>
 #include <jack/types.h>
@@ -34,6 +35,9 @@ public:
     using ShutdownHandler = void (*)(void* user);
 
     static constexpr size_t kMaxProcessHandlers = 16;
+    // Tries at opening a client on a server that answers but fails to set it up.
+    static constexpr int kOpenAttempts = 4;
+    static constexpr bigtime_t kOpenRetryDelay = 50'000; // us
 
     JackClient() = default;
     ~JackClient();
