@@ -25,11 +25,19 @@ void BStringView::Draw(BRect) {
     if (text_.empty())
         return;
     const BRect bounds = Bounds();
-    float x = 0;
+    const BPoint start(0, standard_look::CentredBaseline(this, bounds));
     const float width = StringWidth(text_.c_str());
+    // A text wider than the view is drawn condensed from its left edge rather than cut (a
+    // pop-up's "Off" read "Of"); the last column is left to a frame a subclass may draw.
+    const float room = bounds.Width();
+    if (width > room) {
+        DrawStringWithin(text_.c_str(), start, room);
+        return;
+    }
+    float x = 0;
     if (alignment_ == B_ALIGN_RIGHT)
         x = bounds.right - width;
     else if (alignment_ == B_ALIGN_CENTER)
         x = float(int((bounds.Width() + 1 - width) / 2));
-    DrawString(text_.c_str(), BPoint(x, standard_look::CentredBaseline(this, bounds)));
+    DrawString(text_.c_str(), BPoint(x, start.y));
 }

@@ -175,7 +175,7 @@ void BankWidget::Draw(BRect) {
         DrawRaisedBox(this, r, fill, true);
         SetLowColor(fill);
         SetHighColor(palette::black);
-        DrawString(kLabels[q], BPoint(r.left + 1, r.bottom - 2));
+        DrawStringWithin(kLabels[q], BPoint(r.left + 1, r.bottom - 2), r.Width() - 2);
     }
 }
 

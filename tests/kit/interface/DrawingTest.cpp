@@ -3,11 +3,13 @@
 #include "KitTestSupport.h"
 
 #include "kit/interface/Bitmap.h"
+#include "kit/interface/StringView.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -181,6 +183,54 @@ TEST_F(DrawingTest, DrawStringWithinCondensesOnlyWhatIsTooWide) {
         } else {
             EXPECT_NEAR(ink.right(), natural, 3) << c.text << ": drawn at its own width";
         }
+    }
+}
+
+TEST_F(DrawingTest, StringViewsCondenseATextWiderThanThem) {
+    // The columns that carry ink, whatever the baseline.
+    auto inkColumns = [](const QImage& image) {
+        std::vector<bool> columns(size_t(image.width()), false);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                columns[size_t(x)] = columns[size_t(x)] || image.pixel(x, y) != qRgb(255, 255, 255);
+        return columns;
+    };
+    // "Feedback" in bold 18 needs some 80 px: in a 60 px view, whatever its alignment, it is
+    // drawn from the left edge as a label squeezed into 59 px is. "Off" fits and keeps its place.
+    view_->paint = [](BView* v) {
+        v->SetFont(be_bold_font);
+        v->SetFontSize(18);
+        v->DrawStringWithin("Feedback", BPoint(0, 20), 59);
+    };
+    const std::vector<bool> squeezed = inkColumns(Grab(view_));
+    view_->paint = nullptr;
+    struct Case {
+        const char* text;
+        alignment align;
+    };
+    for (const Case c : {Case{"Feedback", B_ALIGN_LEFT}, Case{"Feedback", B_ALIGN_RIGHT},
+                         Case{"Off", B_ALIGN_RIGHT}}) {
+        auto* text = new BStringView(BRect(0, 0, 59, 29), "text", c.text);
+        text->SetViewColor(255, 255, 255);
+        text->SetFont(be_bold_font);
+        text->SetFontSize(18);
+        text->SetAlignment(c.align);
+        window_->Lock();
+        view_->AddChild(text);
+        window_->Unlock();
+        PumpPending();
+        const QImage image = Grab(text);
+        if (std::strcmp(c.text, "Off") == 0) {
+            const QRect ink = Touched(image);
+            EXPECT_GE(ink.right(), 55) << "at the right edge";
+            EXPECT_NEAR(ink.width(), text->StringWidth("Off"), 4) << "drawn at its own width";
+        } else {
+            EXPECT_EQ(inkColumns(image), squeezed) << "aligned " << int(c.align);
+        }
+        window_->Lock();
+        view_->RemoveChild(text);
+        window_->Unlock();
+        delete text;
     }
 }
 
