@@ -2,9 +2,12 @@
 // when instances end or die. Each test runs in a private runtime directory with its own
 // roster and kit object, and writes its sound to WAV files.
 #include "Process.h"
+#include "engine/DrumKit.h"
+#include "kit/kernel/SharedArea.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -26,6 +29,11 @@ protected:
     }
     void TearDown() override {
         processes_.clear();
+        // A master a test killed leaves its kit object behind, and no master starts again
+        // under this runtime folder to replace it.
+        setenv("BRUME62_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+        SharedArea::Delete(kKitAreaName);
+        unsetenv("BRUME62_RUNTIME_DIR");
         fs::remove_all(dir_);
     }
 

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,9 +81,21 @@ public:
             snooze(5000);
         }
         pid_ = -1;
+        RemoveLeftovers();
     }
 
 private:
+    // A server that goes while clients are still open leaves their semaphores in /dev/shm
+    // ("jack_sem.UID_SERVER_CLIENT"); the name is this test's alone, so they can go.
+    void RemoveLeftovers() const {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+            const std::string file = entry.path().filename().string();
+            if (file.rfind("jack", 0) == 0 && file.find("_" + name_ + "_") != std::string::npos)
+                std::filesystem::remove(entry.path(), error);
+        }
+    }
+
     static std::string UniqueName() {
         static std::atomic<int> counter{0};
         return "brume62test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
