@@ -156,7 +156,7 @@ TEST_P(JackOutputPitchTest, SineKeepsItsPitch) {
     EXPECT_NEAR(PitchFromCrossings(right, count, setup.rate), 1500.0, 0.75);
     // Only xruns of the non-real-time server may break the sine.
     EXPECT_LE(IrregularPeriods(left, count, setup.rate / 1000.0),
-              static_cast<int>(recorder.Client().Xruns()));
+              kIrregularPeriodsPerXrun * static_cast<int>(recorder.Client().Xruns()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, JackOutputExactTest,
@@ -342,7 +342,7 @@ TEST_P(JackInputStreamTest, DeliversWhatIsPlayedIn) {
         EXPECT_NEAR(PitchFromCrossings(left.data(), left.size(), kEngineRate), 1000.0, 0.5);
         EXPECT_NEAR(PitchFromCrossings(right.data(), right.size(), kEngineRate), 1500.0, 0.75);
         EXPECT_LE(IrregularPeriods(left.data(), left.size(), kEngineRate / 1000.0),
-                  static_cast<int>(input.Xruns()))
+                  kIrregularPeriodsPerXrun * static_cast<int>(input.Xruns()))
             << "measured from frame " << start;
     }
 }

@@ -68,7 +68,7 @@ TEST(LineInputTest, JackInputFeedsTheLineInputOscillator) {
     EXPECT_NEAR(peak, 2 * 0.5f * 32768 / 16000, 0.05);
     EXPECT_NEAR(PitchFromCrossings(heard.data() + 64, heard.size() - 64, 44100.0), 1000.0, 0.5);
     EXPECT_LE(IrregularPeriods(heard.data() + 64, heard.size() - 64, 44.1),
-              static_cast<int>(input.Xruns()));
+              kIrregularPeriodsPerXrun * static_cast<int>(input.Xruns()));
 }
 
 } // namespace

@@ -176,7 +176,11 @@ inline double PitchFromCrossings(const float* samples, size_t count, double rate
 }
 
 // The number of distances between rising zero crossings of `samples` that are not within one
-// frame of `period` frames: a gap or a repeated stretch in a steady sine shows as one.
+// frame of `period` frames: a gap or a repeated stretch in a steady sine shows as one, or as
+// two when the jump itself makes a crossing. Tests allow two per reported xrun, which also
+// covers a report still on its way; a fault in a stream breaks the sine far more often.
+constexpr int kIrregularPeriodsPerXrun = 2;
+
 inline int IrregularPeriods(const float* samples, size_t count, double period) {
     long previous = -1;
     int irregular = 0;
