@@ -4,13 +4,11 @@
 // counted.
 #pragma once
 
+#include "kit/media/AlsaPeriodThread.h"
 #include "kit/media/AudioInputStream.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
-#include <vector>
 
 class AlsaCaptureStream : public AudioInputStream {
 public:
@@ -36,28 +34,17 @@ public:
     const char* Description() const override { return description_.c_str(); }
 
     // Overruns recovered since Enter. Any thread.
-    uint32_t Overruns() const { return overruns_.load(std::memory_order_relaxed); }
+    uint32_t Overruns() const { return thread_.Xruns(); }
     // True from Enter until the thread has finished. Any thread.
-    bool Running() const { return running_.load(std::memory_order_acquire); }
+    bool Running() const { return thread_.Running(); }
 
 private:
-    void Run();
-    // Reads one period, waiting for data and recovering from overruns. False when the device
-    // failed for good or a stop was requested while waiting.
-    bool ReadPeriod();
+    // The period handler: hands the hook what was captured.
+    static bool DeliverPeriod(void* self, int16_t* frames, size_t frameCount);
 
-    const std::string device_;
     const std::string description_;
-    const size_t periodFrames_;
-
+    AlsaPeriodThread thread_;
     // Set by Enter before the thread starts; the thread only reads them.
     InputHook hook_ = nullptr;
     void* user_ = nullptr;
-    void* pcm_ = nullptr;         // snd_pcm_t*; the thread closes it when it finishes
-    std::vector<int16_t> buffer_; // one period, interleaved; used by the thread only
-
-    std::thread thread_;
-    std::atomic<bool> stopRequested_{false}; // written by Exit, read by the thread
-    std::atomic<bool> running_{false};       // written by Enter and the thread
-    std::atomic<uint32_t> overruns_{0};      // written by the thread
 };

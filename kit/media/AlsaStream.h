@@ -3,13 +3,11 @@
 // the device, which paces it; underruns are recovered and counted.
 #pragma once
 
+#include "kit/media/AlsaPeriodThread.h"
 #include "kit/media/AudioStream.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
-#include <vector>
 
 class AlsaOutputStream : public AudioOutputStream {
 public:
@@ -35,28 +33,17 @@ public:
     const char* Description() const override { return description_.c_str(); }
 
     // Underruns recovered since Enter. Any thread.
-    uint32_t Underruns() const { return underruns_.load(std::memory_order_relaxed); }
+    uint32_t Underruns() const { return thread_.Xruns(); }
     // True from Enter until the thread has finished. Any thread.
-    bool Running() const { return running_.load(std::memory_order_acquire); }
+    bool Running() const { return thread_.Running(); }
 
 private:
-    void Run();
-    // Writes one period, waiting for room and recovering from underruns. False when the
-    // device failed for good or a stop was requested while waiting.
-    bool WritePeriod();
+    // The period handler: hands the hook the period as bytes.
+    static bool FillPeriod(void* self, int16_t* frames, size_t frameCount);
 
-    const std::string device_;
     const std::string description_;
-    const size_t periodFrames_;
-
+    AlsaPeriodThread thread_;
     // Set by Enter before the thread starts; the thread only reads them.
     StreamHook hook_ = nullptr;
     void* user_ = nullptr;
-    void* pcm_ = nullptr;         // snd_pcm_t*; the thread closes it when it finishes
-    std::vector<int16_t> buffer_; // one period, interleaved; used by the thread only
-
-    std::thread thread_;
-    std::atomic<bool> stopRequested_{false}; // written by Exit, read by the thread
-    std::atomic<bool> running_{false};       // written by Enter and the thread
-    std::atomic<uint32_t> underruns_{0};     // written by the thread
 };

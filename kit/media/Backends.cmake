@@ -5,6 +5,7 @@ pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 
 add_library(brume_media_backends STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AlsaPcm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AlsaPeriodThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AlsaStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WavFileStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WavWriter.cpp)
