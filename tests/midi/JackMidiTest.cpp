@@ -161,7 +161,7 @@ TEST(JackMidiTest, NotesInThroughMidi1InAndControllersOutThroughMidi1Out) {
              DumpedEvents(dumpPath) != expected && system_time() < deadline; snooze(20'000)) {
         }
         dump.Stop();
-        snooze(200'000); // the server reports an xrun after the cycle it hit
+        LetXrunReportsArrive();
         const std::vector<std::string> dumped = DumpedEvents(dumpPath);
         if (client.Xruns() == xrunsBefore) {
             EXPECT_EQ(dumped, expected);

@@ -207,9 +207,11 @@ TEST_F(DrawingTest, StringViewsCondenseATextWiderThanThem) {
     struct Case {
         const char* text;
         alignment align;
+        bool fits;
     };
-    for (const Case c : {Case{"Feedback", B_ALIGN_LEFT}, Case{"Feedback", B_ALIGN_RIGHT},
-                         Case{"Off", B_ALIGN_RIGHT}}) {
+    for (const Case c :
+         {Case{"Feedback", B_ALIGN_LEFT, false}, Case{"Feedback", B_ALIGN_RIGHT, false},
+          Case{"Off", B_ALIGN_RIGHT, true}}) {
         auto* text = new BStringView(BRect(0, 0, 59, 29), "text", c.text);
         text->SetViewColor(255, 255, 255);
         text->SetFont(be_bold_font);
@@ -220,10 +222,11 @@ TEST_F(DrawingTest, StringViewsCondenseATextWiderThanThem) {
         window_->Unlock();
         PumpPending();
         const QImage image = Grab(text);
-        if (std::strcmp(c.text, "Off") == 0) {
+        if (c.fits) {
             const QRect ink = Touched(image);
-            EXPECT_GE(ink.right(), 55) << "at the right edge";
-            EXPECT_NEAR(ink.width(), text->StringWidth("Off"), 4) << "drawn at its own width";
+            EXPECT_GE(ink.right(), 55) << c.text << ": at the right edge";
+            EXPECT_NEAR(ink.width(), text->StringWidth(c.text), 4)
+                << c.text << ": at its own width";
         } else {
             EXPECT_EQ(inkColumns(image), squeezed) << "aligned " << int(c.align);
         }

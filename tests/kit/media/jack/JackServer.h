@@ -18,6 +18,13 @@
 #include <string>
 #include <vector>
 
+// The server finds a client late at the start of the next cycle and tells every client
+// through its notification thread, so the report of an xrun in the last recorded cycle can
+// come after the recording is full. Waiting a few cycles lets it land before it is counted.
+inline void LetXrunReportsArrive() {
+    snooze(200'000);
+}
+
 class JackServer {
 public:
     static constexpr bigtime_t kStartLimit = 10'000'000; // us

@@ -3,6 +3,7 @@
 // allocated up front; the process thread fills or reads them.
 #pragma once
 
+#include "JackServer.h"
 #include "kit/kernel/Time.h"
 #include "kit/media/JackClient.h"
 
@@ -27,13 +28,6 @@ constexpr bool kSampleChecks = true;
 #else
 constexpr bool kSampleChecks = true;
 #endif
-
-// The server finds a client late at the start of the next cycle and tells every client
-// through its notification thread, so the report of an xrun in the last recorded cycle can
-// come after the recording is full. Waiting a few cycles lets it land before it is counted.
-inline void LetXrunReportsArrive() {
-    snooze(200'000);
-}
 
 template <typename Condition>
 bool WaitFor(Condition condition, bigtime_t limit = 10'000'000) {
