@@ -1,6 +1,6 @@
 #include "app/AppDirectory.h"
 
-#include "app/Diagnostics.h"
+#include "kit/app/Alerts.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "app/AudioSetup.h"
 
 #include "app/AppDirectory.h"
-#include "app/Diagnostics.h"
+#include "kit/kernel/StatusText.h"
 
 #include <filesystem>
 

@@ -2,13 +2,13 @@
 
 #include "app/AppDirectory.h"
 #include "app/LoopExport.h"
-#include "app/MessageCodes.h"
 #include "app/MidiFileExport.h"
 #include "app/RenderRack.h"
 #include "hub/RackFile.h"
 #include "kit/app/AlertSink.h"
 #include "kit/app/Message.h"
 #include "kit/media/WavWriter.h"
+#include "rack/MessageCodes.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "app/EngineEventSender.h"
 
-#include "app/MessageCodes.h"
 #include "kit/app/Message.h"
+#include "rack/MessageCodes.h"
 
 EngineEventSender::EngineEventSender(int32_t index, const BMessenger& hub,
                                      const BMessenger& midiOut)

@@ -1,7 +1,7 @@
 // The command line of a running instance.
 #pragma once
 
-#include "app/MasterInterface.h"
+#include "ui/master/MasterInterface.h"
 
 #include "kit/media/AudioBackend.h"
 #include "kit/midi/MidiBackend.h"

@@ -14,24 +14,13 @@
 #pragma once
 
 #include "engine/DrumKit.h"
+#include "hub/RackExports.h"
 #include "hub/RackState.h"
 #include "kit/kernel/Errors.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
-
-struct LoopExportRequest {
-    int synths = 1;       // running 303s, 1 to 8 (the hub's count); 303 n plays running slot n
-    int loops = 1;        // at least 1
-    int loopOf = -1;      // the 303 whose loop is a loop; -1: the longest of all
-    uint32_t seed = 1;    // the random modes' seed; the same seed gives the same file
-    std::string stemsDir; // not empty: also 303-N.wav there for each 303 N (an existing folder)
-};
-
-// Called on the exporting thread now and then with the part done, 0 to 1. Returning false
-// cancels the export; the files written so far are removed.
-using LoopExportProgress = std::function<bool(double done)>;
 
 // Samples of one loop of a running 303's pattern; 0 when it has none (tempo not above 0).
 uint64_t PatternLoopFrames(const SequenceRecord& sequence);

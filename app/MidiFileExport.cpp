@@ -1,6 +1,6 @@
 #include "app/MidiFileExport.h"
 
-#include "hub/FlagBitmap.h"
+#include "rack/FlagBitmap.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,8 @@
 #include "app/RenderRack.h"
 
-#include "app/MessageCodes.h"
+#include "app/MasterSetup.h"
 #include "kit/app/Message.h"
+#include "rack/MessageCodes.h"
 
 #include <algorithm>
 
@@ -16,12 +17,12 @@ RenderRack::RenderRack(const DrumKit& kit, int synths, uint32_t seed) {
     MessHandler::Setup setup;
     setup.masterApp = BMessenger(instances_[0]);
     setup.randomSeed = seed;
-    hub_ = new MessHandler("MyMess", 120, setup);
+    // Without a save directory the hub always starts.
+    hub_ = MakeMasterHub(setup, nullptr);
     hub_->RunOn(loop_);
     const BMessenger hub(hub_);
     for (int i = 0; i < synths; ++i) {
-        instances_[size_t(i)]->Control().SetHub(hub);
-        instances_[size_t(i)]->Control().SetMaster(i == 0);
+        ConnectControl(instances_[size_t(i)]->Control(), hub, BMessenger(), i == 0);
         senders_.push_back(std::make_unique<EngineEventSender>(i, hub, BMessenger()));
         pumps_.push_back(std::make_unique<MGSignalPump>(*synths_[size_t(i)], stream_));
         pumps_.back()->Start();
@@ -30,9 +31,7 @@ RenderRack::RenderRack(const DrumKit& kit, int synths, uint32_t seed) {
     }
     // Every other synthesizer joins the way a slave is admitted.
     for (int i = 1; i < synths; ++i) {
-        BMessage request(msg::reqw);
-        request.AddInt32(field::which303, i);
-        request.AddMessenger(field::mainAppLoop, BMessenger(instances_[size_t(i)]));
+        BMessage request = JoinRequest(i, BMessenger(instances_[size_t(i)]));
         hub_->PostMessage(&request);
     }
     RunUntilIdle();

@@ -1,12 +1,13 @@
 #include "app/SynthControl.h"
 
-#include "app/Diagnostics.h"
-#include "app/MessageCodes.h"
 #include "engine/RecordApply.h"
-#include "hub/FlagBitmap.h"
-#include "hub/RackDefaults.h"
-#include "hub/RecordFields.h"
+#include "kit/app/Alerts.h"
 #include "kit/app/Message.h"
+#include "rack/FlagBitmap.h"
+#include "rack/MessageCodes.h"
+#include "rack/Parameters.h"
+#include "rack/RackDefaults.h"
+#include "rack/RecordFields.h"
 
 #include <algorithm>
 #include <cstring>
@@ -149,127 +150,21 @@ bool SynthControl::HandleMessage(BMessage* message) {
     case msg::frec:
         Record(*message);
         return true;
-    case msg::cutf:
-    case msg::reso:
-    case msg::envm:
-    case msg::feed:
-    case msg::dtfa:
-    case msg::kitl:
-    case msg::synl:
-    case msg::deca:
-    case msg::decf:
-    case msg::atta:
-    case msg::attf:
-    case msg::glid:
-    case msg::temp:
-    case msg::ampl:
-    case msg::bend:
-    case msg::span:
-    case msg::lf1d:
-    case msg::lf2d:
-    case msg::lf3d:
-    case msg::lf4d:
-    case msg::lf1r:
-    case msg::lf2r:
-    case msg::lf3r:
-    case msg::lf4r:
-    case msg::lf1s:
-    case msg::lf2s:
-    case msg::lf3s:
-    case msg::lf4s:
-        Parameter(message->what, ControlValue(*message));
-        return true;
     default:
+        if (FindParameter(message->what)) {
+            Parameter(message->what, ControlValue(*message));
+            return true;
+        }
         return false;
     }
 }
 
 void SynthControl::Parameter(uint32_t code, float value) {
-    switch (code) {
-    case msg::cutf:
-        sliders_.cutoff = value;
-        break;
-    case msg::reso:
-        sliders_.resonance = value;
-        break;
-    case msg::envm:
-        sliders_.envMod = value;
-        break;
-    case msg::feed:
-        sliders_.feedback = value;
-        break;
-    case msg::dtfa:
-        sliders_.delayDivisor = value;
-        break;
-    case msg::decf:
-        sliders_.filterDecay = value;
-        break;
-    case msg::deca:
-        sliders_.ampDecay = value;
-        break;
-    case msg::attf:
-        sliders_.filterAttack = value;
-        break;
-    case msg::atta:
-        sliders_.ampAttack = value;
-        break;
-    case msg::glid:
-        sliders_.glide = value;
-        break;
-    case msg::ampl:
-        sliders_.amplitude = value;
-        break;
-    case msg::span:
-        sliders_.pan = value;
-        break;
-    case msg::kitl:
-        sliders_.kitLevel = value;
-        break;
-    case msg::synl:
-        sliders_.synthLevel = value;
-        break;
-    case msg::lf1d:
-        sliders_.lfo1Depth = value;
-        break;
-    case msg::lf2d:
-        sliders_.lfo2Depth = value;
-        break;
-    case msg::lf3d:
-        sliders_.lfo3Depth = value;
-        break;
-    case msg::lf4d:
-        sliders_.lfo4Depth = value;
-        break;
-    case msg::lf1r:
-        sliders_.lfo1Rate = value;
-        break;
-    case msg::lf2r:
-        sliders_.lfo2Rate = value;
-        break;
-    case msg::lf3r:
-        sliders_.lfo3Rate = value;
-        break;
-    case msg::lf4r:
-        sliders_.lfo4Rate = value;
-        break;
-    case msg::lf1s:
-        sliders_.lfoRetrigger[0] = value != 0;
-        break;
-    case msg::lf2s:
-        sliders_.lfoRetrigger[1] = value != 0;
-        break;
-    case msg::lf3s:
-        sliders_.lfoRetrigger[2] = value != 0;
-        break;
-    case msg::lf4s:
-        sliders_.lfoRetrigger[3] = value != 0;
-        break;
-    case msg::temp:
+    // The tempo is the pattern's; 'bend' is played, not kept.
+    if (code == msg::temp)
         sequence_.tempo = value;
-        break;
-    default:
-        break; // 'bend' is played, not stored
-    }
+    else
+        StoreParameter(sliders_, code, value);
     synth_.SetParameter(code, double(value));
 }
 
@@ -293,19 +188,20 @@ void SynthControl::ReportRecords() {
 }
 
 void SynthControl::Load(const BMessage& message) {
+    LoadRecords records;
     if (FindRecord(message, field::sequenceData, &sequence_))
-        ApplySequence(synth_, sequence_);
+        records.sequence = &sequence_;
     if (FindRecord(message, field::drummapData, &drumMap_))
-        synth_.SetDrumMap(drumMap_);
+        records.drumMap = &drumMap_;
     int32_t bits = 0;
-    if (message.FindInt32(field::drummute, &bits) == B_OK) {
-        ApplyDrumFlags(drumMap_, uint8_t(bits));
-        synth_.ApplyDrumFlags(uint8_t(bits));
-    }
-    if (FindRecord(message, field::sliderData, &sliders_)) {
-        ApplySliders(synth_, sliders_);
-        synth_.SetParameter(msg::span, sliders_.pan);
-    }
+    if (message.FindInt32(field::drummute, &bits) == B_OK)
+        records.drumMute = uint8_t(bits);
+    if (FindRecord(message, field::sliderData, &sliders_))
+        records.sliders = &sliders_;
+    ApplyLoad(synth_, records);
+    // The engine took its copy of the map before the flags: both end up the same.
+    if (records.drumMute >= 0)
+        ApplyDrumFlags(drumMap_, uint8_t(records.drumMute));
     if (message.HasData(field::songData, B_RAW_TYPE))
         LoadSong(message);
 }

@@ -10,8 +10,8 @@
 #pragma once
 
 #include "engine/TB303WithDelay.h"
-#include "hub/RackRecords.h"
 #include "kit/app/Messenger.h"
+#include "rack/RackRecords.h"
 
 #include <cstdint>
 #include <vector>

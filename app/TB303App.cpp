@@ -1,16 +1,19 @@
 #include "app/TB303App.h"
 
 #include "app/AppDirectory.h"
-#include "app/Diagnostics.h"
-#include "app/MasterInterface.h"
-#include "app/MessageCodes.h"
+#include "app/MasterSetup.h"
+#include "app/OfflineExports.h"
 #include "engine/DrumKitServer.h"
 #include "hub/MessHandler.h"
 #include "kit/app/AlertSink.h"
+#include "kit/app/Alerts.h"
 #include "kit/app/Message.h"
+#include "kit/kernel/StatusText.h"
 #include "kit/kernel/Time.h"
 #include "kit/midi/MidiBackend.h"
 #include "midi/MidiControl.h"
+#include "rack/MessageCodes.h"
+#include "ui/master/MasterInterface.h"
 
 #include <csignal>
 #include <cstdio>
@@ -41,7 +44,6 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
 
     synth_ = std::make_unique<TB303WithDelay>(*kit_, uint32_t(time(nullptr)) + uint32_t(index_));
     control_ = std::make_unique<SynthControl>(index_, *synth_);
-    control_->SetMaster(IsMaster());
 
     // The audio back end comes first: under JACK the master's MIDI ports live on the same
     // client as its audio ports.
@@ -78,15 +80,22 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         setup.randomSeed = uint32_t(time(nullptr));
         if (interface_)
             setup.windows = &interface_->Windows();
-        hub_ = new MessHandler("MyMess", 120, setup);
-        if (interface_ && !interface_->Build(hub_, *kit_, appDirectory_))
+        status_t hubError = B_OK;
+        hub_ = MakeMasterHub(setup, &hubError);
+        if (!hub_)
+            Fatal("no can make save dir");
+        exports_ = std::make_unique<OfflineExports>(*kit_);
+        MasterServices services;
+        services.appDirectory = appDirectory_;
+        services.saveDirectory = setup.saveDirectory;
+        services.exports = exports_.get();
+        if (interface_ && !interface_->Build(hub_, kit_->InstrumentNames(), services))
             Fatal("No window");
         hub_->Run();
         hubMessenger_ = BMessenger(hub_);
         midi_->SetHub(hubMessenger_);
     }
-    control_->SetHub(hubMessenger_);
-    control_->SetMidiOut(midiMessenger_);
+    ConnectControl(*control_, hubMessenger_, midiMessenger_, IsMaster());
 
     if (!options_.rackFiles.empty()) {
         BMessage refs(B_REFS_RECEIVED);
@@ -195,9 +204,7 @@ void TB303App::JoinMaster() {
     }
     fprintf(stderr, "got 1st messenger\n");
 
-    BMessage request(msg::reqw);
-    request.AddInt32(field::which303, index_);
-    request.AddMessenger(field::mainAppLoop, BMessenger(this));
+    BMessage request = JoinRequest(index_, BMessenger(this));
     BMessage reply;
     result = masterApp.SendMessage(&request, &reply);
     if (result != B_OK) {
@@ -212,8 +219,7 @@ void TB303App::JoinMaster() {
     if ((result = reply.FindMessenger(field::messHandler, &hubMessenger_)) != B_OK ||
         (result = reply.FindMessenger(field::midiHandler, &midiMessenger_)) != B_OK)
         Fatal("can't connect the mess: %s", StatusText(result).c_str());
-    control_->SetHub(hubMessenger_);
-    control_->SetMidiOut(midiMessenger_);
+    ConnectControl(*control_, hubMessenger_, midiMessenger_, false);
     if (pendingLoad_) {
         hubMessenger_.SendMessage(pendingLoad_);
         delete pendingLoad_;

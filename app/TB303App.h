@@ -22,6 +22,7 @@
 #include <thread>
 
 class MasterInterface;
+class RackExports;
 class MessHandler;
 class MidiControl;
 class MidiService;
@@ -62,6 +63,7 @@ private:
     MessHandler* hub_ = nullptr;                 // master only; ends through its looper
     std::unique_ptr<MidiService> midiService_;   // master only
     std::unique_ptr<MidiControl> midi_;          // master only
+    std::unique_ptr<RackExports> exports_;       // master only: what the windows export with
     std::unique_ptr<MasterInterface> interface_; // master with windows only
     BMessenger hubMessenger_;
     BMessenger midiMessenger_;

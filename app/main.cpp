@@ -3,7 +3,7 @@
 #include "app/Commands.h"
 #include "app/Instance.h"
 #ifdef BRUME62_WITH_UI
-#include "app/MasterWindows.h"
+#include "ui/master/MasterWindows.h"
 #endif
 
 #include <cstdio>

@@ -10,10 +10,10 @@
 #include "engine/Envelope.h"
 #include "engine/InputOscillators.h"
 #include "engine/MGVoice.h"
-#include "engine/Random15.h"
 #include "engine/TableOscillator.h"
 #include "engine/VoiceFilter.h"
 #include "engine/Wavetable.h"
+#include "rack/Random15.h"
 
 #include <array>
 #include <cstdint>

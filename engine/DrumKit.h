@@ -11,7 +11,7 @@
 //   2 + 148·n        the samples of every instrument, one after the other in kit order
 #pragma once
 
-#include "hub/ValueNameTable.h"
+#include "rack/ValueNameTable.h"
 
 #include <array>
 #include <cstddef>

@@ -5,7 +5,7 @@
 
 #include "engine/DrumKit.h"
 #include "engine/EngineConstants.h"
-#include "hub/RackRecords.h"
+#include "rack/RackRecords.h"
 
 #include <array>
 #include <cstdint>

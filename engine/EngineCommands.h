@@ -1,62 +1,110 @@
 // What the application thread asks of the synthesizer, as small typed values in a lock-free
 // queue that the audio thread drains at the start of every block. The application never
-// writes engine state directly.
+// writes engine state directly. Each kind of command is a struct of its own; the queue holds
+// them as one variant, which is trivially copyable (no allocation on either side).
 #pragma once
 
-#include "hub/RackRecords.h"
+#include "rack/RackRecords.h"
 
 #include <cstdint>
+#include <type_traits>
+#include <variant>
 
 struct Song;
 
-enum class EngineCommandKind : uint8_t {
-    SetParameter,      // param: a knob by its message code ('cutf', 'temp', 'lf2s', …)
-    SetOscillator,     // ints[0]: mode 0 … 7
-    SetMute,           // ints[0]: nonzero = silent
-    SetPattern,        // pattern: 16 notes and 16 velocities
-    SetStep,           // ints: step, note, velocity
-    SetLoop,           // ints: first step, last step
-    SetBegin,          // real: start position in steps
-    SetTempo,          // real: beats per minute
-    SetPlayMode,       // ints[0]
-    SetDrumMap,        // drumMap: the whole record
-    SetDrumFlags,      // ints[0]: flag bitmap, two bits per line
-    SetDrumInstrument, // ints: line, instrument
-    SetDrumLevel,      // ints[0]: line; real: level
-    SetDrumTune,       // ints[0]: line; real: tune (kept, not played)
-    SetDrumPan,        // ints[0]: line; real: pan (kept, not played)
-    SetDrumHit,        // ints: line, step, velocity, roll
-    SetSong,           // song: the new song (owned by the queue until taken)
-    SetFollowed,       // ints[0]
-    SetMidiChannel,    // ints[0]: 0 = off, 1 … 16
-    Start,             // ints[0]: offset in samples
-    StartRecord,
-    Stop,
-    Sync,
-    NoteOn,  // ints: note, velocity
-    NoteOff, // ints: note, velocity
+namespace cmd {
+
+struct Stop {};
+struct SetParameter { // a knob by its message code ('cutf', 'temp', 'lf2s', ...)
+    uint32_t code;
+    double value;
+};
+struct SetOscillator {
+    int32_t mode; // 0 ... 7
+};
+struct SetMute {
+    bool mute;
+};
+struct SetPattern {
+    int8_t notes[kStepCount];
+    int8_t velocities[kStepCount];
+};
+struct SetStep {
+    int32_t step;
+    int8_t note;
+    int8_t velocity;
+};
+struct SetLoop {
+    int32_t first;
+    int32_t last;
+};
+struct SetBegin {
+    float begin; // start position in steps
+};
+struct SetTempo {
+    float tempo; // beats per minute
+};
+struct SetPlayMode {
+    int16_t mode;
+};
+struct SetDrumMap {
+    DrumMapRecord map;
+};
+struct SetDrumFlags {
+    uint8_t bitmap; // two bits per line
+};
+struct SetDrumInstrument {
+    int32_t line;
+    int16_t instrument;
+};
+struct SetDrumLevel {
+    int32_t line;
+    float level;
+};
+struct SetDrumTune { // kept with the map, not played
+    int32_t line;
+    float tune;
+};
+struct SetDrumPan { // kept with the map, not played
+    int32_t line;
+    float pan;
+};
+struct SetDrumHit {
+    int32_t line;
+    int32_t step;
+    uint8_t velocity;
+    uint8_t roll;
+};
+struct SetSong {
+    Song* song; // owned by the queue until the audio thread takes it
+};
+struct SetFollowed {
+    bool followed;
+};
+struct SetMidiChannel {
+    uint8_t channel; // 0 = off, 1 ... 16
+};
+struct Start {
+    uint32_t offset; // in samples
+};
+struct StartRecord {};
+struct Sync {};
+struct NoteOn {
+    int8_t note;
+    int8_t velocity;
+};
+struct NoteOff {
+    int8_t note;
+    int8_t velocity;
 };
 
-struct EngineCommand {
-    EngineCommandKind kind = EngineCommandKind::Stop;
-    union {
-        struct {
-            uint32_t code;
-            double value;
-        } param;
-        int32_t ints[4];
-        double real;
-        struct {
-            int32_t line;
-            double value;
-        } lineValue;
-        struct {
-            int8_t notes[kStepCount];
-            int8_t velocities[kStepCount];
-        } pattern;
-        DrumMapRecord drumMap;
-        Song* song;
-    };
+} // namespace cmd
 
-    EngineCommand() : ints{0, 0, 0, 0} {}
-};
+using EngineCommand =
+    std::variant<cmd::Stop, cmd::SetParameter, cmd::SetOscillator, cmd::SetMute, cmd::SetPattern,
+                 cmd::SetStep, cmd::SetLoop, cmd::SetBegin, cmd::SetTempo, cmd::SetPlayMode,
+                 cmd::SetDrumMap, cmd::SetDrumFlags, cmd::SetDrumInstrument, cmd::SetDrumLevel,
+                 cmd::SetDrumTune, cmd::SetDrumPan, cmd::SetDrumHit, cmd::SetSong, cmd::SetFollowed,
+                 cmd::SetMidiChannel, cmd::Start, cmd::StartRecord, cmd::Sync, cmd::NoteOn,
+                 cmd::NoteOff>;
+static_assert(std::is_trivially_copyable_v<EngineCommand>);

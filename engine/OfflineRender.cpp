@@ -1,7 +1,7 @@
 #include "engine/OfflineRender.h"
 
 #include "engine/RecordApply.h"
-#include "hub/RackDefaults.h"
+#include "rack/RackDefaults.h"
 
 SynthSetup DefaultSynthSetup(int slot, uint32_t seed) {
     SynthSetup setup;

@@ -7,8 +7,8 @@
 #include "engine/EngineEvents.h"
 #include "engine/MGSignalPump.h"
 #include "engine/TB303WithDelay.h"
-#include "hub/RackRecords.h"
 #include "kit/media/ManualOutputStream.h"
+#include "rack/RackRecords.h"
 
 #include <functional>
 #include <memory>

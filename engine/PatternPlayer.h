@@ -7,9 +7,9 @@
 #include "engine/EngineConstants.h"
 #include "engine/EngineEvents.h"
 #include "engine/MGVoice.h"
-#include "engine/Random15.h"
 #include "engine/Song.h"
-#include "hub/RackRecords.h"
+#include "rack/RackRecords.h"
+#include "rack/Random15.h"
 
 #include <array>
 #include <cstdint>

@@ -1,35 +1,20 @@
 #include "engine/RecordApply.h"
 
-#include "engine/EngineConstants.h"
+#include "rack/Parameters.h"
 
 void ApplySliders(TB303WithDelay& synth, const SliderRecord& record) {
-    synth.SetParameter(ParamCode("cutf"), record.cutoff);
-    synth.SetParameter(ParamCode("reso"), record.resonance);
-    synth.SetParameter(ParamCode("envm"), record.envMod);
-    synth.SetParameter(ParamCode("feed"), record.feedback);
-    synth.SetParameter(ParamCode("dtfa"), record.delayDivisor);
-    synth.SetParameter(ParamCode("glid"), record.glide);
-    synth.SetParameter(ParamCode("decf"), record.filterDecay);
-    synth.SetParameter(ParamCode("deca"), record.ampDecay);
-    synth.SetParameter(ParamCode("attf"), record.filterAttack);
-    synth.SetParameter(ParamCode("atta"), record.ampAttack);
-    synth.SetParameter(ParamCode("ampl"), record.amplitude);
-    synth.SetOscillator(record.waveform);
-    synth.SetParameter(ParamCode("kitl"), record.kitLevel);
-    synth.SetParameter(ParamCode("synl"), record.synthLevel);
-    const float depths[4] = {record.lfo1Depth, record.lfo2Depth, record.lfo3Depth,
-                             record.lfo4Depth};
-    const float rates[4] = {record.lfo1Rate, record.lfo2Rate, record.lfo3Rate, record.lfo4Rate};
-    const uint32_t depthCodes[4] = {ParamCode("lf1d"), ParamCode("lf2d"), ParamCode("lf3d"),
-                                    ParamCode("lf4d")};
-    const uint32_t rateCodes[4] = {ParamCode("lf1r"), ParamCode("lf2r"), ParamCode("lf3r"),
-                                   ParamCode("lf4r")};
-    const uint32_t retriggerCodes[4] = {ParamCode("lf1s"), ParamCode("lf2s"), ParamCode("lf3s"),
-                                        ParamCode("lf4s")};
-    for (int i = 0; i < 4; ++i) {
-        synth.SetParameter(depthCodes[i], depths[i]);
-        synth.SetParameter(rateCodes[i], rates[i]);
-        synth.SetParameter(retriggerCodes[i], record.lfoRetrigger[i] != 0 ? 1.0 : 0.0);
+    // 0 stands for the oscillator, which is not a knob.
+    constexpr uint32_t kOrder[] = {
+        msg::cutf, msg::reso, msg::envm, msg::feed, msg::dtfa, msg::glid, msg::decf,
+        msg::deca, msg::attf, msg::atta, msg::ampl, 0,         msg::kitl, msg::synl,
+        msg::lf1d, msg::lf1r, msg::lf1s, msg::lf2d, msg::lf2r, msg::lf2s, msg::lf3d,
+        msg::lf3r, msg::lf3s, msg::lf4d, msg::lf4r, msg::lf4s,
+    };
+    for (uint32_t code : kOrder) {
+        if (code == 0)
+            synth.SetOscillator(record.waveform);
+        else
+            synth.SetParameter(code, ParameterValue(record, code));
     }
 }
 
@@ -53,6 +38,6 @@ void ApplyLoad(TB303WithDelay& synth, const LoadRecords& records) {
         synth.ApplyDrumFlags(uint8_t(records.drumMute));
     if (records.sliders != nullptr) {
         ApplySliders(synth, *records.sliders);
-        synth.SetParameter(ParamCode("span"), records.sliders->pan);
+        synth.SetParameter(msg::span, records.sliders->pan);
     }
 }

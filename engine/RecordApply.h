@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/TB303WithDelay.h"
-#include "hub/RackRecords.h"
+#include "rack/RackRecords.h"
 
 // Knobs in their fixed order: cutoff, resonance, env mod, feedback, delay divisor, glide,
 // filter decay, amplitude decay, filter attack, amplitude attack, volume, oscillator, drum

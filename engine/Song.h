@@ -3,7 +3,7 @@
 // back to free; the audio thread never allocates or frees songs.
 #pragma once
 
-#include "hub/RackRecords.h"
+#include "rack/RackRecords.h"
 
 #include <algorithm>
 #include <cstdint>

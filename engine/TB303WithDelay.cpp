@@ -1,7 +1,7 @@
 #include "engine/TB303WithDelay.h"
 
-#include "hub/FlagBitmap.h"
-#include "hub/RackDefaults.h"
+#include "rack/FlagBitmap.h"
+#include "rack/RackDefaults.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,8 +34,8 @@ TB303WithDelay::TB303WithDelay(const DrumKit& kit, uint32_t seed)
 TB303WithDelay::~TB303WithDelay() {
     EngineCommand command;
     while (commands_.Pop(command)) {
-        if (command.kind == EngineCommandKind::SetSong)
-            delete command.song;
+        if (const auto* set = std::get_if<cmd::SetSong>(&command))
+            delete set->song;
     }
     CollectRetired();
     delete song_;
@@ -50,109 +50,71 @@ bool TB303WithDelay::Post(const EngineCommand& command) {
     return false;
 }
 
-namespace {
-
-EngineCommand Make(EngineCommandKind kind, int32_t a = 0, int32_t b = 0, int32_t c = 0,
-                   int32_t d = 0) {
-    EngineCommand command;
-    command.kind = kind;
-    command.ints[0] = a;
-    command.ints[1] = b;
-    command.ints[2] = c;
-    command.ints[3] = d;
-    return command;
-}
-
-EngineCommand MakeReal(EngineCommandKind kind, double value) {
-    EngineCommand command;
-    command.kind = kind;
-    command.real = value;
-    return command;
-}
-
-EngineCommand MakeLineValue(EngineCommandKind kind, int line, double value) {
-    EngineCommand command;
-    command.kind = kind;
-    command.lineValue.line = line;
-    command.lineValue.value = value;
-    return command;
-}
-
-} // namespace
-
 bool TB303WithDelay::SetParameter(uint32_t code, double value) {
-    EngineCommand command;
-    command.kind = EngineCommandKind::SetParameter;
-    command.param.code = code;
-    command.param.value = value;
-    return Post(command);
+    return Post(cmd::SetParameter{code, value});
 }
 
 bool TB303WithDelay::SetOscillator(int32_t mode) {
-    return Post(Make(EngineCommandKind::SetOscillator, mode));
+    return Post(cmd::SetOscillator{mode});
 }
 
 bool TB303WithDelay::SetMute(bool mute) {
-    return Post(Make(EngineCommandKind::SetMute, mute ? 1 : 0));
+    return Post(cmd::SetMute{mute});
 }
 
 bool TB303WithDelay::SetPattern(const int8_t* notes, const int8_t* velocities) {
-    EngineCommand command;
-    command.kind = EngineCommandKind::SetPattern;
-    std::memcpy(command.pattern.notes, notes, kStepCount);
-    std::memcpy(command.pattern.velocities, velocities, kStepCount);
+    cmd::SetPattern command;
+    std::memcpy(command.notes, notes, kStepCount);
+    std::memcpy(command.velocities, velocities, kStepCount);
     return Post(command);
 }
 
 bool TB303WithDelay::SetStep(int step, int8_t note, int8_t velocity) {
-    return Post(Make(EngineCommandKind::SetStep, step, note, velocity));
+    return Post(cmd::SetStep{step, note, velocity});
 }
 
 bool TB303WithDelay::SetLoop(int32_t first, int32_t last) {
-    return Post(Make(EngineCommandKind::SetLoop, first, last));
+    return Post(cmd::SetLoop{first, last});
 }
 
 bool TB303WithDelay::SetBegin(float begin) {
-    return Post(MakeReal(EngineCommandKind::SetBegin, begin));
+    return Post(cmd::SetBegin{begin});
 }
 
 bool TB303WithDelay::SetTempo(float tempo) {
-    return Post(MakeReal(EngineCommandKind::SetTempo, tempo));
+    return Post(cmd::SetTempo{tempo});
 }
 
 bool TB303WithDelay::SetPlayMode(int16_t mode) {
-    return Post(Make(EngineCommandKind::SetPlayMode, mode));
+    return Post(cmd::SetPlayMode{mode});
 }
 
 bool TB303WithDelay::SetDrumMap(const DrumMapRecord& map) {
-    EngineCommand command;
-    command.kind = EngineCommandKind::SetDrumMap;
-    command.drumMap = map;
-    return Post(command);
+    return Post(cmd::SetDrumMap{map});
 }
 
 bool TB303WithDelay::ApplyDrumFlags(uint8_t bitmap) {
-    return Post(Make(EngineCommandKind::SetDrumFlags, bitmap));
+    return Post(cmd::SetDrumFlags{bitmap});
 }
 
 bool TB303WithDelay::SetDrumInstrument(int line, int16_t instrument) {
-    return Post(Make(EngineCommandKind::SetDrumInstrument, line, instrument));
+    return Post(cmd::SetDrumInstrument{line, instrument});
 }
 
 bool TB303WithDelay::SetDrumLevel(int line, float level) {
-    return Post(MakeLineValue(EngineCommandKind::SetDrumLevel, line, level));
+    return Post(cmd::SetDrumLevel{line, level});
 }
 
 bool TB303WithDelay::SetDrumTune(int line, float tune) {
-    return Post(MakeLineValue(EngineCommandKind::SetDrumTune, line, tune));
+    return Post(cmd::SetDrumTune{line, tune});
 }
 
 bool TB303WithDelay::SetDrumPan(int line, float pan) {
-    return Post(MakeLineValue(EngineCommandKind::SetDrumPan, line, pan));
+    return Post(cmd::SetDrumPan{line, pan});
 }
 
 bool TB303WithDelay::SetDrumHit(int line, int step, uint8_t velocity, uint8_t roll) {
-    return Post(Make(EngineCommandKind::SetDrumHit, line, step, velocity, roll));
+    return Post(cmd::SetDrumHit{line, step, velocity, roll});
 }
 
 bool TB303WithDelay::SetSong(std::unique_ptr<Song> song) {
@@ -162,10 +124,7 @@ bool TB303WithDelay::SetSong(std::unique_ptr<Song> song) {
         CollectRetired();
     if (songsInFlight_ >= retired_.capacity())
         return false;
-    EngineCommand command;
-    command.kind = EngineCommandKind::SetSong;
-    command.song = song.get();
-    if (!Post(command))
+    if (!Post(cmd::SetSong{song.get()}))
         return false;
     song.release();
     ++songsInFlight_;
@@ -182,35 +141,35 @@ void TB303WithDelay::CollectRetired() {
 }
 
 bool TB303WithDelay::SetFollowed(bool followed) {
-    return Post(Make(EngineCommandKind::SetFollowed, followed ? 1 : 0));
+    return Post(cmd::SetFollowed{followed});
 }
 
 bool TB303WithDelay::SetMidiChannel(uint8_t channel) {
-    return Post(Make(EngineCommandKind::SetMidiChannel, channel));
+    return Post(cmd::SetMidiChannel{channel});
 }
 
 bool TB303WithDelay::Start(uint32_t offset) {
-    return Post(Make(EngineCommandKind::Start, int32_t(offset)));
+    return Post(cmd::Start{offset});
 }
 
 bool TB303WithDelay::StartRecord() {
-    return Post(Make(EngineCommandKind::StartRecord));
+    return Post(cmd::StartRecord{});
 }
 
 bool TB303WithDelay::Stop() {
-    return Post(Make(EngineCommandKind::Stop));
+    return Post(cmd::Stop{});
 }
 
 bool TB303WithDelay::Sync() {
-    return Post(Make(EngineCommandKind::Sync));
+    return Post(cmd::Sync{});
 }
 
 bool TB303WithDelay::NoteOn(int8_t note, int8_t velocity) {
-    return Post(Make(EngineCommandKind::NoteOn, note, velocity));
+    return Post(cmd::NoteOn{note, velocity});
 }
 
 bool TB303WithDelay::NoteOff(int8_t note, int8_t velocity) {
-    return Post(Make(EngineCommandKind::NoteOff, note, velocity));
+    return Post(cmd::NoteOff{note, velocity});
 }
 
 // ---- audio thread ----
@@ -218,7 +177,7 @@ bool TB303WithDelay::NoteOff(int8_t note, int8_t velocity) {
 void TB303WithDelay::DrainCommands() {
     EngineCommand command;
     while (commands_.Pop(command))
-        Apply(command);
+        std::visit([this](const auto& each) { Apply(each); }, command);
 }
 
 void TB303WithDelay::ApplyParameter(uint32_t code, double value) {
@@ -296,102 +255,118 @@ void TB303WithDelay::ApplyParameter(uint32_t code, double value) {
     }
 }
 
-void TB303WithDelay::Apply(EngineCommand& command) {
-    const int32_t* ints = command.ints;
-    switch (command.kind) {
-    case EngineCommandKind::SetParameter:
-        ApplyParameter(command.param.code, command.param.value);
-        break;
-    case EngineCommandKind::SetOscillator:
-        voice_.SetOscillator(ints[0]);
-        break;
-    case EngineCommandKind::SetMute:
-        mute_ = ints[0] != 0 ? 1 : 0;
-        break;
-    case EngineCommandKind::SetPattern:
-        player_.SetNotes(command.pattern.notes, command.pattern.velocities);
-        break;
-    case EngineCommandKind::SetStep:
-        player_.SetStep(ints[0], int8_t(ints[1]), int8_t(ints[2]));
-        break;
-    case EngineCommandKind::SetLoop:
-        player_.SetLoop(ints[0], ints[1]);
-        break;
-    case EngineCommandKind::SetBegin:
-        player_.SetBegin(float(command.real));
-        break;
-    case EngineCommandKind::SetTempo:
-        player_.SetTempo(float(command.real));
-        break;
-    case EngineCommandKind::SetPlayMode:
-        player_.SetPlayMode(int16_t(ints[0]));
-        break;
-    case EngineCommandKind::SetDrumMap:
-        drumMap_ = command.drumMap;
-        break;
-    case EngineCommandKind::SetDrumFlags:
-        ::ApplyDrumFlags(drumMap_, uint8_t(ints[0]));
-        break;
-    case EngineCommandKind::SetDrumInstrument:
-        if (ints[0] >= 0 && ints[0] < kDrumPatternCount)
-            drumMap_.patterns[ints[0]].instrument = int16_t(ints[1]);
-        break;
-    case EngineCommandKind::SetDrumLevel:
-    case EngineCommandKind::SetDrumTune:
-    case EngineCommandKind::SetDrumPan: {
-        const int line = command.lineValue.line;
-        if (line < 0 || line >= kDrumPatternCount)
-            break;
-        DrumPattern& pattern = drumMap_.patterns[line];
-        float& field = command.kind == EngineCommandKind::SetDrumLevel  ? pattern.level
-                       : command.kind == EngineCommandKind::SetDrumTune ? pattern.tune
-                                                                        : pattern.pan;
-        field = float(command.lineValue.value);
-        break;
+void TB303WithDelay::Apply(const cmd::SetParameter& command) {
+    ApplyParameter(command.code, command.value);
+}
+
+void TB303WithDelay::Apply(const cmd::SetOscillator& command) {
+    voice_.SetOscillator(command.mode);
+}
+
+void TB303WithDelay::Apply(const cmd::SetMute& command) {
+    mute_ = command.mute ? 1 : 0;
+}
+
+void TB303WithDelay::Apply(const cmd::SetPattern& command) {
+    player_.SetNotes(command.notes, command.velocities);
+}
+
+void TB303WithDelay::Apply(const cmd::SetStep& command) {
+    player_.SetStep(command.step, command.note, command.velocity);
+}
+
+void TB303WithDelay::Apply(const cmd::SetLoop& command) {
+    player_.SetLoop(command.first, command.last);
+}
+
+void TB303WithDelay::Apply(const cmd::SetBegin& command) {
+    player_.SetBegin(command.begin);
+}
+
+void TB303WithDelay::Apply(const cmd::SetTempo& command) {
+    player_.SetTempo(command.tempo);
+}
+
+void TB303WithDelay::Apply(const cmd::SetPlayMode& command) {
+    player_.SetPlayMode(command.mode);
+}
+
+void TB303WithDelay::Apply(const cmd::SetDrumMap& command) {
+    drumMap_ = command.map;
+}
+
+void TB303WithDelay::Apply(const cmd::SetDrumFlags& command) {
+    ::ApplyDrumFlags(drumMap_, command.bitmap);
+}
+
+void TB303WithDelay::Apply(const cmd::SetDrumInstrument& command) {
+    if (command.line >= 0 && command.line < kDrumPatternCount)
+        drumMap_.patterns[command.line].instrument = command.instrument;
+}
+
+void TB303WithDelay::Apply(const cmd::SetDrumLevel& command) {
+    if (command.line >= 0 && command.line < kDrumPatternCount)
+        drumMap_.patterns[command.line].level = command.level;
+}
+
+void TB303WithDelay::Apply(const cmd::SetDrumTune& command) {
+    if (command.line >= 0 && command.line < kDrumPatternCount)
+        drumMap_.patterns[command.line].tune = command.tune;
+}
+
+void TB303WithDelay::Apply(const cmd::SetDrumPan& command) {
+    if (command.line >= 0 && command.line < kDrumPatternCount)
+        drumMap_.patterns[command.line].pan = command.pan;
+}
+
+void TB303WithDelay::Apply(const cmd::SetDrumHit& command) {
+    if (command.line >= 0 && command.line < kDrumPatternCount && command.step >= 0 &&
+        command.step < kStepCount) {
+        drumMap_.patterns[command.line].velocity[command.step] = command.velocity;
+        drumMap_.patterns[command.line].roll[command.step] = command.roll;
     }
-    case EngineCommandKind::SetDrumHit:
-        if (ints[0] >= 0 && ints[0] < kDrumPatternCount && ints[1] >= 0 && ints[1] < kStepCount) {
-            drumMap_.patterns[ints[0]].velocity[ints[1]] = uint8_t(ints[2]);
-            drumMap_.patterns[ints[0]].roll[ints[1]] = uint8_t(ints[3]);
-        }
-        break;
-    case EngineCommandKind::SetSong: {
-        Song* old = song_;
-        song_ = command.song;
-        player_.SetSong(song_);
-        if (old != nullptr)
-            retired_.Push(old); // room is guaranteed by the control side
-        else
-            retired_.Push(nullptr); // keeps the in-flight count of the control side exact
-        break;
-    }
-    case EngineCommandKind::SetFollowed:
-        player_.SetFollowed(ints[0] != 0);
-        break;
-    case EngineCommandKind::SetMidiChannel:
-        player_.SetMidiChannel(uint8_t(ints[0]));
-        break;
-    case EngineCommandKind::Start:
-        player_.Start(uint32_t(ints[0]));
-        drums_.BeginRun();
-        break;
-    case EngineCommandKind::StartRecord:
-        player_.StartRecord();
-        drums_.BeginRun();
-        break;
-    case EngineCommandKind::Stop:
-        player_.Stop();
-        break;
-    case EngineCommandKind::Sync:
-        player_.Sync();
-        break;
-    case EngineCommandKind::NoteOn:
-        voice_.NoteOn(int8_t(ints[0]), int8_t(ints[1]));
-        break;
-    case EngineCommandKind::NoteOff:
-        voice_.NoteOff(int8_t(ints[0]), int8_t(ints[1]));
-        break;
-    }
+}
+
+void TB303WithDelay::Apply(const cmd::SetSong& command) {
+    Song* old = song_;
+    song_ = command.song;
+    player_.SetSong(song_);
+    // Room is guaranteed by the control side; a null keeps its in-flight count exact.
+    retired_.Push(old);
+}
+
+void TB303WithDelay::Apply(const cmd::SetFollowed& command) {
+    player_.SetFollowed(command.followed);
+}
+
+void TB303WithDelay::Apply(const cmd::SetMidiChannel& command) {
+    player_.SetMidiChannel(command.channel);
+}
+
+void TB303WithDelay::Apply(const cmd::Start& command) {
+    player_.Start(command.offset);
+    drums_.BeginRun();
+}
+
+void TB303WithDelay::Apply(const cmd::StartRecord&) {
+    player_.StartRecord();
+    drums_.BeginRun();
+}
+
+void TB303WithDelay::Apply(const cmd::Stop&) {
+    player_.Stop();
+}
+
+void TB303WithDelay::Apply(const cmd::Sync&) {
+    player_.Sync();
+}
+
+void TB303WithDelay::Apply(const cmd::NoteOn& command) {
+    voice_.NoteOn(command.note, command.velocity);
+}
+
+void TB303WithDelay::Apply(const cmd::NoteOff& command) {
+    voice_.NoteOff(command.note, command.velocity);
 }
 
 double TB303WithDelay::DelaySamples() const {

@@ -18,10 +18,10 @@
 #include "engine/EngineEvents.h"
 #include "engine/MGSignalGenerator.h"
 #include "engine/PatternPlayer.h"
-#include "engine/Random15.h"
 #include "engine/Song.h"
 #include "engine/SpscQueue.h"
-#include "hub/RackRecords.h"
+#include "rack/RackRecords.h"
+#include "rack/Random15.h"
 
 #include <array>
 #include <atomic>
@@ -117,7 +117,32 @@ public:
 
 private:
     void DrainCommands();
-    void Apply(EngineCommand& command);
+    // One per kind of command, on the audio thread.
+    void Apply(const cmd::SetParameter& command);
+    void Apply(const cmd::SetOscillator& command);
+    void Apply(const cmd::SetMute& command);
+    void Apply(const cmd::SetPattern& command);
+    void Apply(const cmd::SetStep& command);
+    void Apply(const cmd::SetLoop& command);
+    void Apply(const cmd::SetBegin& command);
+    void Apply(const cmd::SetTempo& command);
+    void Apply(const cmd::SetPlayMode& command);
+    void Apply(const cmd::SetDrumMap& command);
+    void Apply(const cmd::SetDrumFlags& command);
+    void Apply(const cmd::SetDrumInstrument& command);
+    void Apply(const cmd::SetDrumLevel& command);
+    void Apply(const cmd::SetDrumTune& command);
+    void Apply(const cmd::SetDrumPan& command);
+    void Apply(const cmd::SetDrumHit& command);
+    void Apply(const cmd::SetSong& command);
+    void Apply(const cmd::SetFollowed& command);
+    void Apply(const cmd::SetMidiChannel& command);
+    void Apply(const cmd::Start& command);
+    void Apply(const cmd::StartRecord& command);
+    void Apply(const cmd::Stop& command);
+    void Apply(const cmd::Sync& command);
+    void Apply(const cmd::NoteOn& command);
+    void Apply(const cmd::NoteOff& command);
     void ApplyParameter(uint32_t code, double value);
     void RunOutputStage(int16_t* block, double gainLeft, double gainRight);
     void Publish();

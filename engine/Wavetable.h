@@ -2,7 +2,7 @@
 // there), so interpolating between entries 1023 and 1024 needs no wrap.
 #pragma once
 
-#include "engine/Random15.h"
+#include "rack/Random15.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // output. The controller fills it in; tests and offline racks use doubles.
 #pragma once
 
-#include "hub/RackRecords.h"
+#include "rack/RackRecords.h"
 
 #include <cstdint>
 

@@ -1,10 +1,11 @@
 #include "hub/MessHandler.h"
 
-#include "app/Diagnostics.h"
-#include "app/MessageCodes.h"
-#include "hub/FlagBitmap.h"
-#include "hub/RecordFields.h"
+#include "kit/app/Alerts.h"
 #include "kit/app/Message.h"
+#include "rack/FlagBitmap.h"
+#include "rack/MessageCodes.h"
+#include "rack/Parameters.h"
+#include "rack/RecordFields.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,73 +29,6 @@ int32_t IntOr(const BMessage& message, const char* name, int32_t fallback) {
     return value;
 }
 
-// The SliderRecord field that a parameter code changes, or null.
-float* SliderField(SliderRecord& r, uint32_t code) {
-    switch (code) {
-    case msg::cutf:
-        return &r.cutoff;
-    case msg::reso:
-        return &r.resonance;
-    case msg::envm:
-        return &r.envMod;
-    case msg::feed:
-        return &r.feedback;
-    case msg::dtfa:
-        return &r.delayDivisor;
-    case msg::decf:
-        return &r.filterDecay;
-    case msg::deca:
-        return &r.ampDecay;
-    case msg::glid:
-        return &r.glide;
-    case msg::ampl:
-        return &r.amplitude;
-    case msg::span:
-        return &r.pan;
-    case msg::attf:
-        return &r.filterAttack;
-    case msg::atta:
-        return &r.ampAttack;
-    case msg::kitl:
-        return &r.kitLevel;
-    case msg::synl:
-        return &r.synthLevel;
-    case msg::lf1r:
-        return &r.lfo1Rate;
-    case msg::lf1d:
-        return &r.lfo1Depth;
-    case msg::lf2r:
-        return &r.lfo2Rate;
-    case msg::lf2d:
-        return &r.lfo2Depth;
-    case msg::lf3r:
-        return &r.lfo3Rate;
-    case msg::lf3d:
-        return &r.lfo3Depth;
-    case msg::lf4r:
-        return &r.lfo4Rate;
-    case msg::lf4d:
-        return &r.lfo4Depth;
-    default:
-        return nullptr;
-    }
-}
-
-int RetriggerIndex(uint32_t code) {
-    switch (code) {
-    case msg::lf1s:
-        return 0;
-    case msg::lf2s:
-        return 1;
-    case msg::lf3s:
-        return 2;
-    case msg::lf4s:
-        return 3;
-    default:
-        return -1;
-    }
-}
-
 } // namespace
 
 MessHandler::MessHandler(const char* name, int32_t priority, const Setup& setup)
@@ -103,7 +37,7 @@ MessHandler::MessHandler(const char* name, int32_t priority, const Setup& setup)
       saveDirectory_(setup.saveDirectory), random_(setup.randomSeed) {
     slots_[0] = setup.masterApp;
     if (!saveDirectory_.empty() && mkdir(saveDirectory_.c_str(), 0755) != 0 && errno != EEXIST)
-        Fatal("no can make save dir");
+        initStatus_ = B_FILE_ERROR;
     midi_.SetConfig(state_.configs[0]);
 }
 
@@ -910,11 +844,7 @@ void MessHandler::Knob(BMessage* message) {
         return;
     if (uint8_t channel = TransmitChannel(w, false))
         midi_.SendControl(channel, code, value);
-    SliderRecord& sliders = state_.banks[0].sliders[w];
-    if (float* field = SliderField(sliders, code))
-        *field = value;
-    else if (int index = RetriggerIndex(code); index >= 0)
-        sliders.lfoRetrigger[index] = value != 0 ? 1 : 0;
+    StoreParameter(state_.banks[0].sliders[w], code, value);
     if (code == msg::ampl) {
         if (message->HasInt32(field::which303)) {
             windows_.PostToPanel(*message);

@@ -10,20 +10,21 @@
 // that need records ask for a copy with RequestSlot.
 #pragma once
 
-#include "engine/Random15.h"
 #include "hub/HubMidi.h"
+#include "hub/HubRecords.h"
 #include "hub/HubWindows.h"
 #include "hub/RackFile.h"
 #include "hub/RackState.h"
 #include "kit/app/Looper.h"
 #include "kit/app/Message.h"
 #include "kit/app/Messenger.h"
+#include "rack/Random15.h"
 
 #include <atomic>
 #include <functional>
 #include <string>
 
-class MessHandler : public BLooper {
+class MessHandler : public BLooper, public HubRecords {
 public:
     struct Setup {
         HubWindows* windows = nullptr; // not owned; null: no windows
@@ -38,6 +39,9 @@ public:
 
     // A looper named `name` ("MyMess") at `priority`. Call Run() or RunOn() afterwards.
     MessHandler(const char* name, int32_t priority, const Setup& setup);
+    // B_OK, or B_FILE_ERROR when the save directory could not be made; the application
+    // decides what that means for its start.
+    status_t InitCheck() const { return initStatus_; }
 
     void MessageReceived(BMessage* message) override;
     bool QuitRequested() override;
@@ -50,29 +54,21 @@ public:
     // The 'load' an instance receives when it joins: every running record of its slot.
     BMessage SlotLoadMessage(int32_t slot) const;
 
-    // Records of one slot, copied on the hub's thread and handed to `deliver` there; the
-    // caller posts them on to its own thread. For windows that must not read the hub's
-    // records while the hub changes them.
-    struct SlotRecords {
-        SequenceRecord sequence;
-        DrumMapRecord drumMap;
-        SliderRecord sliders;
-        RackSong song;
-    };
-    void RequestSlot(int32_t bank, int32_t slot, std::function<void(const SlotRecords&)> deliver);
-    // Configuration 0 (the live MIDI configuration), copied on the hub's thread and handed to
-    // `deliver` there, after every message posted to the hub before the call.
-    void RequestConfig(std::function<void(const ConfigRecord&)> deliver);
-    // Hands `deliver` a copy of the whole rack and the count of running 303s, on the hub's
-    // thread (exports render from it while the rack plays on).
-    void RequestState(std::function<void(const RackState&, int32_t count)> deliver);
+    // Records of one slot, configuration 0 or the whole rack, copied on the hub's thread and
+    // handed to `deliver` there; the caller posts them on to its own thread.
+    using SlotRecords = HubRecords::SlotRecords;
+    BLooper* Target() override { return this; }
+    void RequestSlot(int32_t bank, int32_t slot,
+                     std::function<void(const SlotRecords&)> deliver) override;
+    void RequestConfig(std::function<void(const ConfigRecord&)> deliver) override;
+    void RequestState(std::function<void(const RackState&, int32_t count)> deliver) override;
 
     // For tests and offline racks, on the hub's thread (or while it is idle).
-    const RackState& State() const { return state_; }
+    const RackState& State() const override { return state_; }
     RackState& MutableState() { return state_; }
     int32_t Count() const { return count_; }
     // Any thread: the windows read it to decide which 303 their displays belong to.
-    int32_t Selected() const { return selected_.load(std::memory_order_relaxed); }
+    int32_t Selected() const override { return selected_.load(std::memory_order_relaxed); }
     bool MetronomeShown() const { return metronomeShown_; }
     const std::string& CurrentFileName() const { return currentName_; }
     const std::string& CurrentFilePath() const { return currentPath_; }
@@ -128,6 +124,7 @@ private:
     bool metronomeShown_ = true;
     BMessenger slots_[kSlotCount]; // slot 0: the master's own application
     std::string saveDirectory_;
+    status_t initStatus_ = B_OK;
     std::string currentPath_; // the current file; empty until the first load or save
     std::string currentName_;
     Random15 random_;

@@ -3,7 +3,7 @@
 // calls it from its own thread: the window that owns the editor runs the call on its thread.
 #pragma once
 
-#include "hub/RackRecords.h"
+#include "rack/RackRecords.h"
 
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 #include "hub/RackFile.h"
 
-#include "app/Diagnostics.h"
+#include "hub/ChunkHeader.h"
+#include "kit/app/Alerts.h"
 #include "kit/app/FourCC.h"
 
 #include <cstring>

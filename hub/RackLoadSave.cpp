@@ -1,11 +1,11 @@
 // The hub's load and save commands ('lodg' and 'stog').
 #include "hub/MessHandler.h"
 
-#include "app/Diagnostics.h"
-#include "app/MessageCodes.h"
-#include "hub/RecordFields.h"
+#include "kit/app/Alerts.h"
 #include "kit/app/Message.h"
 #include "kit/storage/FileType.h"
+#include "rack/MessageCodes.h"
+#include "rack/RecordFields.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "hub/RackState.h"
 
-#include "hub/RackDefaults.h"
+#include "rack/RackDefaults.h"
 
 RackState RackState::Defaults() {
     RackState state;

@@ -2,7 +2,7 @@
 // hub owns one; the rack file reader and writer work on it.
 #pragma once
 
-#include "hub/RackRecords.h"
+#include "rack/RackRecords.h"
 
 #include <cstdint>
 #include <vector>

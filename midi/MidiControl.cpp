@@ -1,34 +1,14 @@
 #include "midi/MidiControl.h"
 
-#include "app/MessageCodes.h"
-#include "hub/RackDefaults.h"
 #include "kit/kernel/Time.h"
-#include "midi/ParamScaling.h"
+#include "rack/MessageCodes.h"
+#include "rack/Parameters.h"
+#include "rack/RackDefaults.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-// Command table entries of ConfigRecord::commands.
-enum CommandEntry {
-    kSelectEntry = 0,
-    kStartEntry = 1,
-    kStopEntry = 2,
-    kStepRecordEntry = 3,
-    kRandomNotesEntry = 4,
-    kRandomBeatsEntry = 5,
-    kRecordEntry = 6,
-    kMuteEntry = 7,
-    kSliderLoadEntry = 8,
-    kSliderStoreEntry = 9,
-    kSequenceLoadEntry = 10,
-    kSequenceStoreEntry = 11,
-};
-
-// Entry values that stand for note events rather than programs.
-constexpr int32_t kNoteOnCommand = -2;
-constexpr int32_t kNoteOffCommand = -3;
 
 constexpr int16_t kFollowMidiClock = -2;
 constexpr uint32_t kClocksPerBar = 96; // 24 a quarter note, four quarters
@@ -228,7 +208,7 @@ std::string MidiControl::OutputDevice() const {
 // --- Output ---
 
 void MidiControl::SendControl(uint8_t channel, uint32_t code, float value) {
-    const int entry = ScaledParamEntry(code);
+    const int entry = OutgoingEntry(code);
     if (entry < 0 || channel < 1 || channel > 16)
         return;
     const uint8_t controller = CurrentConfig()->outgoing[entry];
@@ -241,22 +221,12 @@ void MidiControl::SendControl(uint8_t channel, uint32_t code, float value) {
 }
 
 void MidiControl::SendSliders(uint8_t channel, const SliderRecord& sliders) {
-    const struct {
-        uint32_t code;
-        float value;
-    } dump[] = {
-        {msg::span, sliders.pan},          {msg::reso, sliders.resonance},
-        {msg::envm, sliders.envMod},       {msg::cutf, sliders.cutoff},
-        {msg::feed, sliders.feedback},     {msg::ampl, sliders.amplitude},
-        {msg::dtfa, sliders.delayDivisor}, {msg::decf, sliders.filterDecay},
-        {msg::glid, sliders.glide},        {msg::deca, sliders.ampDecay},
-        {msg::lf1d, sliders.lfo1Depth},    {msg::lf1r, sliders.lfo1Rate},
-        {msg::lf2d, sliders.lfo2Depth},    {msg::lf2r, sliders.lfo2Rate},
-        {msg::lf3d, sliders.lfo3Depth},    {msg::lf3r, sliders.lfo3Rate},
-        {msg::lf4d, sliders.lfo4Depth},    {msg::lf4r, sliders.lfo4Rate},
-    };
-    for (const auto& item : dump)
-        SendControl(channel, item.code, item.value);
+    // Every outgoing parameter the record keeps, in the outgoing order (all but the tempo).
+    for (int entry = 0; entry < kOutgoingParamCount; ++entry) {
+        const Parameter& parameter = OutgoingParameter(entry);
+        if (parameter.slider)
+            SendControl(channel, parameter.code, sliders.*(parameter.slider));
+    }
 }
 
 void MidiControl::SendTempo(uint8_t channel, const SequenceRecord& sequence) {

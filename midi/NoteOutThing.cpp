@@ -1,8 +1,8 @@
 #include "midi/NoteOutThing.h"
 
-#include "app/MessageCodes.h"
 #include "kit/app/Looper.h"
 #include "kit/kernel/Time.h"
+#include "rack/MessageCodes.h"
 
 namespace {
 

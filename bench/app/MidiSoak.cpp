@@ -13,7 +13,7 @@
 //   - xruns the server reported during the soak, the load average and the master's CPU share.
 //   midi_soak [RATE_PER_SECOND] [SECONDS] [PERIOD]
 #include "BenchRack.h"
-#include "midi/ParamScaling.h"
+#include "rack/Parameters.h"
 #include "tests/integration/MidiPeers.h"
 
 #include <jack/midiport.h>

@@ -1,12 +1,12 @@
 // The hub's speed: dispatching knob messages, rendering a full rack offline, and loading and
 // saving rack files.
 #include "app/AppDirectory.h"
-#include "app/MessageCodes.h"
 #include "app/RenderRack.h"
 #include "hub/MessHandler.h"
 #include "hub/RackFile.h"
 #include "kit/app/MainLoop.h"
 #include "kit/app/Message.h"
+#include "rack/MessageCodes.h"
 
 #include <benchmark/benchmark.h>
 

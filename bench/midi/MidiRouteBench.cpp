@@ -1,14 +1,14 @@
 // How many controller changes the MIDI controller routes per second: each event becomes a
 // 'cutf' message for each of four instances (plus the main panel's copy for the selected
 // one), posted to loopers that run on their own threads and count what they get.
-#include "app/MessageCodes.h"
-#include "hub/RackDefaults.h"
 #include "kit/app/Looper.h"
 #include "kit/app/MainLoop.h"
 #include "kit/app/Messenger.h"
 #include "kit/kernel/Time.h"
 #include "kit/midi/MemoryMidiService.h"
 #include "midi/MidiControl.h"
+#include "rack/MessageCodes.h"
+#include "rack/RackDefaults.h"
 
 #include <benchmark/benchmark.h>
 

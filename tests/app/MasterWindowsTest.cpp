@@ -1,11 +1,8 @@
 // The master with its windows, in this process under Qt's offscreen platform: a real hub,
 // drum kit, synthesizer and audio stream (a WAV file), driven through the panel's widgets.
-#include "app/MasterWindows.h"
+#include "ui/master/MasterWindows.h"
 #include "WavFile.h"
 #include "WidgetTestSupport.h"
-#include "app/Background.h"
-#include "app/ExportDialog.h"
-#include "app/MessageCodes.h"
 #include "app/TB303App.h"
 #include "hub/MessHandler.h"
 #include "kit/app/TypeCodes.h"
@@ -15,7 +12,10 @@
 #include "kit/interface/MenuBar.h"
 #include "kit/interface/MenuItem.h"
 #include "kit/interface/StringView.h"
+#include "rack/MessageCodes.h"
 #include "ui/config/CfgEditWin.h"
+#include "ui/master/Background.h"
+#include "ui/master/ExportDialog.h"
 #include "ui/metronome/MetroGnome.h"
 #include "ui/panel/CControlsView.h"
 #include "ui/panel/COnlyWindow.h"
@@ -213,7 +213,11 @@ TEST_F(MasterFixture, AnOpenConfigEditorFollowsAConfigurationLoadedBehindIt) {
             EXPECT_NE(editor->TransmitField(0)->ParsedValue(), 42.0f);
             // Bank A's configuration gets another outgoing controller, then becomes the
             // running one, as loading it from a file would make it.
-            MessHandler* hub = windows.Hub();
+            auto* hub = dynamic_cast<MessHandler*>(windows.Hub());
+            if (hub == nullptr) {
+                ADD_FAILURE() << "the windows' records are not the hub's";
+                return true;
+            }
             hub->PostTask([hub] { hub->MutableState().configs[1].outgoing[0] = 42; });
             BMessage load(msg::load);
             load.AddInt32(field::config, 0);

@@ -2,9 +2,9 @@
 // between blocks, as a live rack does.
 #include "app/RenderRack.h"
 
-#include "app/MessageCodes.h"
 #include "engine/DrumKitServer.h"
 #include "kit/app/Message.h"
+#include "rack/MessageCodes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "app/SynthControl.h"
 #include "app/EngineEventSender.h"
 
-#include "app/MessageCodes.h"
 #include "engine/DrumKitServer.h"
-#include "hub/RackDefaults.h"
 #include "kit/app/Looper.h"
 #include "kit/app/MainLoop.h"
 #include "kit/app/Message.h"
+#include "rack/MessageCodes.h"
+#include "rack/RackDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // deliberate change of the sound, run with BRUME62_REGENERATE_GOLDEN=1: the references are
 // rewritten in the source tree, to be reviewed and committed like code.
 #include "engine/OfflineRender.h"
-#include "hub/RackDefaults.h"
+#include "rack/RackDefaults.h"
 
 #include "EngineTestSupport.h"
 

@@ -3,8 +3,8 @@
 #include "engine/OfflineRender.h"
 #include "engine/RecordApply.h"
 #include "engine/TB303WithDelay.h"
-#include "hub/RackDefaults.h"
 #include "kit/media/ManualOutputStream.h"
+#include "rack/RackDefaults.h"
 
 #include "EngineTestSupport.h"
 

@@ -2,7 +2,7 @@
 // ThreadSanitizer this must stay quiet; in any build the state must arrive whole.
 #include "engine/RecordApply.h"
 #include "engine/TB303WithDelay.h"
-#include "hub/RackDefaults.h"
+#include "rack/RackDefaults.h"
 
 #include "EngineTestSupport.h"
 

@@ -1,9 +1,9 @@
 #include "hub/MessHandler.h"
 
-#include "app/MessageCodes.h"
 #include "kit/app/AlertSink.h"
 #include "kit/app/MainLoop.h"
 #include "kit/app/Message.h"
+#include "rack/MessageCodes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // A master that answers the handshake wrongly: it creates the drum kit like a real master,
 // registers under the rack's signature, and replies to 'reqw' with a code no slave accepts.
 #include "app/AppDirectory.h"
-#include "app/MessageCodes.h"
 #include "app/TB303App.h"
 #include "engine/DrumKitServer.h"
 #include "kit/app/Application.h"
 #include "kit/app/Message.h"
+#include "rack/MessageCodes.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "MidiTestRack.h"
 
-#include "midi/ParamScaling.h"
+#include "rack/Parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -113,10 +113,10 @@ TEST_F(MidiOutputTest, NoteOutput) {
 }
 
 TEST(ParamScalingTest, TableMatchesTheOutgoingOrderAndRoundTrips) {
-    for (int entry = 0; entry < kScaledParamCount; ++entry) {
-        const ParamScale& scale = ScaledParam(entry);
+    for (int entry = 0; entry < kOutgoingParamCount; ++entry) {
+        const Parameter& scale = OutgoingParameter(entry);
         EXPECT_EQ(scale.code, OutgoingParamCode(entry)) << entry;
-        EXPECT_EQ(ScaledParamEntry(scale.code), entry);
+        EXPECT_EQ(OutgoingEntry(scale.code), entry);
         // A value received on a controller goes out again within truncation.
         for (int x = 0; x <= 127; ++x) {
             const auto back =

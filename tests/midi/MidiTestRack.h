@@ -2,13 +2,13 @@
 // a recording main panel on a hand-pumped loop, and the in-memory MIDI service.
 #pragma once
 
-#include "app/MessageCodes.h"
-#include "hub/RackDefaults.h"
 #include "kit/app/Looper.h"
 #include "kit/app/MainLoop.h"
 #include "kit/app/Messenger.h"
 #include "kit/midi/MemoryMidiService.h"
 #include "midi/MidiControl.h"
+#include "rack/MessageCodes.h"
+#include "rack/RackDefaults.h"
 
 #include <memory>
 #include <string>

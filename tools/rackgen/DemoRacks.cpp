@@ -1,6 +1,6 @@
 #include "tools/rackgen/DemoRacks.h"
 
-#include "hub/RackDefaults.h"
+#include "rack/RackDefaults.h"
 
 #include <array>
 #include <initializer_list>

@@ -2,15 +2,15 @@
 // Runs a master in this process on Qt's offscreen platform with a private rack (its own
 // runtime folder, user data and WAV output), loads the rack file if one is given, starts it
 // playing, opens the MIDI config editor and saves each window as OUTDIR/<name>.png.
-#include "app/MasterWindows.h"
-#include "app/MessageCodes.h"
 #include "app/TB303App.h"
 #include "hub/MessHandler.h"
 #include "kit/app/Message.h"
 #include "kit/app/TypeCodes.h"
 #include "kit/interface/Window.h"
+#include "rack/MessageCodes.h"
 #include "ui/bank/BankWindow.h"
 #include "ui/config/CfgEditWin.h"
+#include "ui/master/MasterWindows.h"
 #include "ui/mix/MixWin.h"
 #include "ui/panel/CControlsView.h"
 #include "ui/panel/COnlyWindow.h"
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
             BMessenger(windows->Panel(), windows->MainWindow()).SendMessage(&start);
             BMessage config(msg::glob);
             config.AddInt32(field::config, 0);
-            BMessenger(windows->Hub()).SendMessage(&config);
+            BMessenger(windows->Hub()->Target()).SendMessage(&config);
         });
         QTimer::singleShot(3500, [&] {
             const bool ok = Save(windows->MainWindow(), out / "main-window.png") &&

@@ -1,10 +1,10 @@
 #include "ui/bank/BankWidget.h"
 
-#include "app/MessageCodes.h"
 #include "kit/interface/Bitmap.h"
 #include "kit/interface/DragAndDrop.h"
 #include "kit/interface/Font.h"
 #include "kit/interface/InterfaceDefs.h"
+#include "rack/MessageCodes.h"
 #include "ui/widgets/Colors.h"
 
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "ui/bank/BankWindow.h"
 
-#include "app/MessageCodes.h"
-#include "hub/MessHandler.h"
+#include "hub/HubRecords.h"
 #include "kit/app/Messenger.h"
 #include "kit/interface/Font.h"
+#include "rack/MessageCodes.h"
 #include "ui/bank/BankBackView.h"
 #include "ui/bank/BankWidget.h"
 #include "ui/pattern/SeqEdit.h"
@@ -52,7 +52,7 @@ bool FindRecord(const BMessage* message, const char* name, Record* record) {
 
 } // namespace
 
-BankWindow::BankWindow(const ValueNameTable& drumInstruments, MessHandler* hub)
+BankWindow::BankWindow(const ValueNameTable& drumInstruments, HubRecords* hub)
     : BWindow(kFrame, "Brume62 Bank Control", B_TITLED_WINDOW, kFlags, B_CURRENT_WORKSPACE),
       drumInstruments_(drumInstruments), hub_(hub) {
     background_ = new BankBackView(Bounds());
@@ -96,7 +96,7 @@ BankWindow::BankWindow(const ValueNameTable& drumInstruments, MessHandler* hub)
     AddRow(1, 0);
     AddRow(1, 1);
     if (hub_)
-        SetTarget(hub_);
+        SetTarget(hub_->Target());
 }
 
 void BankWindow::AddRow(int16_t bank, int16_t which303) {
@@ -228,7 +228,7 @@ void BankWindow::ReloadRow(int32_t row) {
     // the kit drops if the window is gone by then.
     const BMessenger window(this);
     hub_->RequestSlot(
-        bank, which303, [window, row, bank, which303](const MessHandler::SlotRecords& records) {
+        bank, which303, [window, row, bank, which303](const HubRecords::SlotRecords& records) {
             BMessage reply(kRowRecords);
             reply.AddInt32(kRowField, row);
             reply.AddInt32(field::bank, bank);

@@ -13,15 +13,15 @@
 //
 // Everything the user does becomes a message to the target (the hub). The window reads the
 // hub's records only through copies: a row that changes its pair asks the hub for the
-// records of the new pair (MessHandler::RequestSlot) and gets them back as a message.
+// records of the new pair (HubRecords::RequestSlot) and gets them back as a message.
 //
 // Threads: build on the main thread; everything else runs on the window's thread,
 // FindRowEditor included. Rows are built in the constructor and never change afterwards.
 #pragma once
 
 #include "hub/HubWindows.h"
-#include "hub/ValueNameTable.h"
 #include "kit/interface/Window.h"
+#include "rack/ValueNameTable.h"
 
 #include <atomic>
 #include <vector>
@@ -29,7 +29,7 @@
 class BankBackView;
 class BankWidget;
 class BBitmap;
-class MessHandler;
+class HubRecords;
 class ModeCtrl;
 class MyButton;
 class SeqEdit;
@@ -41,7 +41,7 @@ public:
     // drumInstruments: the kit's instrument list, for the rows' editors. hub: where the
     // rows read their records, and the target of every control (null: no records are read
     // and nothing has a target until SetTarget).
-    BankWindow(const ValueNameTable& drumInstruments, MessHandler* hub);
+    BankWindow(const ValueNameTable& drumInstruments, HubRecords* hub);
 
     // The bank widgets, Config, Exchange, Load Sync and the rows' editors send to the
     // handler; Source, Dest and the rows' selectors stay with the window.
@@ -95,7 +95,7 @@ private:
     void ApplyRowRecords(const BMessage* message);
 
     ValueNameTable drumInstruments_;
-    MessHandler* hub_; // not owned
+    HubRecords* hub_; // not owned
     BHandler* target_ = nullptr;
     int32_t source_ = 1; // the bank records come from, set by Source
     int32_t dest_ = 0;   // the bank they go to, set by Dest

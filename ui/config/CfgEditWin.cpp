@@ -1,60 +1,43 @@
 #include "ui/config/CfgEditWin.h"
 
-#include "app/MessageCodes.h"
-#include "hub/RecordFields.h"
 #include "kit/app/Messenger.h"
 #include "kit/interface/Font.h"
+#include "rack/MessageCodes.h"
+#include "rack/Parameters.h"
+#include "rack/RecordFields.h"
 #include "ui/widgets/Colors.h"
 #include "ui/widgets/NumCtrl.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
 constexpr float kRowHeight = 20;
 
-struct Row {
+// The command rows follow the parameter rows (one per outgoing parameter, in its order). Each
+// edits the command entry whose program-change rule does what the row's name says.
+struct CommandRow {
     const char* name;
-    uint32_t code;        // parameter rows: the parameter; its outgoing entry is the row index
-    int32_t commandEntry; // command rows: the entry of ConfigRecord::commands
+    CommandEntry entry;
 };
 
-// Command rows edit the entries whose program-change rule does what the row's name says:
-// select 0, start 1, stop 2, step record 3, random notes 4, random beats 5, record 6,
-// mute 7, slider set load 8 and store 9, sequence load 10 and store 11.
-const Row kRows[CfgEditWin::kRowCount] = {
-    {" pan", msg::span, -1},
-    {" resonance", msg::reso, -1},
-    {" envmod", msg::envm, -1},
-    {" cutoff", msg::cutf, -1},
-    {" feedback", msg::feed, -1},
-    {" tempo", msg::temp, -1},
-    {" amp", msg::ampl, -1},
-    {" delay", msg::dtfa, -1},
-    {" fdecay", msg::decf, -1},
-    {" glide", msg::glid, -1},
-    {" adecay", msg::deca, -1},
-    {" lfo1d", msg::lf1d, -1},
-    {" lfo1f", msg::lf1r, -1},
-    {" lfo2d", msg::lf2d, -1},
-    {" lfo2f", msg::lf2r, -1},
-    {" lfo3d", msg::lf3d, -1},
-    {" lfo3f", msg::lf3r, -1},
-    {" lfo4d", msg::lf4d, -1},
-    {" lfo4f", msg::lf4r, -1},
-    {" select", 0, 0},
-    {" start", 0, 1},
-    {" stop", 0, 2},
-    {" rec", 0, 6},
-    {" mute", 0, 7},
-    {" loadseq", 0, 10},
-    {" storeseq", 0, 11},
-    {" loadslid", 0, 8},
-    {" storeslid", 0, 9},
-    {" steprec", 0, 3},
-    {" rndnote", 0, 4},
-    {" rndbeat", 0, 5},
+const CommandRow kCommandRows[] = {
+    {" select", kSelectEntry},
+    {" start", kStartEntry},
+    {" stop", kStopEntry},
+    {" rec", kRecordEntry},
+    {" mute", kMuteEntry},
+    {" loadseq", kSequenceLoadEntry},
+    {" storeseq", kSequenceStoreEntry},
+    {" loadslid", kSliderLoadEntry},
+    {" storeslid", kSliderStoreEntry},
+    {" steprec", kStepRecordEntry},
+    {" rndnote", kRandomNotesEntry},
+    {" rndbeat", kRandomBeatsEntry},
 };
+static_assert(CfgEditWin::kParameterRows == kOutgoingParamCount);
+static_assert(CfgEditWin::kRowCount == kOutgoingParamCount + std::size(kCommandRows));
 
 const ValueName kOff[] = {{"Off", -1}};
 const ValueName kCommandNames[] = {{"NOn", -2}, {"NOff", -3}, {"Off", -1}};
@@ -78,15 +61,18 @@ NumCtrl* MakeField(BRect frame, const char* label, float divider, BMessage* mess
 } // namespace
 
 const char* CfgEditWin::RowName(int32_t row) {
-    return IsRow(row) ? kRows[row].name : "";
+    if (!IsRow(row))
+        return "";
+    return row < kParameterRows ? OutgoingParameter(row).configName
+                                : kCommandRows[row - kParameterRows].name;
 }
 
 uint32_t CfgEditWin::RowCode(int32_t row) {
-    return IsRow(row) ? kRows[row].code : 0;
+    return IsRow(row) && row < kParameterRows ? OutgoingParameter(row).code : 0;
 }
 
 int32_t CfgEditWin::RowCommandEntry(int32_t row) {
-    return IsRow(row) ? kRows[row].commandEntry : -1;
+    return IsRow(row) && row >= kParameterRows ? kCommandRows[row - kParameterRows].entry : -1;
 }
 
 CfgEditWin::CfgEditWin(const ConfigRecord& config, BLooper* hub, std::function<void()> closed)
@@ -96,10 +82,10 @@ CfgEditWin::CfgEditWin(const ConfigRecord& config, BLooper* hub, std::function<v
     for (int32_t row = 0; row < kRowCount; ++row) {
         const float top = kRowHeight * float(row);
         char label[32];
-        std::snprintf(label, sizeof label, "%s Rx", kRows[row].name);
+        std::snprintf(label, sizeof label, "%s Rx", RowName(row));
         auto* receive = new BMessage(msg::setc);
         if (row < kParameterRows) {
-            receive->AddInt32(field::ctl, int32_t(kRows[row].code));
+            receive->AddInt32(field::ctl, int32_t(RowCode(row)));
             receive_[row] = MakeField(BRect(0, top, 105, top + kRowHeight), label, 80, receive);
             receive_[row]->SetValueNames(kOff, 1);
             receive_[row]->SetRange(-1, 1, 127);
@@ -112,7 +98,7 @@ CfgEditWin::CfgEditWin(const ConfigRecord& config, BLooper* hub, std::function<v
             AddChild(receive_[row]);
             AddChild(transmit_[row]);
         } else {
-            receive->AddInt32(field::command, kRows[row].commandEntry);
+            receive->AddInt32(field::command, RowCommandEntry(row));
             receive_[row] = MakeField(BRect(0, top, 105, top + kRowHeight), label, 80, receive);
             receive_[row]->SetValueNames(kCommandNames, 3);
             receive_[row]->SetRange(-3, 1, 127);
@@ -149,8 +135,8 @@ int32_t CfgEditWin::ReceivingController(uint32_t code) const {
 void CfgEditWin::ShowConfig() {
     for (int32_t row = 0; row < kRowCount; ++row) {
         const bool parameter = row < kParameterRows;
-        const int32_t shown = parameter ? ReceivingController(kRows[row].code)
-                                        : config_.commands[kRows[row].commandEntry];
+        const int32_t shown =
+            parameter ? ReceivingController(RowCode(row)) : config_.commands[RowCommandEntry(row)];
         // The field being typed in keeps its text; its own report brings the hub's answer.
         if (!receive_[row]->TextView()->IsFocus())
             receive_[row]->SetValue(float(shown));

@@ -5,15 +5,15 @@
 // controller, so the edit works for MIDI straight away and is saved with the rack.
 //
 // Threads: the window never touches the hub's records. It is built from a copy of
-// configuration 0 (MessHandler::RequestConfig hands one out), sends each edit to the hub as a
+// configuration 0 (HubRecords::RequestConfig hands one out), sends each edit to the hub as a
 // 'cfge' message through a messenger, and the hub answers with the configuration it then
 // holds, which comes back through the window's queue, so what the rows show follows what the
 // hub holds. Everything else runs on the main thread.
 #pragma once
 
-#include "hub/RackRecords.h"
 #include "kit/app/Messenger.h"
 #include "kit/interface/Window.h"
+#include "rack/RackRecords.h"
 
 #include <functional>
 

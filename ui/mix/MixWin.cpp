@@ -1,8 +1,8 @@
 #include "ui/mix/MixWin.h"
 
-#include "app/MessageCodes.h"
 #include "kit/app/Messenger.h"
 #include "kit/interface/Font.h"
+#include "rack/MessageCodes.h"
 #include "ui/widgets/Colors.h"
 #include "ui/widgets/ModeCtrl.h"
 #include "ui/widgets/NumCtrl.h"

@@ -9,8 +9,8 @@
 // touches its state.
 #pragma once
 
-#include "hub/RackRecords.h"
 #include "kit/interface/Window.h"
+#include "rack/RackRecords.h"
 #include "ui/widgets/TiledView.h"
 
 #include <atomic>

@@ -12,8 +12,8 @@
 // safe from any thread, which the hub's thread calls.
 #pragma once
 
-#include "hub/ValueNameTable.h"
 #include "kit/app/Messenger.h"
+#include "rack/ValueNameTable.h"
 #include "ui/widgets/TiledView.h"
 
 #include <array>

@@ -1,8 +1,8 @@
 #include "ui/pattern/SeqEdit.h"
 
-#include "app/MessageCodes.h"
 #include "kit/interface/TextView.h"
 #include "kit/interface/Window.h"
+#include "rack/MessageCodes.h"
 #include "ui/widgets/Colors.h"
 #include "ui/widgets/ModeCtrl.h"
 #include "ui/widgets/MyButton.h"

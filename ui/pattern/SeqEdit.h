@@ -13,9 +13,9 @@
 #pragma once
 
 #include "hub/PatternEditorSink.h"
-#include "hub/RackRecords.h"
-#include "hub/ValueNameTable.h"
 #include "kit/interface/Control.h"
+#include "rack/RackRecords.h"
+#include "rack/ValueNameTable.h"
 
 class ModeCtrl;
 class MyCheckBox;

@@ -1,6 +1,6 @@
 #include "ui/song/BitmapCtrl.h"
 
-#include "app/MessageCodes.h"
+#include "rack/MessageCodes.h"
 #include "ui/widgets/Colors.h"
 
 BitmapCtrl::BitmapCtrl(BRect frame, const char* label, uint8_t bitmap, int16_t cellCount,

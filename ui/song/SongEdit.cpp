@@ -1,9 +1,9 @@
 #include "ui/song/SongEdit.h"
 
-#include "app/MessageCodes.h"
-#include "hub/MessHandler.h"
+#include "hub/HubRecords.h"
 #include "kit/app/Messenger.h"
 #include "kit/interface/Window.h"
+#include "rack/MessageCodes.h"
 #include "ui/song/BitmapCtrl.h"
 #include "ui/song/StepCtrl.h"
 #include "ui/widgets/Colors.h"
@@ -271,7 +271,7 @@ void SongEdit::Drop(BMessage* message) {
         // The hub copies the song on its own thread; the copy comes back as a message, which
         // the kit drops if the editor is gone by then.
         const BMessenger editor(this);
-        hub_->RequestSlot(bank, song, [editor](const MessHandler::SlotRecords& records) {
+        hub_->RequestSlot(bank, song, [editor](const HubRecords::SlotRecords& records) {
             BMessage reply(kDroppedSong);
             if (records.song.Count() > 0)
                 reply.AddData(field::songData, B_RAW_TYPE, records.song.steps.data(),

@@ -11,13 +11,13 @@
 // as a message.
 #pragma once
 
-#include "hub/RackRecords.h"
 #include "kit/interface/Control.h"
+#include "rack/RackRecords.h"
 
 #include <vector>
 
 class BitmapCtrl;
-class MessHandler;
+class HubRecords;
 class ModeCtrl;
 class StepCtrl;
 
@@ -40,7 +40,7 @@ public:
     // Sends nothing.
     void SetSong(const SongStep* steps, int32_t count);
     // Where dropped bank songs are read; null (the default): a dropped song is ignored.
-    void SetHub(MessHandler* hub) { hub_ = hub; }
+    void SetHub(HubRecords* hub) { hub_ = hub; }
 
     int32_t CountSteps() const { return int32_t(steps_.size()); }
     int32_t CurrentStep() const;
@@ -86,7 +86,7 @@ private:
     SongInfo info_{};
     std::vector<SongStep> steps_;
 
-    MessHandler* hub_ = nullptr; // not owned
+    HubRecords* hub_ = nullptr; // not owned
 
     // Between a press on a drawn button and the release.
     Button held_ = kNoButton;

@@ -1,8 +1,8 @@
 #include "ui/widgets/ModeCtrl.h"
 
-#include "app/MessageCodes.h"
 #include "kit/interface/MenuItem.h"
 #include "kit/interface/PopUpMenu.h"
+#include "rack/MessageCodes.h"
 #include "ui/widgets/Colors.h"
 
 #include <memory>

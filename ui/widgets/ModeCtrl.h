@@ -3,9 +3,9 @@
 // control's message with the chosen value in the int32 "mode".
 #pragma once
 
-#include "hub/ValueNameTable.h"
 #include "kit/interface/Control.h"
 #include "kit/interface/StringView.h"
+#include "rack/ValueNameTable.h"
 
 class ModeCtrl;
 

@@ -1,6 +1,6 @@
 #include "ui/widgets/MyButton.h"
 
-#include "app/MessageCodes.h"
+#include "rack/MessageCodes.h"
 #include "ui/widgets/Colors.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "ui/widgets/NumCtrl.h"
 
-#include "app/MessageCodes.h"
 #include "kit/interface/Window.h"
+#include "rack/MessageCodes.h"
 #include "ui/widgets/Colors.h"
 
 #include <cctype>

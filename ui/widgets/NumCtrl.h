@@ -3,9 +3,9 @@
 // steps it and when the field loses the focus. The value is only what the text says.
 #pragma once
 
-#include "hub/ValueNameTable.h"
 #include "kit/interface/Control.h"
 #include "kit/interface/TextView.h"
+#include "rack/ValueNameTable.h"
 
 class NumCtrl;
 

@@ -1,7 +1,7 @@
 #include "ui/widgets/ParamControl.h"
 
-#include "app/MessageCodes.h"
 #include "kit/interface/StringView.h"
+#include "rack/MessageCodes.h"
 #include "ui/widgets/NumCtrl.h"
 #include "ui/widgets/TSliderView.h"
 #include "ui/widgets/VSlider.h"

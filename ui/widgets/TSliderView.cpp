@@ -1,9 +1,9 @@
 #include "ui/widgets/TSliderView.h"
 
-#include "app/MessageCodes.h"
 #include "kit/interface/Bitmap.h"
 #include "kit/interface/StringView.h"
 #include "kit/interface/TextView.h"
+#include "rack/MessageCodes.h"
 #include "ui/widgets/Colors.h"
 #include "ui/widgets/SliderThumb.h"
 

@@ -1,8 +1,8 @@
 #include "ui/widgets/VSlider.h"
 
-#include "app/MessageCodes.h"
 #include "kit/interface/Bitmap.h"
 #include "kit/interface/TextView.h"
+#include "rack/MessageCodes.h"
 #include "ui/widgets/Colors.h"
 #include "ui/widgets/SliderThumb.h"
 

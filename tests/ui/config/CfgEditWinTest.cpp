@@ -1,11 +1,11 @@
 #include "ui/config/CfgEditWin.h"
 #include "WidgetTestSupport.h"
-#include "app/MessageCodes.h"
 #include "hub/MessHandler.h"
-#include "hub/RackDefaults.h"
 #include "kit/app/MainLoop.h"
 #include "kit/midi/MemoryMidiService.h"
 #include "midi/MidiControl.h"
+#include "rack/MessageCodes.h"
+#include "rack/RackDefaults.h"
 #include "ui/widgets/NumCtrl.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "WidgetTestSupport.h"
-#include "app/MessageCodes.h"
 #include "kit/interface/PopUpMenu.h"
+#include "rack/MessageCodes.h"
 #include "ui/song/BitmapCtrl.h"
 #include "ui/song/StepCtrl.h"
 #include "ui/widgets/Colors.h"

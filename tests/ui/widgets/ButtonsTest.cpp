@@ -1,5 +1,5 @@
 #include "WidgetTestSupport.h"
-#include "app/MessageCodes.h"
+#include "rack/MessageCodes.h"
 #include "ui/widgets/Colors.h"
 #include "ui/widgets/MyButton.h"
 

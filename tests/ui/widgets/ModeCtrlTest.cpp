@@ -1,7 +1,7 @@
 #include "ui/widgets/ModeCtrl.h"
 #include "WidgetTestSupport.h"
-#include "app/MessageCodes.h"
 #include "kit/interface/PopUpMenu.h"
+#include "rack/MessageCodes.h"
 #include "ui/widgets/Colors.h"
 
 namespace {

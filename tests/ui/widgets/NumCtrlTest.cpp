@@ -1,6 +1,6 @@
 #include "ui/widgets/NumCtrl.h"
 #include "WidgetTestSupport.h"
-#include "app/MessageCodes.h"
+#include "rack/MessageCodes.h"
 #include "ui/widgets/Colors.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "WidgetTestSupport.h"
-#include "app/MessageCodes.h"
 #include "kit/interface/StringView.h"
+#include "rack/MessageCodes.h"
 #include "ui/widgets/Colors.h"
 #include "ui/widgets/TSliderView.h"
 #include "ui/widgets/VSlider.h"

@@ -1,6 +1,6 @@
 #include "ui/widgets/TPot.h"
 #include "WidgetTestSupport.h"
-#include "app/MessageCodes.h"
+#include "rack/MessageCodes.h"
 
 namespace {
 

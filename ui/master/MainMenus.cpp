@@ -1,0 +1,83 @@
+#include "ui/master/MainMenus.h"
+
+#include "kit/app/Looper.h"
+#include "kit/app/Message.h"
+#include "kit/app/TypeCodes.h"
+#include "kit/interface/Font.h"
+#include "kit/interface/MenuBar.h"
+#include "kit/interface/MenuItem.h"
+#include "rack/MessageCodes.h"
+
+#include <initializer_list>
+
+namespace {
+
+// A message whose int32 fields, all 0, only say which parts of a command apply.
+BMessage* Flags(uint32_t what, std::initializer_list<const char*> fields) {
+    auto* message = new BMessage(what);
+    for (const char* name : fields)
+        message->AddInt32(name, 0);
+    return message;
+}
+
+BMenuItem* Item(BMenu* menu, const char* label, BMessage* message, BLooper* target,
+                char shortcut = 0, uint32_t modifiers = 0) {
+    auto* item = new BMenuItem(label, message, shortcut, modifiers);
+    item->SetTarget(target);
+    menu->AddItem(item);
+    return item;
+}
+
+} // namespace
+
+BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application) {
+    auto* bar = new BMenuBar(BRect(0, 0, 650, 20), "mbar");
+    bar->SetFont(be_bold_font);
+
+    auto* file = new BMenu("File");
+    Item(file, "Load Everything", Flags(msg::lodg, {field::config, field::running, field::bank}),
+         hub, 'L');
+    Item(file, "Load Synths and Bank only", Flags(msg::lodg, {field::running, field::bank}), hub);
+    Item(file, "Load Synths and Config only", Flags(msg::lodg, {field::config, field::running}),
+         hub);
+    Item(file, "Load Running Synths only", Flags(msg::lodg, {field::running}), hub);
+    Item(file, "Load Current Bank only", Flags(msg::lodg, {field::bank}), hub);
+    Item(file, "Save to current file", Flags(msg::stog, {field::current}), hub, 'S');
+    Item(file, "Save as ...", new BMessage(msg::stog), hub);
+    file->AddSeparatorItem();
+    Item(file, "Export loops to file", new BMessage(msg::expt), application);
+    Item(file, "Export MIDI file ...", new BMessage(msg::expm), application);
+    file->AddSeparatorItem();
+    // Pitch tables are not part of this instrument yet: the item is there, greyed.
+    Item(file, "Load pitch table", new BMessage(msg::blah), hub)->SetEnabled(false);
+    file->AddSeparatorItem();
+    Item(file, "Start new 303", Flags(msg::blah, {"spawn"}), application);
+    file->AddSeparatorItem();
+    Item(file, "About Brume62", new BMessage(B_ABOUT_REQUESTED), application);
+    Item(file, "Quit Brume62", new BMessage(B_QUIT_REQUESTED), application, 'Q');
+    bar->AddItem(file);
+
+    auto* window = new BMenu("Window");
+    Item(window, "Bank window", Flags(msg::glob, {field::bank}), hub, 'B');
+    Item(window, "Mix window", Flags(msg::glob, {field::mix}), hub, 'M');
+    Item(window, "Midi config editor", Flags(msg::glob, {field::config}), hub, 'C');
+    bar->AddItem(window);
+
+    auto* options = new BMenu("Options");
+    // Control+M opens the mix window; the metronome switch takes Shift as well so that the
+    // two never fight over one key.
+    Item(options, "MetroGnome", Flags(msg::opts, {field::metrognome}), hub, 'M', B_SHIFT_KEY)
+        ->SetMarked(true);
+    bar->AddItem(options);
+
+    // The drum kit is synthesized at build time and cannot be edited or exchanged yet: the
+    // items are there, greyed.
+    auto* kits = new BMenu("Drum kits");
+    Item(kits, "Kit editor", Flags(msg::glob, {field::kit}), hub, 'K')->SetEnabled(false);
+    Item(kits, "Load new kit", new BMessage(msg::ldkt), hub)->SetEnabled(false);
+    Item(kits, "Save current kit", new BMessage(msg::svkt), hub)->SetEnabled(false);
+    Item(kits, "Save current kit as ...", Flags(msg::svkt, {field::current}), hub)
+        ->SetEnabled(false);
+    bar->AddItem(kits);
+    return bar;
+}

@@ -1,0 +1,48 @@
+// The master's windows as the application sees them. A build with the interface provides
+// them (MasterWindows); a build without one, and every slave, has none and runs headless.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class BApplication;
+class ValueNameTable;
+class HubRecords;
+class HubWindows;
+class RackExports;
+
+// What the windows use of the application around them.
+struct MasterServices {
+    std::string appDirectory;  // the installed background picture
+    std::string saveDirectory; // rack files ("Patches"); its parent may hold the user's picture
+    RackExports* exports = nullptr; // the File menu's exports; not owned
+};
+
+class MasterInterface {
+public:
+    virtual ~MasterInterface() = default;
+
+    // The hub's view of the windows. Valid from construction: until Build() it drops what
+    // the hub sends, since there is nothing to show it yet.
+    virtual HubWindows& Windows() = 0;
+    // Main thread, before the application runs: the main window with its menus and panel,
+    // the bank and mix windows, the background picture. False when the main window or its
+    // panel could not be made (the caller's fatal alerts).
+    virtual bool Build(HubRecords* hub, const ValueNameTable& drumInstruments,
+                       const MasterServices& services) = 0;
+    // From ReadyToRun: shows the bank, mix and main windows and gives the panel the focus
+    // and its targets.
+    virtual void Show() = 0;
+    // The About alert, shown without waiting for its button.
+    virtual void ShowAbout(const char* text, const char* button) = 0;
+    // The File menu's exports: loops to a WAV file, or a MIDI file.
+    virtual void ShowExport(bool midi) = 0;
+    // Closes every window. Call after the hub has quit, on the main thread.
+    virtual void Close() = 0;
+};
+
+// Makes the interface of the master `application`, which the Qt loop services from then
+// on. argc and argv must outlive the interface. The build with windows hands one to
+// RunInstance; without it the master runs headless.
+using MasterInterfaceFactory = std::unique_ptr<MasterInterface> (*)(BApplication* application,
+                                                                    int& argc, char** argv);
