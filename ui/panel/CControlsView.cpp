@@ -5,6 +5,7 @@
 #include "kit/interface/StringView.h"
 #include "kit/interface/Window.h"
 #include "rack/MessageCodes.h"
+#include "rack/Parameters.h"
 #include "rack/RackRecords.h"
 #include "rack/RecordFields.h"
 #include "ui/metronome/MetroGnome.h"
@@ -46,7 +47,8 @@ int16_t CountOf(const ValueName (&)[N]) {
     return int16_t(N);
 }
 
-// The knob block, top to bottom, and the SliderRecord field each knob shows.
+// The knob block, top to bottom. What each knob shows of a SliderRecord comes from the table
+// of parameters by its code.
 struct KnobSpec {
     uint32_t code;
     const char* name;
@@ -56,23 +58,22 @@ struct KnobSpec {
     float home;
     float maximum;
     float step;
-    float SliderRecord::*field;
 };
 const KnobSpec kKnobs[CControlsView::kKnobCount] = {
-    {msg::cutf, "Cutoff", "CutOff", "0.0", 0, 0.5f, 1, 0.1f, &SliderRecord::cutoff},
-    {msg::reso, "Resonance", "Res", "0.3", 0, 0.3f, 1, 0.1f, &SliderRecord::resonance},
-    {msg::envm, "Envelope Mod", "Env", "0.2", 0, 0.2f, 1, 0.1f, &SliderRecord::envMod},
-    {msg::attf, "F-Attack", "F-Attack", "0.0", 0, 0.2f, 1, 0.1f, &SliderRecord::filterAttack},
-    {msg::decf, "F-Decay", "F-Decay", "0.4", 0, 0.4f, 1, 0.1f, &SliderRecord::filterDecay},
-    {msg::feed, "Feedback", "Feedback", "0.0", 0, 0, 1, 0.1f, &SliderRecord::feedback},
-    {msg::dtfa, "Delay", "Delay", "1", 0.01f, 1, 1, 0.1f, &SliderRecord::delayDivisor},
-    {msg::glid, "Glide", "Glide", "0.997", 0.996f, 0.997f, 1, 0.001f, &SliderRecord::glide},
-    {msg::atta, "A-Attack", "A-Attack", "0.0", 0, 0.2f, 1, 0.1f, &SliderRecord::ampAttack},
-    {msg::deca, "A-Decay", "A-Decay", "0.6", 0, 0.6f, 1, 0.1f, &SliderRecord::ampDecay},
-    {msg::synl, "Synth Amp", "Synth Lvl", "1.0", 0, 0.5f, 1, 0, &SliderRecord::synthLevel},
-    {msg::kitl, "Kit Amp", "Kit Lvl", "1.0", 0, 0.5f, 1, 0, &SliderRecord::kitLevel},
-    {msg::ampl, "Total Amp", "Mix Lvl", "0.7", 0, 0.7f, 1, 0.1f, &SliderRecord::amplitude},
-    {msg::span, "Pan", "Pan", "0", -1, 0, 1, 0.1f, &SliderRecord::pan},
+    {msg::cutf, "Cutoff", "CutOff", "0.0", 0, 0.5f, 1, 0.1f},
+    {msg::reso, "Resonance", "Res", "0.3", 0, 0.3f, 1, 0.1f},
+    {msg::envm, "Envelope Mod", "Env", "0.2", 0, 0.2f, 1, 0.1f},
+    {msg::attf, "F-Attack", "F-Attack", "0.0", 0, 0.2f, 1, 0.1f},
+    {msg::decf, "F-Decay", "F-Decay", "0.4", 0, 0.4f, 1, 0.1f},
+    {msg::feed, "Feedback", "Feedback", "0.0", 0, 0, 1, 0.1f},
+    {msg::dtfa, "Delay", "Delay", "1", 0.01f, 1, 1, 0.1f},
+    {msg::glid, "Glide", "Glide", "0.997", 0.996f, 0.997f, 1, 0.001f},
+    {msg::atta, "A-Attack", "A-Attack", "0.0", 0, 0.2f, 1, 0.1f},
+    {msg::deca, "A-Decay", "A-Decay", "0.6", 0, 0.6f, 1, 0.1f},
+    {msg::synl, "Synth Amp", "Synth Lvl", "1.0", 0, 0.5f, 1, 0},
+    {msg::kitl, "Kit Amp", "Kit Lvl", "1.0", 0, 0.5f, 1, 0},
+    {msg::ampl, "Total Amp", "Mix Lvl", "0.7", 0, 0.7f, 1, 0.1f},
+    {msg::span, "Pan", "Pan", "0", -1, 0, 1, 0.1f},
 };
 
 // The LFO block: rate then depth of each LFO.
@@ -84,17 +85,12 @@ struct LfoSpec {
     float minimum;
     float maximum;
     float step;
-    float SliderRecord::*field;
 };
 const LfoSpec kLfos[CControlsView::kLfoControlCount] = {
-    {msg::lf1r, "LF1", "Osc", "0.1", 0.01f, 16, 0.1f, &SliderRecord::lfo1Rate},
-    {msg::lf1d, "LD1", "", "0", 0, 5, 0.1f, &SliderRecord::lfo1Depth},
-    {msg::lf2r, "LF2", "", "0.1", 0.01f, 16, 0.1f, &SliderRecord::lfo2Rate},
-    {msg::lf2d, "LD2", "", "0", 0, 0.5f, 0.1f, &SliderRecord::lfo2Depth},
-    {msg::lf3r, "LF3", "Pan", "0.1", 0.1f, 8, 0.1f, &SliderRecord::lfo3Rate},
-    {msg::lf3d, "LD3", "", "0", 0, 1, 0.1f, &SliderRecord::lfo3Depth},
-    {msg::lf4r, "LF4", "", "0.1", 0.01f, 16, 0.1f, &SliderRecord::lfo4Rate},
-    {msg::lf4d, "LD4", "", "0", 0, 0.4f, 0.1f, &SliderRecord::lfo4Depth},
+    {msg::lf1r, "LF1", "Osc", "0.1", 0.01f, 16, 0.1f}, {msg::lf1d, "LD1", "", "0", 0, 5, 0.1f},
+    {msg::lf2r, "LF2", "", "0.1", 0.01f, 16, 0.1f},    {msg::lf2d, "LD2", "", "0", 0, 0.5f, 0.1f},
+    {msg::lf3r, "LF3", "Pan", "0.1", 0.1f, 8, 0.1f},   {msg::lf3d, "LD3", "", "0", 0, 1, 0.1f},
+    {msg::lf4r, "LF4", "", "0.1", 0.01f, 16, 0.1f},    {msg::lf4d, "LD4", "", "0", 0, 0.4f, 0.1f},
 };
 const char* const kLfoTitles[CControlsView::kLfoCount] = {"Osc LF", "Flt LF", "Pan LF", "Amp LF"};
 const uint32_t kRetriggerCodes[CControlsView::kLfoCount] = {msg::lf1s, msg::lf2s, msg::lf3s,
@@ -702,9 +698,9 @@ void CControlsView::ShowSliders(const BMessage* message) {
     if (!FindRecord(*message, field::sliderData, &sliders))
         return;
     for (int k = 0; k < kKnobCount; ++k)
-        knobs_[k]->SetValue(sliders.*(kKnobs[k].field));
+        knobs_[k]->SetValue(ParameterValue(sliders, kKnobs[k].code));
     for (int i = 0; i < kLfoControlCount; ++i)
-        lfos_[i]->SetValue(sliders.*(kLfos[i].field));
+        lfos_[i]->SetValue(ParameterValue(sliders, kLfos[i].code));
     for (int n = 0; n < kLfoCount; ++n)
         retrigger_[n]->SetValue(sliders.lfoRetrigger[n] != 0 ? 1 : 0);
     oscillator_->SetValue(sliders.waveform);
