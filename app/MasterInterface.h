@@ -2,6 +2,8 @@
 // them (app/MasterWindows); a build without one, and every slave, has none and runs headless.
 #pragma once
 
+#include "kit/app/Messenger.h"
+
 #include <memory>
 #include <string>
 
@@ -21,6 +23,9 @@ public:
     // the bank and mix windows, the background picture. False when the main window or its
     // panel could not be made (the caller's fatal alerts).
     virtual bool Build(MessHandler* hub, const DrumKit& kit, const std::string& appDirectory) = 0;
+    // The main panel in the main window, once built: the MIDI controller posts its knob
+    // changes there so the panel's controls follow them.
+    virtual BMessenger PanelMessenger() const = 0;
     // From ReadyToRun: shows the bank, mix and main windows and gives the panel the focus
     // and its targets.
     virtual void Show() = 0;

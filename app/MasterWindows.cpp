@@ -130,6 +130,10 @@ bool MasterWindows::Build(MessHandler* hub, const DrumKit& kit, const std::strin
     return true;
 }
 
+BMessenger MasterWindows::PanelMessenger() const {
+    return panel_ != nullptr ? BMessenger(panel_, main_) : BMessenger();
+}
+
 void MasterWindows::Show() {
     bank_->Show();
     mix_->Show();

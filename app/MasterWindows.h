@@ -39,6 +39,7 @@ public:
     // MasterInterface.
     HubWindows& Windows() override { return *this; }
     bool Build(MessHandler* hub, const DrumKit& kit, const std::string& appDirectory) override;
+    BMessenger PanelMessenger() const override;
     void Show() override;
     void ShowExport(bool midi) override;
     void ShowAbout(const char* text, const char* button) override;

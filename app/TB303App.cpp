@@ -81,6 +81,9 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         hub_ = new MessHandler("MyMess", 120, setup);
         if (interface_ && !interface_->Build(hub_, *kit_, appDirectory_))
             Fatal("No window");
+        // A controller that moves the selected 303's knob moves the panel's control too.
+        if (interface_)
+            midi_->SetPanel(interface_->PanelMessenger());
         hub_->Run();
         hubMessenger_ = BMessenger(hub_);
         midi_->SetHub(hubMessenger_);

@@ -15,11 +15,15 @@
 #include "kit/interface/MenuBar.h"
 #include "kit/interface/MenuItem.h"
 #include "kit/interface/StringView.h"
+#include "tests/integration/MidiPeers.h"
+#include "tests/kit/media/jack/JackServer.h"
 #include "ui/config/CfgEditWin.h"
 #include "ui/metronome/MetroGnome.h"
 #include "ui/panel/CControlsView.h"
 #include "ui/panel/COnlyWindow.h"
 #include "ui/widgets/NumCtrl.h"
+#include "ui/widgets/ParamControl.h"
+#include "ui/widgets/TSliderView.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -71,10 +75,14 @@ protected:
     // Runs the master until `step` returns true (then it quits) or 30 s pass. `step` is
     // called every 20 ms on the main thread once the rack is up.
     void RunMaster(const std::function<bool(TB303App&, MasterWindows&)>& step) {
+        RunMaster(Options(), step);
+    }
+    void RunMaster(const InstanceOptions& options,
+                   const std::function<bool(TB303App&, MasterWindows&)>& step) {
         int argc = 1;
         char name[] = "brume62";
         char* argv[] = {name, nullptr};
-        TB303App app(Options(), argc, argv);
+        TB303App app(options, argc, argv);
         auto* windows = dynamic_cast<MasterWindows*>(app.Interface());
         ASSERT_NE(windows, nullptr);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -116,6 +124,69 @@ TEST_F(MasterFixture, StartOnTheRowPlaysTheSynthesizerAndItsTicksReachThePanel) 
     });
     EXPECT_FALSE(timedOut_) << "the panel's step metronome did not move";
     EXPECT_GE(steps.size(), 4u);
+}
+
+TEST_F(MasterFixture, ControllersIntoMidiOneMoveThePanelsKnob) {
+    // The master on a private JACK server, with its MIDI ports there; a controller plays
+    // into brume62-0:midi1_in as a hardware knob would.
+    JackServer server(44100, 256);
+    ASSERT_TRUE(server.Ready()) << "jackd did not start";
+    setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
+    InstanceOptions options = Options();
+    options.audio.kind = AudioBackendKind::Jack;
+    options.audio.connectToSystem = false;
+    options.midi = MidiBackendKind::Jack;
+    MidiSender knob(server.Name());
+    ASSERT_TRUE(knob.Ok());
+
+    // Controller 16 is the cutoff. 303 0 listens on channel 1 and the rack on channel 5: a
+    // change on either reaches the selected 303 and its knob on the panel.
+    const struct {
+        int channel;
+        uint8_t value;
+        float cutoff;
+    } changes[] = {{1, 127, 1.0f}, {5, 64, 64.0f / 127}, {1, 0, 0.0f}, {5, 127, 1.0f}};
+    size_t next = 0;
+    bool asked = false, sent = false;
+    std::atomic<bool> channelsSet{false};
+    float shown = -1, instance = -1;
+    RunMaster(options, [&](TB303App& app, MasterWindows& windows) {
+        MessHandler* hub = windows.Hub();
+        if (!asked) {
+            // As the panel's row and global selectors send them.
+            BMessage own(msg::mdrx);
+            own.AddInt32(field::which303, 0);
+            own.AddInt32(field::mode, 1);
+            hub->PostMessage(&own);
+            BMessage global(msg::mdrx);
+            global.AddInt32(field::glob, 1);
+            global.AddInt32(field::mode, 5);
+            hub->PostMessage(&global);
+            hub->RequestConfig([&](const ConfigRecord&) { channelsSet.store(true); });
+            EXPECT_TRUE(knob.ConnectTo("brume62-0:midi1_in"));
+            asked = true;
+        }
+        if (!channelsSet.load())
+            return false;
+        if (!sent) {
+            EXPECT_TRUE(knob.ControlChange(changes[next].channel, 16, changes[next].value));
+            sent = true;
+            return false;
+        }
+        ParamControl* cutoff = windows.Panel()->KnobFor(msg::cutf);
+        shown = cutoff->Slider()->ControlValue();
+        instance = app.Control().Sliders().cutoff;
+        if (std::abs(shown - changes[next].cutoff) > 1e-4f ||
+            std::abs(instance - changes[next].cutoff) > 1e-4f)
+            return false; // on its way through the MIDI thread to the 303 and the panel
+        EXPECT_NEAR(cutoff->Field()->ParsedValue(), changes[next].cutoff, 0.01f);
+        sent = false;
+        return ++next == std::size(changes);
+    });
+    unsetenv("JACK_DEFAULT_SERVER");
+    EXPECT_FALSE(timedOut_) << "the panel's cutoff stayed at " << shown << " for change " << next
+                            << " (the 303 has " << instance << ")";
+    EXPECT_EQ(next, std::size(changes));
 }
 
 TEST_F(MasterFixture, MenusAreBuiltWithTheirShortcutsAndMetronomeMarked) {
