@@ -37,6 +37,20 @@ public:
     virtual void Close() = 0;
 };
 
+// What a process with a display keeps while it runs, master and slave alike: its alerts are
+// modal dialogs, and its application is serviced by the interface's loop. Made first thing,
+// so that the alerts of the start-up (before the master's windows exist, or in a slave,
+// which never has any) are dialogs too. The master's windows share it.
+class AlertDialogs {
+public:
+    virtual ~AlertDialogs() = default;
+};
+
+// Makes the dialogs of `application`'s process, or returns null when the process has no
+// display: its alerts then stay lines on standard error that take the default button.
+using AlertDialogsFactory = std::unique_ptr<AlertDialogs> (*)(BApplication* application, int& argc,
+                                                              char** argv);
+
 // Makes the interface of the master `application`, which the Qt loop services from then
 // on. argc and argv must outlive the interface. The build with windows hands one to
 // RunInstance; without it the master runs headless.

@@ -106,6 +106,7 @@ private:
     std::unique_ptr<ExportDialog> midiExport_;
 };
 
-// The factory RunInstance takes.
+// The factories RunInstance takes.
 std::unique_ptr<MasterInterface> MakeMasterWindows(BApplication* application, int& argc,
                                                    char** argv);
+std::unique_ptr<AlertDialogs> MakeAlertDialogs(BApplication* application, int& argc, char** argv);
