@@ -8,6 +8,7 @@
 #include "app/MessageCodes.h"
 #include "app/TB303App.h"
 #include "hub/MessHandler.h"
+#include "hub/RackFile.h"
 #include "kit/app/TypeCodes.h"
 #include "kit/interface/Bitmap.h"
 #include "kit/interface/Button.h"
@@ -187,6 +188,51 @@ TEST_F(MasterFixture, ControllersIntoMidiOneMoveThePanelsKnob) {
     EXPECT_FALSE(timedOut_) << "the panel's cutoff stayed at " << shown << " for change " << next
                             << " (the 303 has " << instance << ")";
     EXPECT_EQ(next, std::size(changes));
+}
+
+// A rack file given at start is loaded once the rack is up, in place of the master's
+// announcement of its own records: the hub, the 303 and the panel all end with the file's.
+TEST_F(MasterFixture, ARackFileGivenAtStartIsLoadedInsteadOfTheDefaults) {
+    RackState rack = RackState::Defaults();
+    rack.banks[0].sliders[0].cutoff = 0.75f;
+    rack.banks[0].sequences[0].tempo = 133.0f;
+    const fs::path file = dir_ / "groove.b62rack";
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(WriteRackFile(out, file.c_str(), rack), 0);
+    std::fclose(out);
+    InstanceOptions options = Options();
+    options.rackFiles = {file.string()};
+
+    std::atomic<bool> asked{false}, answered{false};
+    SliderRecord hubSliders{};
+    SequenceRecord hubSequence{};
+    RunMaster(options, [&](TB303App& app, MasterWindows& windows) {
+        if (!asked) {
+            // Once the 303 has the file's records, whatever it announced has reached the hub.
+            if (app.Control().Sliders().cutoff != 0.75f)
+                return false;
+            EXPECT_FLOAT_EQ(app.Control().Sequence().tempo, 133.0f);
+            windows.Hub()->RequestSlot(0, 0, [&](const MessHandler::SlotRecords& records) {
+                hubSliders = records.sliders;
+                hubSequence = records.sequence;
+                answered.store(true);
+            });
+            asked = true;
+            return false;
+        }
+        if (!answered.load())
+            return false;
+        // The panel shows what the hub holds for the selected 303.
+        const float shown = windows.Panel()->KnobFor(msg::cutf)->Slider()->ControlValue();
+        if (shown != hubSliders.cutoff)
+            return false;
+        EXPECT_STREQ(windows.MainWindow()->Title(), "groove.b62rack");
+        return true;
+    });
+    EXPECT_FALSE(timedOut_);
+    EXPECT_FLOAT_EQ(hubSliders.cutoff, 0.75f);
+    EXPECT_FLOAT_EQ(hubSequence.tempo, 133.0f);
 }
 
 TEST_F(MasterFixture, MenusAreBuiltWithTheirShortcutsAndMetronomeMarked) {
