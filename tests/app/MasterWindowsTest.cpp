@@ -130,7 +130,7 @@ TEST_F(MasterFixture, StartOnTheRowPlaysTheSynthesizerAndItsTicksReachThePanel) 
 TEST_F(MasterFixture, ControllersIntoMidiOneMoveThePanelsKnob) {
     // The master on a private JACK server, with its MIDI ports there; a controller plays
     // into brume62-0:midi1_in as a hardware knob would.
-    JackServer server(44100, 256);
+    JackServer server(44100, 1024);
     ASSERT_TRUE(server.Ready()) << "jackd did not start";
     setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
     InstanceOptions options = Options();
@@ -149,6 +149,7 @@ TEST_F(MasterFixture, ControllersIntoMidiOneMoveThePanelsKnob) {
     } changes[] = {{1, 127, 1.0f}, {5, 64, 64.0f / 127}, {1, 0, 0.0f}, {5, 127, 1.0f}};
     size_t next = 0;
     bool asked = false, sent = false;
+    std::chrono::steady_clock::time_point sentAt;
     std::atomic<bool> channelsSet{false};
     float shown = -1, instance = -1;
     RunMaster(options, [&](TB303App& app, MasterWindows& windows) {
@@ -169,9 +170,13 @@ TEST_F(MasterFixture, ControllersIntoMidiOneMoveThePanelsKnob) {
         }
         if (!channelsSet.load())
             return false;
-        if (!sent) {
+        // A server that misses a cycle may drop what was written in it: the knob is turned
+        // to the same place again until the change shows.
+        const auto now = std::chrono::steady_clock::now();
+        if (!sent || now - sentAt > std::chrono::milliseconds(500)) {
             EXPECT_TRUE(knob.ControlChange(changes[next].channel, 16, changes[next].value));
             sent = true;
+            sentAt = now;
             return false;
         }
         ParamControl* cutoff = windows.Panel()->KnobFor(msg::cutf);
