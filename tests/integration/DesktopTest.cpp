@@ -7,6 +7,7 @@
 #include "Process.h"
 #include "Signals.h"
 #include "engine/DrumKit.h"
+#include "kit/app/Roster.h"
 #include "kit/kernel/SharedArea.h"
 #include "tests/kit/media/jack/JackServer.h"
 
@@ -28,6 +29,9 @@ using integration::Process;
 using integration::Shell;
 
 namespace {
+
+// The signature every instance of the rack registers under.
+constexpr const char* kRackSignature = "application/x-vnd.Orchardvaultwork-Brume62";
 
 // Where things are on the screen, in pixels: the main window's content starts at (20, 20)
 // with the 21-pixel menu bar on top and the panel under it.
@@ -273,6 +277,12 @@ TEST_F(Desktop, AMusicianBuildsARackPlaysItSavesItAndLoadsItAgain) {
         std::this_thread::sleep_for(100ms);
     EXPECT_EQ(Run("jack_lsp -s " + server_->Name()).find("brume62-"), std::string::npos)
         << "an instance outlived the master";
+    // An instance leaves the rack's roster only as its process ends, a little after its
+    // ports went; until then a new start would join it as a slave.
+    BRoster roster((dir_ / "run").string());
+    for (int i = 0; i < 150 && roster.CountRunning(kRackSignature) > 0; ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(roster.CountRunning(kRackSignature), 0) << "an instance outlived the master";
 
     // Again, and "Load Everything" loads what was saved: saved once more, it is the same rack.
     StartMaster("master-again.log");
