@@ -43,7 +43,8 @@ private:
 
 } // namespace
 
-int RunInstance(int argc, char** argv, MasterInterfaceFactory windows) {
+int RunInstance(int argc, char** argv, MasterInterfaceFactory windows,
+                AlertDialogsFactory dialogs) {
     InstanceOptions options;
     std::string error;
     if (!ParseInstanceOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
@@ -51,6 +52,7 @@ int RunInstance(int argc, char** argv, MasterInterfaceFactory windows) {
         return 2;
     }
     options.interface = windows;
+    options.dialogs = dialogs;
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);

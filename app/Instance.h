@@ -5,5 +5,7 @@
 
 // Parses the options, builds the application and runs it until it quits. SIGTERM and SIGINT
 // quit the instance as its Quit menu item would. Returns the exit status. `windows` makes the
-// master's interface; null runs it headless.
-int RunInstance(int argc, char** argv, MasterInterfaceFactory windows = nullptr);
+// master's interface; null runs it headless. `dialogs` makes the alerts of a process with a
+// display dialogs; null leaves them on standard error.
+int RunInstance(int argc, char** argv, MasterInterfaceFactory windows = nullptr,
+                AlertDialogsFactory dialogs = nullptr);

@@ -15,8 +15,10 @@ const char* const kInstanceOptions =
     "  --midi-connect midi1=PORT   connect the rack's MIDI port pair \"midi1\" or \"midi2\"\n"
     "                              to another program's port at start (repeatable)\n"
     "  --spawn N                   the master starts N more instances (slaves)\n"
-    "  --headless                  the master opens no windows (without a display the\n"
-    "                              windows are drawn off screen anyway)\n"
+    "  --headless                  no windows and no dialogs: the master opens no windows\n"
+    "                              and alerts go to standard error (without a display the\n"
+    "                              windows are drawn off screen anyway); the instances it\n"
+    "                              starts are headless too\n"
     "  --help, --version\n";
 
 bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions* options,
@@ -88,5 +90,7 @@ std::vector<std::string> ChildArguments(const InstanceOptions& options) {
     }
     if (!options.audio.connectToSystem)
         args.push_back("--no-connect");
+    if (!options.windows)
+        args.push_back("--headless");
     return args;
 }

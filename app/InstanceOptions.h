@@ -15,6 +15,7 @@ struct InstanceOptions {
     MidiBackendKind midi = MidiBackendKind::Automatic; // --midi
     bool windows = true;                               // --headless: the master opens none
     MasterInterfaceFactory interface = nullptr;        // null: a build without windows
+    AlertDialogsFactory dialogs = nullptr;             // null: alerts on standard error
     int spawn = 0;                            // further instances the master starts at once
     std::vector<std::string> midiConnections; // "midi1=PORT"
     std::vector<std::string> rackFiles;       // loaded as "Load Everything" once up

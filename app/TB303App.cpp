@@ -26,6 +26,9 @@ extern char** environ;
 
 TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
     : BApplication(kSignature), options_(options) {
+    // With a display every alert is a dialog, from the first one on.
+    if (options_.windows && options_.dialogs)
+        dialogs_ = options_.dialogs(this, argc, argv);
     const int32_t running = LaunchPosition() + 1;
     fprintf(stderr, "%d 303s now running\n", int(running));
     if (running > kMaxInstances || LaunchPosition() < 0)
@@ -91,6 +94,9 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         services.exports = exports_.get();
         if (interface_ && !interface_->Build(hub_, kit_->InstrumentNames(), services))
             Fatal("No window");
+        // A controller that moves the selected 303's knob moves the panel's control too.
+        if (interface_)
+            midi_->SetPanel(interface_->PanelMessenger());
         hub_->Run();
         hubMessenger_ = BMessenger(hub_);
         midi_->SetHub(hubMessenger_);
@@ -127,10 +133,12 @@ TB303App::~TB303App() {
     }
     audio_.reset();
     // The hub calls the windows until it is gone; a hub that never went keeps them.
-    if (interface_ && !hubMessenger_.IsValid())
+    if (interface_ && !hubMessenger_.IsValid()) {
         interface_->Close();
-    else if (interface_)
+    } else if (interface_) {
         (void)interface_.release();
+        (void)dialogs_.release(); // the windows kept live on its kit
+    }
     delete pendingLoad_;
 }
 

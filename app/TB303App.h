@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+class AlertDialogs;
 class MasterInterface;
 class RackExports;
 class MessHandler;
@@ -60,6 +61,8 @@ private:
     int32_t index_ = 0;
     std::string appDirectory_;
     std::unique_ptr<DrumKit> kit_;
+    // A process with a display: made first and gone after the master's windows, which use it.
+    std::unique_ptr<AlertDialogs> dialogs_;
     MessHandler* hub_ = nullptr;                 // master only; ends through its looper
     std::unique_ptr<MidiService> midiService_;   // master only
     std::unique_ptr<MidiControl> midi_;          // master only

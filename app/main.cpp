@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         }
     }
 #ifdef BRUME62_WITH_UI
-    return RunInstance(argc, argv, &MakeMasterWindows);
+    return RunInstance(argc, argv, &MakeMasterWindows, &MakeAlertDialogs);
 #else
     return RunInstance(argc, argv);
 #endif

@@ -63,6 +63,13 @@ void MessHandler::BroadcastConfig() {
         setm.AddInt32(field::master, config.syncMaster[slot]);
         setm.AddInt32(field::which303, slot);
         SendToSlot(slot, setm);
+        // The 303 sends its notes on the transmit channel its row shows, as if the row's
+        // selector had been set.
+        BMessage mdtx(msg::mdtx);
+        mdtx.AddInt32(field::which303, slot);
+        mdtx.AddInt32(field::mode, config.channels[slot].transmit);
+        mdtx.AddInt32(field::channel, config.channels[slot].transmit);
+        SendToSlot(slot, mdtx);
     }
     BMessage disp(msg::disp);
     AddRecord(disp, field::configData, config);

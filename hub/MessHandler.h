@@ -49,7 +49,8 @@ public:
     // Sends the message to 303 `slot`: the master's own application for slot 0, the slot's
     // messenger for 0 < slot < count; dropped otherwise. Send errors give an alert.
     void SendToSlot(int32_t slot, const BMessage& message);
-    // Pushes configuration 0 to the MIDI controller, the instances and the main panel.
+    // Pushes configuration 0 to the MIDI controller, the instances (sync masters and
+    // transmit channels) and the main panel.
     void BroadcastConfig();
     // The 'load' an instance receives when it joins: every running record of its slot.
     BMessage SlotLoadMessage(int32_t slot) const;

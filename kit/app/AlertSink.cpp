@@ -14,7 +14,7 @@ std::atomic<AlertSink*> gSink{nullptr};
 
 } // namespace
 
-int ConsoleAlertSink::Go(const std::string& text, const std::vector<std::string>& buttons) {
+void LogAlert(const std::string& text) {
     std::string line = "alert: ";
     for (char c : text) {
         if (c == '\n')
@@ -23,9 +23,14 @@ int ConsoleAlertSink::Go(const std::string& text, const std::vector<std::string>
             line += c;
     }
     line += '\n';
-    std::lock_guard lock(mutex_);
+    // One write, so lines of alerts from several threads never mix.
     fputs(line.c_str(), stderr);
     fflush(stderr);
+}
+
+int ConsoleAlertSink::Go(const std::string& text, const std::vector<std::string>& buttons) {
+    std::lock_guard lock(mutex_);
+    LogAlert(text);
     if (answers_.empty())
         return 0;
     int answer = answers_.front();

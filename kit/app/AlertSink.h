@@ -31,5 +31,9 @@ private:
 AlertSink& CurrentAlertSink();
 void SetAlertSink(AlertSink* sink);
 
+// Writes the alert line the console sink writes, "alert: TEXT" (newlines in TEXT as \n), to
+// standard error. Safe to call from any thread.
+void LogAlert(const std::string& text);
+
 // Shows an alert through the current sink.
 int RunAlert(const std::string& text, const std::vector<std::string>& buttons);

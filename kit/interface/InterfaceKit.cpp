@@ -10,6 +10,7 @@
 #include <QThread>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 
 namespace {
@@ -27,43 +28,35 @@ bool HasDisplay() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
 
-// Alerts as modal Qt dialogs. From another thread the dialog runs on the main thread and
-// the caller waits for the button.
-class QtAlertSink : public AlertSink {
-public:
-    explicit QtAlertSink(MainLoop& loop) : loop_(loop) {}
-
-    int Go(const std::string& text, const std::vector<std::string>& buttons) override {
-        if (loop_.IsLoopThread())
-            return Show(text, buttons);
-        auto answer = std::make_shared<std::promise<int>>();
-        std::future<int> chosen = answer->get_future();
-        loop_.Post([this, text, buttons, answer] { answer->set_value(Show(text, buttons)); });
-        return chosen.get();
-    }
-
-private:
-    static int Show(const std::string& text, const std::vector<std::string>& buttons) {
-        QMessageBox box(QMessageBox::Information, QString(), QString::fromStdString(text));
-        std::vector<QPushButton*> pushButtons;
-        for (const std::string& label : buttons)
-            pushButtons.push_back(
-                box.addButton(QString::fromStdString(label), QMessageBox::AcceptRole));
-        if (pushButtons.empty())
-            pushButtons.push_back(box.addButton(QMessageBox::Ok));
-        box.setDefaultButton(pushButtons.front());
-        box.exec();
-        for (size_t i = 0; i < pushButtons.size(); ++i) {
-            if (box.clickedButton() == pushButtons[i])
-                return int(i);
-        }
-        return 0;
-    }
-
-    MainLoop& loop_;
-};
-
 } // namespace
+
+int DialogAlertSink::Go(const std::string& text, const std::vector<std::string>& buttons) {
+    LogAlert(text);
+    if (loop_.IsLoopThread())
+        return Show(text, buttons);
+    auto answer = std::make_shared<std::promise<int>>();
+    std::future<int> chosen = answer->get_future();
+    loop_.Post([text, buttons, answer] { answer->set_value(Show(text, buttons)); });
+    return chosen.get();
+}
+
+int DialogAlertSink::Show(const std::string& text, const std::vector<std::string>& buttons) {
+    QMessageBox box(QMessageBox::Information, QString(), QString::fromStdString(text));
+    box.setWindowModality(Qt::ApplicationModal);
+    std::vector<QPushButton*> pushButtons;
+    for (const std::string& label : buttons)
+        pushButtons.push_back(
+            box.addButton(QString::fromStdString(label), QMessageBox::AcceptRole));
+    if (pushButtons.empty())
+        pushButtons.push_back(box.addButton(QMessageBox::Ok));
+    box.setDefaultButton(pushButtons.front());
+    box.exec();
+    for (size_t i = 0; i < pushButtons.size(); ++i) {
+        if (box.clickedButton() == pushButtons[i])
+            return int(i);
+    }
+    return 0;
+}
 
 InterfaceKit::InterfaceKit(int& argc, char** argv) {
     if (!HasDisplay())
@@ -73,7 +66,7 @@ InterfaceKit::InterfaceKit(int& argc, char** argv) {
     QApplication::setFont(be_plain_font->ToQFont());
     loop_ = std::make_unique<QtMainLoop>();
     if (!offscreen_) {
-        alertSink_ = std::make_unique<QtAlertSink>(*loop_);
+        alertSink_ = std::make_unique<DialogAlertSink>(*loop_);
         SetAlertSink(alertSink_.get());
     }
     CurrentKit().store(this);
@@ -94,4 +87,9 @@ void InterfaceKit::Attach(BApplication* application) {
 
 InterfaceKit* InterfaceKit::Current() {
     return CurrentKit().load();
+}
+
+bool InterfaceKit::DisplayAvailable() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return HasDisplay() && (platform == nullptr || std::strncmp(platform, "offscreen", 9) != 0);
 }

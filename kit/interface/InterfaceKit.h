@@ -12,13 +12,28 @@
 // stay on standard error and pop-up menus and drags do nothing.
 #pragma once
 
+#include "kit/app/AlertSink.h"
 #include "kit/interface/QtMainLoop.h"
 
 #include <memory>
 
-class AlertSink;
 class BApplication;
 class QApplication;
+
+// Alerts as modal dialogs: an information icon, an empty title, the text and the buttons,
+// the first one the default. Each alert is also written to standard error as the console
+// sink writes it, for the logs of a program started from the desktop. From a thread other
+// than the loop's, the dialog runs on the loop's thread and the caller waits for the button.
+class DialogAlertSink : public AlertSink {
+public:
+    explicit DialogAlertSink(MainLoop& loop) : loop_(loop) {}
+    int Go(const std::string& text, const std::vector<std::string>& buttons) override;
+
+private:
+    static int Show(const std::string& text, const std::vector<std::string>& buttons);
+
+    MainLoop& loop_;
+};
 
 class InterfaceKit {
 public:
@@ -35,6 +50,9 @@ public:
     // The kit of the process, or null before one is made and after it is gone. Windows
     // find their main loop here.
     static InterfaceKit* Current();
+    // Whether a kit made now would show its windows and alerts on a display rather than
+    // off screen.
+    static bool DisplayAvailable();
 
 private:
     std::unique_ptr<QApplication> application_;

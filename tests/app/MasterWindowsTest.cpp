@@ -5,6 +5,7 @@
 #include "WidgetTestSupport.h"
 #include "app/TB303App.h"
 #include "hub/MessHandler.h"
+#include "hub/RackFile.h"
 #include "kit/app/TypeCodes.h"
 #include "kit/interface/Bitmap.h"
 #include "kit/interface/Button.h"
@@ -13,6 +14,8 @@
 #include "kit/interface/MenuItem.h"
 #include "kit/interface/StringView.h"
 #include "rack/MessageCodes.h"
+#include "tests/integration/MidiPeers.h"
+#include "tests/kit/media/jack/JackServer.h"
 #include "ui/config/CfgEditWin.h"
 #include "ui/master/Background.h"
 #include "ui/master/ExportDialog.h"
@@ -20,6 +23,8 @@
 #include "ui/panel/CControlsView.h"
 #include "ui/panel/COnlyWindow.h"
 #include "ui/widgets/NumCtrl.h"
+#include "ui/widgets/ParamControl.h"
+#include "ui/widgets/TSliderView.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -71,10 +76,14 @@ protected:
     // Runs the master until `step` returns true (then it quits) or 30 s pass. `step` is
     // called every 20 ms on the main thread once the rack is up.
     void RunMaster(const std::function<bool(TB303App&, MasterWindows&)>& step) {
+        RunMaster(Options(), step);
+    }
+    void RunMaster(const InstanceOptions& options,
+                   const std::function<bool(TB303App&, MasterWindows&)>& step) {
         int argc = 1;
         char name[] = "brume62";
         char* argv[] = {name, nullptr};
-        TB303App app(Options(), argc, argv);
+        TB303App app(options, argc, argv);
         auto* windows = dynamic_cast<MasterWindows*>(app.Interface());
         ASSERT_NE(windows, nullptr);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -116,6 +125,119 @@ TEST_F(MasterFixture, StartOnTheRowPlaysTheSynthesizerAndItsTicksReachThePanel) 
     });
     EXPECT_FALSE(timedOut_) << "the panel's step metronome did not move";
     EXPECT_GE(steps.size(), 4u);
+}
+
+TEST_F(MasterFixture, ControllersIntoMidiOneMoveThePanelsKnob) {
+    // The master on a private JACK server, with its MIDI ports there; a controller plays
+    // into brume62-0:midi1_in as a hardware knob would.
+    JackServer server(44100, 1024);
+    ASSERT_TRUE(server.Ready()) << "jackd did not start";
+    setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
+    InstanceOptions options = Options();
+    options.audio.kind = AudioBackendKind::Jack;
+    options.audio.connectToSystem = false;
+    options.midi = MidiBackendKind::Jack;
+    MidiSender knob(server.Name());
+    ASSERT_TRUE(knob.Ok());
+
+    // Controller 16 is the cutoff. 303 0 listens on channel 1 and the rack on channel 5: a
+    // change on either reaches the selected 303 and its knob on the panel.
+    const struct {
+        int channel;
+        uint8_t value;
+        float cutoff;
+    } changes[] = {{1, 127, 1.0f}, {5, 64, 64.0f / 127}, {1, 0, 0.0f}, {5, 127, 1.0f}};
+    size_t next = 0;
+    bool asked = false, sent = false;
+    std::chrono::steady_clock::time_point sentAt;
+    std::atomic<bool> channelsSet{false};
+    float shown = -1, instance = -1;
+    RunMaster(options, [&](TB303App& app, MasterWindows& windows) {
+        MessHandler* hub = windows.Hub();
+        if (!asked) {
+            // As the panel's row and global selectors send them.
+            BMessage own(msg::mdrx);
+            own.AddInt32(field::which303, 0);
+            own.AddInt32(field::mode, 1);
+            hub->PostMessage(&own);
+            BMessage global(msg::mdrx);
+            global.AddInt32(field::glob, 1);
+            global.AddInt32(field::mode, 5);
+            hub->PostMessage(&global);
+            hub->RequestConfig([&](const ConfigRecord&) { channelsSet.store(true); });
+            EXPECT_TRUE(knob.ConnectTo("brume62-0:midi1_in"));
+            asked = true;
+        }
+        if (!channelsSet.load())
+            return false;
+        // A server that misses a cycle may drop what was written in it: the knob is turned
+        // to the same place again until the change shows.
+        const auto now = std::chrono::steady_clock::now();
+        if (!sent || now - sentAt > std::chrono::milliseconds(500)) {
+            EXPECT_TRUE(knob.ControlChange(changes[next].channel, 16, changes[next].value));
+            sent = true;
+            sentAt = now;
+            return false;
+        }
+        ParamControl* cutoff = windows.Panel()->KnobFor(msg::cutf);
+        shown = cutoff->Slider()->ControlValue();
+        instance = app.Control().Sliders().cutoff;
+        if (std::abs(shown - changes[next].cutoff) > 1e-4f ||
+            std::abs(instance - changes[next].cutoff) > 1e-4f)
+            return false; // on its way through the MIDI thread to the 303 and the panel
+        EXPECT_NEAR(cutoff->Field()->ParsedValue(), changes[next].cutoff, 0.01f);
+        sent = false;
+        return ++next == std::size(changes);
+    });
+    unsetenv("JACK_DEFAULT_SERVER");
+    EXPECT_FALSE(timedOut_) << "the panel's cutoff stayed at " << shown << " for change " << next
+                            << " (the 303 has " << instance << ")";
+    EXPECT_EQ(next, std::size(changes));
+}
+
+// A rack file given at start is loaded once the rack is up, in place of the master's
+// announcement of its own records: the hub, the 303 and the panel all end with the file's.
+TEST_F(MasterFixture, ARackFileGivenAtStartIsLoadedInsteadOfTheDefaults) {
+    RackState rack = RackState::Defaults();
+    rack.banks[0].sliders[0].cutoff = 0.75f;
+    rack.banks[0].sequences[0].tempo = 133.0f;
+    const fs::path file = dir_ / "groove.b62rack";
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(WriteRackFile(out, file.c_str(), rack), 0);
+    std::fclose(out);
+    InstanceOptions options = Options();
+    options.rackFiles = {file.string()};
+
+    std::atomic<bool> asked{false}, answered{false};
+    SliderRecord hubSliders{};
+    SequenceRecord hubSequence{};
+    RunMaster(options, [&](TB303App& app, MasterWindows& windows) {
+        if (!asked) {
+            // Once the 303 has the file's records, whatever it announced has reached the hub.
+            if (app.Control().Sliders().cutoff != 0.75f)
+                return false;
+            EXPECT_FLOAT_EQ(app.Control().Sequence().tempo, 133.0f);
+            windows.Hub()->RequestSlot(0, 0, [&](const MessHandler::SlotRecords& records) {
+                hubSliders = records.sliders;
+                hubSequence = records.sequence;
+                answered.store(true);
+            });
+            asked = true;
+            return false;
+        }
+        if (!answered.load())
+            return false;
+        // The panel shows what the hub holds for the selected 303.
+        const float shown = windows.Panel()->KnobFor(msg::cutf)->Slider()->ControlValue();
+        if (shown != hubSliders.cutoff)
+            return false;
+        EXPECT_STREQ(windows.MainWindow()->Title(), "groove.b62rack");
+        return true;
+    });
+    EXPECT_FALSE(timedOut_);
+    EXPECT_FLOAT_EQ(hubSliders.cutoff, 0.75f);
+    EXPECT_FLOAT_EQ(hubSequence.tempo, 133.0f);
 }
 
 TEST_F(MasterFixture, MenusAreBuiltWithTheirShortcutsAndMetronomeMarked) {

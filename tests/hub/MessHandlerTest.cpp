@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,6 +206,72 @@ TEST_F(HubTest, AdmissionSendsTheSlotsRecordsAndTheConfiguration) {
     ASSERT_EQ(windows_.mix.size(), 1u);
     EXPECT_EQ(windows_.mix[0].FindInt32(field::which303), 3);
     EXPECT_EQ(windows_.panel.front().what, msg::reqw);
+}
+
+// Whenever configuration 0 is replaced, every running 303 is told its transmit channel, as
+// its row's selector would tell it, so that it sends its notes where its row says.
+TEST_F(HubTest, EveryNewConfigurationGivesEachRunning303ItsTransmitChannel) {
+    // The transmit channels each 303 was told, in order: instance looper i also runs slot 3.
+    auto told = [this](int instance, int32_t slot) {
+        std::vector<int32_t> channels;
+        for (const BMessage& m : received_[instance])
+            if (m.what == msg::mdtx && m.FindInt32(field::which303) == slot) {
+                EXPECT_EQ(m.FindInt32(field::mode), m.FindInt32(field::channel));
+                channels.push_back(m.FindInt32(field::channel));
+            }
+        return channels;
+    };
+    auto setChannels = [this](int bank, int16_t first) {
+        for (int i = 0; i < kSlotCount; ++i)
+            hub_->MutableState().configs[bank].channels[i].transmit = uint16_t(first + i);
+    };
+    const std::string path = hub_->SaveDirectory() + "/channels";
+    setChannels(0, 9);
+    BMessage save(msg::stog);
+    save.AddString(field::name, "channels");
+    save.AddRef(field::directory, hub_->SaveDirectory().c_str());
+    Post(save);
+
+    const struct {
+        const char* trigger;
+        std::function<void()> change;
+        int16_t first; // slot i's transmit channel is first + i
+        int count;     // running 303s afterwards
+    } cases[] = {
+        {"a copy from bank A",
+         [&] {
+             setChannels(1, 2);
+             BMessage load(msg::load);
+             load.AddInt32(field::config, 0);
+             Post(load);
+         },
+         2, 3},
+        {"a rack file's configuration",
+         [&] {
+             BMessage load(msg::lodg);
+             load.AddInt32(field::config, 0);
+             load.AddRef(field::refs, path.c_str());
+             Post(load);
+         },
+         9, 3},
+        {"a 303 joining",
+         [&] {
+             setChannels(0, 5);
+             BMessage request(msg::reqw);
+             request.AddMessenger(field::mainAppLoop, BMessenger(instances_[1]));
+             Post(request); // slot 3, through instance 1's looper
+         },
+         5, 4},
+    };
+    for (const auto& c : cases) {
+        setChannels(0, 0);
+        Clear();
+        c.change();
+        for (int32_t slot = 0; slot < c.count; ++slot)
+            EXPECT_EQ(told(slot == 3 ? 1 : slot, slot), std::vector<int32_t>{c.first + slot})
+                << c.trigger << ", 303 " << slot;
+    }
+    EXPECT_TRUE(alerts_.alerts.empty());
 }
 
 TEST_F(HubTest, TransposeClampsToTheMidiRange) {

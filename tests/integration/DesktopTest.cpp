@@ -6,6 +6,9 @@
 // manager moves them.
 #include "Process.h"
 #include "Signals.h"
+#include "engine/DrumKit.h"
+#include "kit/app/Roster.h"
+#include "kit/kernel/SharedArea.h"
 #include "tests/kit/media/jack/JackServer.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +29,9 @@ using integration::Process;
 using integration::Shell;
 
 namespace {
+
+// The signature every instance of the rack registers under.
+constexpr const char* kRackSignature = "application/x-vnd.Orchardvaultwork-Brume62";
 
 // Where things are on the screen, in pixels: the main window's content starts at (20, 20)
 // with the 21-pixel menu bar on top and the panel under it.
@@ -74,6 +80,21 @@ std::vector<float> Channel(const fs::path& wav, int channel, double* rate) {
     return one;
 }
 
+// A private X server (Xvfb) on a display number of this test's own, logging into `dir`; null
+// when it did not start.
+std::unique_ptr<Process> StartXServer(const fs::path& dir, std::string* display) {
+    *display = ":" + std::to_string(200 + getpid() % 500);
+    const std::string socket = "/tmp/.X11-unix/X" + display->substr(1);
+    fs::remove(socket);
+    auto xserver =
+        std::make_unique<Process>(std::vector<std::string>{"/usr/bin/Xvfb", *display, "-screen",
+                                                           "0", "1280x1024x24", "-nolisten", "tcp"},
+                                  std::vector<std::string>{}, (dir / "xvfb.log").string());
+    for (int i = 0; i < 100 && !fs::exists(socket); ++i)
+        std::this_thread::sleep_for(100ms);
+    return fs::exists(socket) ? std::move(xserver) : nullptr;
+}
+
 class Desktop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,16 +102,8 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         fs::permissions(dir_, fs::perms::owner_all);
-        display_ = ":" + std::to_string(200 + getpid() % 500);
-        const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
-        fs::remove(socket);
-        xserver_ = std::make_unique<Process>(
-            std::vector<std::string>{"/usr/bin/Xvfb", display_, "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp"},
-            std::vector<std::string>{}, (dir_ / "xvfb.log").string());
-        for (int i = 0; i < 100 && !fs::exists(socket); ++i)
-            std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not start";
+        xserver_ = StartXServer(dir_, &display_);
+        ASSERT_NE(xserver_, nullptr) << "Xvfb did not start";
         server_ = std::make_unique<JackServer>(44100, 1024);
         ASSERT_TRUE(server_->Ready()) << "jackd did not start";
     }
@@ -264,6 +277,12 @@ TEST_F(Desktop, AMusicianBuildsARackPlaysItSavesItAndLoadsItAgain) {
         std::this_thread::sleep_for(100ms);
     EXPECT_EQ(Run("jack_lsp -s " + server_->Name()).find("brume62-"), std::string::npos)
         << "an instance outlived the master";
+    // An instance leaves the rack's roster only as its process ends, a little after its
+    // ports went; until then a new start would join it as a slave.
+    BRoster roster((dir_ / "run").string());
+    for (int i = 0; i < 150 && roster.CountRunning(kRackSignature) > 0; ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(roster.CountRunning(kRackSignature), 0) << "an instance outlived the master";
 
     // Again, and "Load Everything" loads what was saved: saved once more, it is the same rack.
     StartMaster("master-again.log");
@@ -275,6 +294,114 @@ TEST_F(Desktop, AMusicianBuildsARackPlaysItSavesItAndLoadsItAgain) {
     ASSERT_FALSE(WaitForWindow("session.b62rack", 10s).empty()) << master_->Log();
     SaveAs("reloaded.b62rack");
     EXPECT_EQ(Contents(Patches() / "reloaded.b62rack"), Contents(Patches() / "session.b62rack"));
+}
+
+// Alerts where nobody reads standard error: a process that has a display shows each alert as
+// a modal dialog and waits for its button, whether it is a slave (which has no windows) or a
+// master whose windows do not exist yet. Each process here ends with a fatal alert: its text
+// with "Yes, and?", then "I'm going now ...", then exit status 255.
+class DesktopAlerts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("brume62-alerts-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "nokit");
+        fs::permissions(dir_, fs::perms::owner_all);
+        xserver_ = StartXServer(dir_, &display_);
+        ASSERT_NE(xserver_, nullptr) << "Xvfb did not start";
+    }
+    void TearDown() override {
+        EndProcesses();
+        xserver_.reset();
+        fs::remove_all(dir_);
+    }
+    std::vector<std::string> Environment(const std::string& data = BRUME62_DATA) const {
+        return {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb",
+                "BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(), "BRUME62_DATA_DIR=" + data,
+                "XDG_DATA_HOME=" + (dir_ / "data").string()};
+    }
+    void EndProcesses() {
+        processes_.clear();
+        // The fake master, ended by a signal, leaves its kit object behind.
+        setenv("BRUME62_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+        SharedArea::Delete(kKitAreaName);
+        unsetenv("BRUME62_RUNTIME_DIR");
+    }
+    Process& Start(std::vector<std::string> args, const std::vector<std::string>& env,
+                   const std::string& name) {
+        processes_.push_back(
+            std::make_unique<Process>(std::move(args), env, (dir_ / (name + ".log")).string()));
+        return *processes_.back();
+    }
+    std::string Xdo(const std::string& args) const {
+        return Shell("DISPLAY=" + display_ + " xdotool " + args + " 2>/dev/null");
+    }
+    // Answers the dialogs `process` shows with the Return key, one at a time, until it ends
+    // (or 30 s pass); how many it showed.
+    int AnswerDialogs(Process& process) {
+        int dialogs = 0;
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (process.Running() && std::chrono::steady_clock::now() < end) {
+            const std::string shown =
+                Xdo("search --onlyvisible --pid " + std::to_string(process.Pid()));
+            const std::string window = shown.substr(0, shown.find('\n'));
+            if (window.empty()) {
+                std::this_thread::sleep_for(100ms);
+                continue;
+            }
+            ++dialogs;
+            // The dialog holds the process until its button is chosen.
+            EXPECT_TRUE(process.Running()) << process.Log();
+            for (int i = 0; i < 50 && Xdo("getwindowname " + window) != ""; ++i) {
+                Xdo("windowfocus --sync " + window);
+                Xdo("key Return");
+                std::this_thread::sleep_for(200ms);
+            }
+        }
+        return dialogs;
+    }
+
+    fs::path dir_;
+    std::string display_;
+    std::unique_ptr<Process> xserver_;
+    std::vector<std::unique_ptr<Process>> processes_;
+};
+
+TEST_F(DesktopAlerts, EveryProcessWithADisplayShowsItsAlertsAsDialogs) {
+    const struct {
+        const char* who;
+        bool slave;       // started beside a master that answers its handshake wrongly
+        const char* data; // the application directory; an empty one has no drum kit
+        bool headless;
+        const char* text; // the first alert
+        int dialogs;
+    } cases[] = {
+        {"a slave refused by its master", true, BRUME62_DATA, false, "Bad Reply: Bailing!", 2},
+        {"a master without its drum kit", false, "nokit", false, "can't load drum ", 2},
+        // Asked for no windows, it shows no dialogs either: the alerts stay on the console.
+        {"a headless master without its drum kit", false, "nokit", true, "can't load drum ", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        const std::string data = c.data == std::string(BRUME62_DATA) ? std::string(BRUME62_DATA)
+                                                                     : (dir_ / c.data).string();
+        if (c.slave) {
+            Process& fake = Start({FAKE_MASTER}, Environment(), "fake");
+            ASSERT_TRUE(fake.WaitForLog("fake master ready", 10s)) << fake.Log();
+        }
+        std::vector<std::string> args = {BRUME62_BINARY, "--audio",
+                                         "wav:" + (dir_ / "out.wav").string()};
+        if (c.headless)
+            args.push_back("--headless");
+        Process& instance = Start(args, Environment(data), "instance");
+        EXPECT_EQ(AnswerDialogs(instance), c.dialogs) << instance.Log();
+        EXPECT_EQ(instance.Wait(5s), 255) << instance.Log();
+        const std::string log = instance.Log();
+        const size_t first = log.find(std::string("alert: ") + c.text);
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_NE(log.find("alert: I'm going now ...", first), std::string::npos) << log;
+        EndProcesses();
+    }
 }
 
 } // namespace

@@ -50,9 +50,9 @@ protected:
             std::make_unique<Process>(args, Environment(), (dir_ / (name + ".log")).string()));
         return *processes_.back();
     }
-    Process& StartProgram(const std::string& program, const std::string& name) {
-        processes_.push_back(std::make_unique<Process>(
-            std::vector<std::string>{program}, Environment(), (dir_ / (name + ".log")).string()));
+    Process& StartProgram(std::vector<std::string> args, const std::string& name) {
+        processes_.push_back(
+            std::make_unique<Process>(args, Environment(), (dir_ / (name + ".log")).string()));
         return *processes_.back();
     }
 
@@ -129,12 +129,29 @@ TEST_F(InstanceTest, ANinthCopyIsRefused) {
         EXPECT_TRUE(p->Running());
 }
 
-TEST_F(InstanceTest, ASlaveRefusesAWrongHandshake) {
-    Process& fake = StartProgram(FAKE_MASTER, "fake");
-    ASSERT_TRUE(fake.WaitForLog("fake master ready", 5s)) << fake.Log();
-    Process& slave = Start("slave");
-    EXPECT_EQ(slave.Wait(5s), 255);
-    EXPECT_NE(slave.Log().find("alert: Bad Reply: Bailing!"), std::string::npos) << slave.Log();
+TEST_F(InstanceTest, ASlaveRefusesAWrongOrMissingHandshake) {
+    const struct {
+        const char* master; // how the fake master answers 'reqw'
+        const char* alert;
+    } cases[] = {
+        {"wrong", "Bad Reply: Bailing!"},
+        {"silent", "No Reply: Won't run detached!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.master);
+        Process& fake = StartProgram({FAKE_MASTER, c.master}, std::string("fake-") + c.master);
+        ASSERT_TRUE(fake.WaitForLog("fake master ready", 5s)) << fake.Log();
+        Process& slave = Start(std::string("slave-") + c.master);
+        EXPECT_EQ(slave.Wait(5s), 255) << slave.Log();
+        EXPECT_NE(slave.Log().find(std::string("alert: ") + c.alert), std::string::npos)
+            << slave.Log();
+        EXPECT_NE(slave.Log().find("alert: I'm going now ..."), std::string::npos) << slave.Log();
+        processes_.clear();
+        // The fake master, ended by a signal, leaves its kit object behind.
+        setenv("BRUME62_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+        SharedArea::Delete(kKitAreaName);
+        unsetenv("BRUME62_RUNTIME_DIR");
+    }
 }
 
 } // namespace

@@ -1,17 +1,26 @@
-// The rack's MIDI output on a private JACK server: a real master instance whose 303 0 gets a
-// transmit channel through its hub, and a recorder client on the master's midi1_out port.
+// The rack's MIDI output on a private JACK server: real instances whose 303s get transmit
+// channels through the hub or from a rack file, and a recorder client or jack_midi_dump on
+// the master's midi1_out port.
 // Every wait is bounded and generous; nothing here depends on how fast the machine is.
 #include "MidiPeers.h"
 #include "Process.h"
 #include "Signals.h"
+#include "hub/RackFile.h"
+#include "hub/RackState.h"
 #include "tests/kit/media/jack/JackServer.h"
 #include "tests/kit/media/jack/TestPeers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -29,9 +38,12 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         fs::permissions(dir_, fs::perms::owner_all);
-        master_ = std::make_unique<Process>(
-            std::vector<std::string>{BRUME62_BINARY, "--audio", "jack", "--no-connect"},
-            Environment(), (dir_ / "master.log").string());
+    }
+    // The master, with `extra` arguments, and the recorder on its midi1_out.
+    void StartMaster(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {BRUME62_BINARY, "--audio", "jack", "--no-connect"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        master_ = std::make_unique<Process>(args, Environment(), (dir_ / "master.log").string());
         ASSERT_TRUE(master_->WaitForLog("Starting midi controller", 20s)) << master_->Log();
         recorder_ = std::make_unique<MidiRecorder>(server_->Name(), 1 << 16);
         ASSERT_TRUE(recorder_->Ok());
@@ -39,6 +51,7 @@ protected:
     }
     void TearDown() override {
         recorder_.reset();
+        slave_.reset();
         master_.reset();
         server_.reset();
         fs::remove_all(dir_);
@@ -82,10 +95,12 @@ protected:
     std::unique_ptr<JackServer> server_;
     fs::path dir_;
     std::unique_ptr<Process> master_;
+    std::unique_ptr<Process> slave_;
     std::unique_ptr<MidiRecorder> recorder_;
 };
 
 TEST_F(MidiOutOnJack, PlayingNotesLeaveOnTheTransmitChannelOnlyOnceOneIsSet) {
+    StartMaster();
     ASSERT_EQ(Remote({"kitl", "0"}), "1\n");
     ASSERT_EQ(Remote({"flon"}), "1\n");
     // Without a transmit channel the playing 303 sends nothing. Two seconds are several steps
@@ -122,6 +137,7 @@ TEST_F(MidiOutOnJack, PlayingNotesLeaveOnTheTransmitChannelOnlyOnceOneIsSet) {
 }
 
 TEST_F(MidiOutOnJack, KnobMessagesToTheHubLeaveAsScaledControllers) {
+    StartMaster();
     ASSERT_EQ(Remote({"--hub", "mdtx", "which303=0", "mode=5", "channel=5"}), "1\n");
     // Code, value as the panel sends it, then the default outgoing controller and its value.
     const struct {
@@ -156,6 +172,101 @@ TEST_F(MidiOutOnJack, KnobMessagesToTheHubLeaveAsScaledControllers) {
     EXPECT_EQ(Event(next).data1, 16)
         << "the attack knob sent controller " << int(Event(next).data1);
     EXPECT_EQ(Event(next).data2, 127);
+}
+
+// The MIDI messages jack_midi_dump printed ("  68: 91 24 7f note on  (channel  1): ..."),
+// each as its status and data bytes.
+std::vector<std::vector<int>> DumpedEvents(const fs::path& path) {
+    std::vector<std::vector<int>> events;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(colon + 1));
+        std::vector<int> bytes;
+        for (std::string word; rest >> word;) {
+            if (word.size() != 2 || !std::isxdigit(uint8_t(word[0])) ||
+                !std::isxdigit(uint8_t(word[1])))
+                break;
+            bytes.push_back(std::stoi(word, nullptr, 16));
+        }
+        if (!bytes.empty())
+            events.push_back(bytes);
+    }
+    return events;
+}
+
+// A rack file whose configurations give each 303 a transmit channel: as the rack starts with
+// it, as a 303 joins and as bank A's configuration is copied in, each playing 303's notes
+// leave on its own channel, as jack_midi_dump shows them.
+TEST_F(MidiOutOnJack, Each303SendsOnTheTransmitChannelOfTheConfigurationInUse) {
+    RackState rack = RackState::Defaults();
+    rack.configs[0].channels[0].transmit = 2;
+    rack.configs[0].channels[1].transmit = 3;
+    rack.configs[1].channels[0].transmit = 4;
+    rack.configs[1].channels[1].transmit = 5;
+    const fs::path file = dir_ / "channels.b62rack";
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(WriteRackFile(out, file.c_str(), rack), 0);
+    std::fclose(out);
+
+    StartMaster({file.string()});
+    const fs::path dumped = dir_ / "dump.txt";
+    Process dump({"/bin/sh", "-c", "exec jack_midi_dump dump > '" + dumped.string() + "'"},
+                 {"JACK_DEFAULT_SERVER=" + server_->Name()}, (dir_ / "dump.log").string());
+    std::string env;
+    for (const std::string& e : Environment())
+        env += e + " ";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Shell(env + "jack_connect brume62-0:midi1_out dump:input 2>&1; echo $?") ==
+                   "0\n";
+        },
+        10'000'000));
+    slave_ = std::make_unique<Process>(
+        std::vector<std::string>{BRUME62_BINARY, "--audio", "jack", "--no-connect"}, Environment(),
+        (dir_ / "slave.log").string());
+    ASSERT_TRUE(slave_->WaitForLog("pummp started", 20s)) << slave_->Log();
+    ASSERT_TRUE(master_->WaitForLog("admitting 303 1", 5s)) << master_->Log();
+    ASSERT_EQ(Remote({"flon"}), "2\n");
+
+    // The index of each note-on jack_midi_dump showed, by channel, once every channel of
+    // `wanted` has one (or the time is up).
+    auto noteOns = [&](const std::set<int>& wanted) {
+        std::map<int, std::vector<size_t>> byChannel;
+        WaitFor(
+            [&] {
+                byChannel.clear();
+                const auto events = DumpedEvents(dumped);
+                for (size_t i = 0; i < events.size(); ++i)
+                    if (events[i].size() == 3 && (events[i][0] & 0xF0) == 0x90 && events[i][2] > 0)
+                        byChannel[(events[i][0] & 0x0F) + 1].push_back(i);
+                return std::all_of(wanted.begin(), wanted.end(),
+                                   [&](int channel) { return byChannel.count(channel) > 0; });
+            },
+            20'000'000);
+        return byChannel;
+    };
+    // 303 0 from the rack loaded at the start, 303 1 from what it was told as it joined.
+    auto first = noteOns({2, 3});
+    EXPECT_TRUE(first.count(2)) << "303 0 sent nothing on channel 2\n" << master_->Log();
+    EXPECT_TRUE(first.count(3)) << "303 1 sent nothing on channel 3\n" << slave_->Log();
+    for (int channel : {4, 5})
+        EXPECT_FALSE(first.count(channel)) << "a note on channel " << channel;
+
+    // Bank A's configuration becomes configuration 0, as the bank window's copy makes it:
+    // each 303 moves to its new channel and stays there.
+    ASSERT_EQ(Remote({"--hub", "load", "config=0"}), "1\n");
+    auto second = noteOns({4, 5});
+    for (const auto& [from, to] : {std::pair{2, 4}, std::pair{3, 5}}) {
+        ASSERT_TRUE(second.count(to)) << "nothing on channel " << to;
+        const size_t moved = second[to].front();
+        for (size_t old : second[from])
+            EXPECT_LT(old, moved) << "a note on channel " << from << " after one on " << to;
+    }
+    ASSERT_EQ(Remote({"flof"}), "2\n");
 }
 
 } // namespace

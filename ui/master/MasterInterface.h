@@ -2,14 +2,16 @@
 // them (MasterWindows); a build without one, and every slave, has none and runs headless.
 #pragma once
 
+#include "kit/app/Messenger.h"
+
 #include <memory>
 #include <string>
 
 class BApplication;
-class ValueNameTable;
 class HubRecords;
 class HubWindows;
 class RackExports;
+class ValueNameTable;
 
 // What the windows use of the application around them.
 struct MasterServices {
@@ -30,6 +32,9 @@ public:
     // panel could not be made (the caller's fatal alerts).
     virtual bool Build(HubRecords* hub, const ValueNameTable& drumInstruments,
                        const MasterServices& services) = 0;
+    // The main panel in the main window, once built: the MIDI controller posts its knob
+    // changes there so the panel's controls follow them.
+    virtual BMessenger PanelMessenger() const = 0;
     // From ReadyToRun: shows the bank, mix and main windows and gives the panel the focus
     // and its targets.
     virtual void Show() = 0;
@@ -40,6 +45,20 @@ public:
     // Closes every window. Call after the hub has quit, on the main thread.
     virtual void Close() = 0;
 };
+
+// What a process with a display keeps while it runs, master and slave alike: its alerts are
+// modal dialogs, and its application is serviced by the interface's loop. Made first thing,
+// so that the alerts of the start-up (before the master's windows exist, or in a slave,
+// which never has any) are dialogs too. The master's windows share it.
+class AlertDialogs {
+public:
+    virtual ~AlertDialogs() = default;
+};
+
+// Makes the dialogs of `application`'s process, or returns null when the process has no
+// display: its alerts then stay lines on standard error that take the default button.
+using AlertDialogsFactory = std::unique_ptr<AlertDialogs> (*)(BApplication* application, int& argc,
+                                                              char** argv);
 
 // Makes the interface of the master `application`, which the Qt loop services from then
 // on. argc and argv must outlive the interface. The build with windows hands one to

@@ -131,6 +131,10 @@ bool MasterWindows::Build(HubRecords* hub, const ValueNameTable& drumInstruments
     return true;
 }
 
+BMessenger MasterWindows::PanelMessenger() const {
+    return panel_ != nullptr ? BMessenger(panel_, main_) : BMessenger();
+}
+
 void MasterWindows::Show() {
     bank_->Show();
     mix_->Show();
@@ -348,4 +352,29 @@ void MasterWindows::QuitWindows() {
 std::unique_ptr<MasterInterface> MakeMasterWindows(BApplication* application, int& argc,
                                                    char** argv) {
     return std::make_unique<MasterWindows>(application, argc, argv);
+}
+
+namespace {
+
+// The interface kit of a process with a display: it installs the dialog sink for alerts.
+class KitDialogs : public AlertDialogs {
+public:
+    explicit KitDialogs(std::unique_ptr<InterfaceKit> kit) : kit_(std::move(kit)) {}
+
+private:
+    std::unique_ptr<InterfaceKit> kit_;
+};
+
+} // namespace
+
+std::unique_ptr<AlertDialogs> MakeAlertDialogs(BApplication* application, int& argc, char** argv) {
+    // A process that has its kit already (a test) keeps it and the alerts it chose.
+    if (!InterfaceKit::DisplayAvailable() || InterfaceKit::Current() != nullptr)
+        return nullptr;
+    auto kit = std::make_unique<InterfaceKit>(argc, argv);
+    if (kit->IsOffscreen())
+        return nullptr;
+    // The dialogs run on the main thread's Qt loop, which must then service the application.
+    kit->Attach(application);
+    return std::make_unique<KitDialogs>(std::move(kit));
 }

@@ -40,6 +40,7 @@ public:
     HubWindows& Windows() override { return *this; }
     bool Build(HubRecords* hub, const ValueNameTable& drumInstruments,
                const MasterServices& services) override;
+    BMessenger PanelMessenger() const override;
     void Show() override;
     void ShowExport(bool midi) override;
     void ShowAbout(const char* text, const char* button) override;
@@ -106,6 +107,7 @@ private:
     std::unique_ptr<ExportDialog> midiExport_;
 };
 
-// The factory RunInstance takes.
+// The factories RunInstance takes.
 std::unique_ptr<MasterInterface> MakeMasterWindows(BApplication* application, int& argc,
                                                    char** argv);
+std::unique_ptr<AlertDialogs> MakeAlertDialogs(BApplication* application, int& argc, char** argv);

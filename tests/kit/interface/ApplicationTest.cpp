@@ -9,10 +9,19 @@
 #include "kit/interface/Alert.h"
 #include "kit/interface/InterfaceKit.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFontInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +86,80 @@ TEST(Kit, ChoosesOffscreenWithoutDisplayAndKeepsConsoleAlerts) {
     EXPECT_EQ((new BAlert("", "Nosedive: gone\n", "OK", "Cancel"))->Go(), 0);
     console->ScriptAnswers({1});
     EXPECT_EQ((new BAlert("", "Save first?", "OK", "Cancel"))->Go(), 1);
+}
+
+// The sink a kit on a display installs, driven here as a user would: the dialog is found as
+// the application's modal widget and answered with a click or the Return key.
+TEST(Kit, DialogAlertsAreModalAndAnswerWithTheButtonChosen) {
+    DialogAlertSink dialogs(InterfaceKit::Current()->Loop());
+    const struct {
+        const char* name;
+        bool otherThread;
+        int click; // the button clicked, or -1 for the Return key
+        int answer;
+    } cases[] = {
+        {"Return takes the first button", false, -1, 0},
+        {"the second button clicked", false, 1, 1},
+        {"from another thread", true, 1, 1},
+        {"Return from another thread", true, -1, 0},
+    };
+    const std::string text = "Nosedive: bad port id\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList labels;
+        QString shown, title;
+        bool modal = false, informative = false, defaultFirst = false;
+        // Answers the dialog once it is up, from the Qt loop of the main thread.
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            answerer.stop();
+            shown = box->text();
+            title = box->windowTitle();
+            modal = box->isModal();
+            informative = box->icon() == QMessageBox::Information;
+            const QList<QAbstractButton*> buttons = box->buttons();
+            for (QAbstractButton* button : buttons)
+                labels << button->text();
+            labels.sort(); // the layout orders the buttons as the platform likes
+            defaultFirst = box->defaultButton() != nullptr &&
+                           box->defaultButton()->text() == QString("Yes, and?");
+            if (c.click < 0) {
+                QTest::keyClick(box, Qt::Key_Return);
+                return;
+            }
+            for (QAbstractButton* button : buttons)
+                if (button->text() == (c.click == 0 ? "Yes, and?" : "OK...Try again"))
+                    button->click();
+        });
+        answerer.start(10);
+        int answer = -2;
+        if (c.otherThread) {
+            std::atomic<bool> done{false};
+            std::thread caller([&] {
+                answer = dialogs.Go(text, {"Yes, and?", "OK...Try again"});
+                done.store(true);
+            });
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!done.load() && std::chrono::steady_clock::now() < deadline)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (!done.load()) // the test fails; the caller must not outlive it
+                if (auto* box = QApplication::activeModalWidget())
+                    box->close();
+            caller.join();
+        } else {
+            answer = dialogs.Go(text, {"Yes, and?", "OK...Try again"});
+        }
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(shown.toStdString(), text);
+        EXPECT_TRUE(title.isEmpty());
+        EXPECT_TRUE(modal);
+        EXPECT_TRUE(informative);
+        EXPECT_TRUE(defaultFirst);
+        EXPECT_EQ(labels, QStringList({"OK...Try again", "Yes, and?"}));
+    }
 }
 
 TEST(Kit, FontsAreDejaVuAtPixelSizes) {
