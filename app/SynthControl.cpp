@@ -149,6 +149,10 @@ bool SynthControl::HandleMessage(BMessage* message) {
     case msg::frec:
         Record(*message);
         return true;
+    case msg::take:
+        if (takePending_)
+            FileTake(takeReport_, *message);
+        return true;
     case msg::cutf:
     case msg::reso:
     case msg::envm:
@@ -310,6 +314,7 @@ void SynthControl::Load(const BMessage& message) {
         LoadSong(message);
 }
 
+
 // The song goes to the audio thread as a whole new object through the command queue; the
 // replaced one comes back to be freed here.
 void SynthControl::LoadSong(const BMessage& message) {
@@ -373,19 +378,32 @@ void SynthControl::LiveNoteOn(BMessage* message) {
         stepRecording_ = false;
 }
 
-// A finished take: the notes the player recorded become the instance's pattern and go to
-// the hub, addressed to this 303 whatever is selected by now.
-void SynthControl::FileTake(BMessage& report) {
-    const EngineState& state = synth_.State();
-    state.blocks.load(std::memory_order_acquire);
-    for (int s = 0; s < kStepCount; ++s) {
-        sequence_.notes[s] = state.notes[size_t(s)].load(std::memory_order_relaxed);
-        sequence_.velocities[s] = state.velocities[size_t(s)].load(std::memory_order_relaxed);
-    }
+void SynthControl::EndTake(const BMessage& report) {
     recording_ = false;
+    takePending_ = true;
+    takeReport_ = report;
+    synth_.EndTake();
+}
+
+// A finished take: the notes the player recorded, as the engine reported them when the take
+// ended, become the instance's pattern and go to the hub, addressed to this 303 whatever is
+// selected by now.
+bool SynthControl::FileTake(BMessage report, const BMessage& take) {
+    int8_t notes[kStepCount];
+    int8_t velocities[kStepCount];
+    if (!FindRecord(take, field::takeNotes, &notes) ||
+        !FindRecord(take, field::takeVelocities, &velocities))
+        return false;
+    std::copy(std::begin(notes), std::end(notes), sequence_.notes);
+    std::copy(std::begin(velocities), std::end(velocities), sequence_.velocities);
+    recording_ = false;
+    takePending_ = false;
     report.what = msg::disp;
+    report.RemoveName(field::takeNotes);
+    report.RemoveName(field::takeVelocities);
     AddRecord(report, field::sequenceData, sequence_);
     SendToHub(report);
+    return true;
 }
 
 void SynthControl::Play(BMessage* message) {
@@ -400,24 +418,30 @@ void SynthControl::Play(BMessage* message) {
         status.AddString(field::label, "Stop");
         SendToHub(status);
     }
+    // The take ends and the player plays on.
     if (recording_) {
         BMessage report(*message);
         report.AddString(field::status, "Play");
-        FileTake(report);
+        EndTake(report);
     }
 }
 
 void SynthControl::StopPlaying(BMessage* message) {
+    // The engine ended the take by itself just after a 'flon' or 'flof' here had ended it:
+    // the take it brings is the one awaited, and the transport stays as that request left it.
+    if (takePending_ && !recording_ && FileTake(takeReport_, *message))
+        return;
     if (playing_) {
+        const bool wasRecording = recording_;
+        // The engine's own end of a take brings the take along; a stop from the user has the
+        // engine end the take where it is, before it stops.
+        if (wasRecording && !FileTake(*message, *message))
+            EndTake(*message);
         synth_.Stop();
         playing_ = false;
-        if (recording_) {
-            BMessage report(*message);
-            FileTake(report);
-        } else {
+        if (!wasRecording)
             SendMidiNote(msg::txof, synth_.State().lastNote.load(std::memory_order_relaxed), -1,
                          127);
-        }
     }
     BMessage status(msg::disp);
     status.AddString(field::status, "Stop");

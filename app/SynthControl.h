@@ -11,12 +11,11 @@
 
 #include "engine/TB303WithDelay.h"
 #include "hub/RackRecords.h"
+#include "kit/app/Message.h"
 #include "kit/app/Messenger.h"
 
 #include <cstdint>
 #include <vector>
-
-class BMessage;
 
 class SynthControl {
 public:
@@ -64,7 +63,12 @@ private:
     void Play(BMessage* message);
     void StopPlaying(BMessage* message);
     void Record(const BMessage& message);
-    void FileTake(BMessage& report);
+    // Asks the engine to end the take where it is; the take comes back in a 'take', and
+    // `report` (a copy of the request) goes to the hub with it.
+    void EndTake(const BMessage& report);
+    // Files a take that came from the engine, when one is awaited: the notes become the
+    // pattern and go to the hub in `report`, turned into a 'disp'. False without a take.
+    bool FileTake(BMessage report, const BMessage& take);
     void Parameter(uint32_t code, float value);
 
     const int32_t index_;
@@ -86,6 +90,10 @@ private:
     bool recording_ = false;
     bool stepRecording_ = false;
     bool syncFollower_ = false;
+    // A take ended by 'flon' or 'flof' whose notes the engine has not reported yet, and the
+    // report to send the hub with them.
+    bool takePending_ = false;
+    BMessage takeReport_;
     // The key held by live input while step recording, mirrored here because the voice's
     // own gate is only seen after the next block: a slide is a note played while another
     // key is still down.

@@ -146,7 +146,8 @@ void TB303App::ReadyToRun() {
     else
         JoinMaster();
 
-    sender_ = std::make_unique<EngineEventSender>(index_, hubMessenger_, midiMessenger_);
+    sender_ = std::make_unique<EngineEventSender>(index_, hubMessenger_, midiMessenger_,
+                                                  BMessenger(this));
     sender_->Start(*synth_);
     if (audio_->pump) {
         audio_->pump->Start();

@@ -31,6 +31,7 @@ enum class EngineCommandKind : uint8_t {
     SetMidiChannel,    // ints[0]: 0 = off, 1 … 16
     Start,             // ints[0]: offset in samples
     StartRecord,
+    EndTake, // live recording ends here and the player plays on; the take is reported
     Stop,
     Sync,
     NoteOn,  // ints: note, velocity

@@ -197,6 +197,10 @@ bool TB303WithDelay::StartRecord() {
     return Post(Make(EngineCommandKind::StartRecord));
 }
 
+bool TB303WithDelay::EndTake() {
+    return Post(Make(EngineCommandKind::EndTake));
+}
+
 bool TB303WithDelay::Stop() {
     return Post(Make(EngineCommandKind::Stop));
 }
@@ -378,6 +382,9 @@ void TB303WithDelay::Apply(EngineCommand& command) {
     case EngineCommandKind::StartRecord:
         player_.StartRecord();
         drums_.BeginRun();
+        break;
+    case EngineCommandKind::EndTake:
+        player_.EndTake();
         break;
     case EngineCommandKind::Stop:
         player_.Stop();

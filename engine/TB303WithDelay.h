@@ -83,6 +83,7 @@ public:
     bool SetMidiChannel(uint8_t channel);
     bool Start(uint32_t offset = 0);
     bool StartRecord();
+    bool EndTake();
     bool Stop();
     bool Sync();
     bool NoteOn(int8_t note, int8_t velocity);
