@@ -312,8 +312,19 @@ void SynthControl::Load(const BMessage& message) {
     }
     if (message.HasData(field::songData, B_RAW_TYPE))
         LoadSong(message);
+    else if (message.HasInt32(field::noSongData))
+        ClearSong();
 }
 
+// "no song data": the song's last step is gone, and "song" mode no longer advances.
+void SynthControl::ClearSong() {
+    synth_.CollectRetired();
+    songInfo_ = SongInfo{};
+    songSteps_.clear();
+    auto song = std::make_unique<Song>();
+    song->info = songInfo_;
+    synth_.SetSong(std::move(song));
+}
 
 // The song goes to the audio thread as a whole new object through the command queue; the
 // replaced one comes back to be freed here.

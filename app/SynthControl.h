@@ -58,6 +58,7 @@ private:
     void ReportRecords();
     void Load(const BMessage& message);
     void LoadSong(const BMessage& message);
+    void ClearSong();
     void SetSyncMaster(const BMessage& message);
     void LiveNoteOn(BMessage* message);
     void Play(BMessage* message);
