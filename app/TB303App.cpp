@@ -19,6 +19,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+
+// What the MIDI choice came to, for the start-up line "midi: ...".
+const char* MidiChoiceText(MidiBackendKind asked, MidiBackendKind chosen) {
+    switch (chosen) {
+    case MidiBackendKind::Jack:
+        return "jack";
+    case MidiBackendKind::Alsa:
+        return "alsa";
+    default:
+        // Left to itself the choice ends here only when the ALSA sequencer did not open.
+        return asked == MidiBackendKind::None ? "none" : "none, no ALSA sequencer";
+    }
+}
+
+} // namespace
+
 extern char** environ;
 
 TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
@@ -61,6 +78,8 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         if (OpenMidiService(options_.midi, audio_->backend.jackClient.get(), &midiService_,
                             &chosen) != B_OK)
             fprintf(stderr, "no MIDI ports: the rack plays without MIDI\n");
+        else
+            fprintf(stderr, "midi: %s\n", MidiChoiceText(options_.midi, chosen));
         MidiControl::Setup midiSetup;
         midiSetup.service = midiService_.get();
         midiSetup.masterApp = BMessenger(this);

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -69,6 +70,37 @@ TEST_F(InstanceTest, TheSecondCopyIsAdmittedAsSlotOne) {
     EXPECT_NE(slave.Log().find("2 303s now running"), std::string::npos);
     EXPECT_NE(slave.Log().find("contacting " + std::to_string(master.Pid())), std::string::npos);
     EXPECT_TRUE(master.WaitForLog("admitting 303 1", 2s)) << master.Log();
+}
+
+// A master left to choose its MIDI where there is no ALSA sequencer (here alsa-lib reads an
+// empty configuration, as on a machine without sound devices) says so in a line of its own;
+// alsa-lib's own error lines stay out of its output, whether its sound goes to a file or it
+// asks ALSA for it in vain.
+TEST_F(InstanceTest, WithoutASequencerTheMidiChoiceSaysSoInOneLine) {
+    const fs::path emptyConfig = dir_ / "empty-alsa.conf";
+    std::ofstream(emptyConfig).flush();
+    struct Case {
+        std::string audio;
+        std::string says;
+        std::string logName;
+    };
+    const Case cases[] = {{"wav:" + (dir_ / "m.wav").string(), "audio: wav ", "wav.log"},
+                          {"alsa", "no audio output: ", "alsa.log"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.audio);
+        std::vector<std::string> env = Environment();
+        env.push_back("ALSA_CONFIG_PATH=" + emptyConfig.string());
+        processes_.push_back(
+            std::make_unique<Process>(std::vector<std::string>{BRUME62_BINARY, "--audio", c.audio},
+                                      env, (dir_ / c.logName).string()));
+        Process& master = *processes_.back();
+        ASSERT_TRUE(master.WaitForLog("Starting midi controller", 5s)) << master.Log();
+        const std::string log = master.Log();
+        EXPECT_NE(log.find(c.says), std::string::npos) << log;
+        EXPECT_NE(log.find("midi: none, no ALSA sequencer\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("ALSA lib"), std::string::npos) << log;
+        processes_.clear();
+    }
 }
 
 TEST_F(InstanceTest, QuittingTheMasterEndsEverySlave) {
