@@ -150,7 +150,9 @@ TEST_F(InstanceTest, ADeadSlaveLeavesTheMasterPlaying) {
 TEST_F(InstanceTest, ANinthCopyIsRefused) {
     std::vector<Process*> rack;
     for (int i = 0; i < 8; ++i) {
-        rack.push_back(&Start("i" + std::to_string(i)));
+        std::string name = "i"; // appended: g++ 12 at -O3 warns of "i" + text (-Wrestrict)
+        name += std::to_string(i);
+        rack.push_back(&Start(name));
         ASSERT_TRUE(rack.back()->WaitForLog("pummp started", 10s)) << rack.back()->Log();
     }
     Process& ninth = Start("ninth");
