@@ -67,8 +67,9 @@ private:
     // Asks the engine to end the take where it is; the take comes back in a 'take', and
     // `report` (a copy of the request) goes to the hub with it.
     void EndTake(const BMessage& report);
-    // Files a take that came from the engine, when one is awaited: the notes become the
-    // pattern and go to the hub in `report`, turned into a 'disp'. False without a take.
+    // Files the take that `take` carries ('take', or the engine's own 'flof'): the notes
+    // become the pattern and go to the hub in `report`, turned into a 'disp'. False (and
+    // nothing filed) when `take` carries none.
     bool FileTake(BMessage report, const BMessage& take);
     void Parameter(uint32_t code, float value);
 
