@@ -26,7 +26,8 @@ const char* const kRenderUsage =
     "Renders a rack (the built-in one without RACKFILE) to 44100 Hz 16-bit stereo WAV.\n"
     "Synthesizer n plays running slot n; all start together. Default: 8 seconds, 1 synth.\n"
     "--loops N renders N loops: the longest pattern loop of the synths, or synth N's with\n"
-    "--loop-of N. --stems DIR also writes what each synth adds to the mix as DIR/303-N.wav.\n";
+    "--loop-of N. --stems DIR also writes what each synth adds to the mix as DIR/303-N.wav\n"
+    "(DIR is created when missing).\n";
 
 const char* const kExportMidiUsage =
     "usage: brume62 export-midi RACKFILE [--which N] [--loops N] -o OUT.mid\n"
@@ -192,8 +193,12 @@ int RunRenderCommand(const std::vector<std::string>& args) {
         }
     std::error_code fsError;
     if (!stemsDir.empty() && !fs::is_directory(stemsDir, fsError)) {
-        fprintf(stderr, "brume62: cannot write stems: no folder %s\n", stemsDir.c_str());
-        return 1;
+        if (!fs::create_directories(stemsDir, fsError) && !fs::is_directory(stemsDir)) {
+            fprintf(stderr, "brume62: cannot create the stems folder %s: %s\n", stemsDir.c_str(),
+                    fsError ? fsError.message().c_str() : "not a folder");
+            return 1;
+        }
+        fprintf(stderr, "created the stems folder %s\n", stemsDir.c_str());
     }
     if (blocks < 0)
         blocks = long(std::ceil(seconds * 44100.0 / 64.0));

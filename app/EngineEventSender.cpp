@@ -3,9 +3,19 @@
 #include "kit/app/Message.h"
 #include "rack/MessageCodes.h"
 
+namespace {
+
+void AddTake(BMessage& message, const EngineEvent& event) {
+    message.AddData(field::takeNotes, B_RAW_TYPE, event.takeNotes, sizeof event.takeNotes);
+    message.AddData(field::takeVelocities, B_RAW_TYPE, event.takeVelocities,
+                    sizeof event.takeVelocities);
+}
+
+} // namespace
+
 EngineEventSender::EngineEventSender(int32_t index, const BMessenger& hub,
-                                     const BMessenger& midiOut)
-    : index_(index), hub_(hub), midiOut_(midiOut) {}
+                                     const BMessenger& midiOut, const BMessenger& instance)
+    : index_(index), hub_(hub), midiOut_(midiOut), instance_(instance) {}
 
 EngineEventSender::~EngineEventSender() {
     Stop();
@@ -96,9 +106,17 @@ void EngineEventSender::Send(const EngineEvent& event) {
         return;
     }
     case EngineEventKind::TakeFinished: {
-        // Carries no "which303": the hub passes it to its selected 303.
+        // Carries no "which303": the hub passes it to its selected 303, which files the take
+        // that comes with it.
         BMessage stop(msg::flof);
+        AddTake(stop, event);
         hub_.SendMessage(&stop);
+        return;
+    }
+    case EngineEventKind::TakeEnded: {
+        BMessage take(msg::take);
+        AddTake(take, event);
+        instance_.SendMessage(&take);
         return;
     }
     }

@@ -1,7 +1,8 @@
 // Turns what a synthesizer's engine reports into the instance's messages: step ticks,
 // requests for new material, the end of a one-shot or of a take go to the hub, notes go to
-// the MIDI note output. In a running instance a sender thread sleeps until the engine posts
-// and then drains the outbox; offline racks drain it after every block.
+// the MIDI note output, and a take that the instance itself ended goes back to the instance.
+// In a running instance a sender thread sleeps until the engine posts and then drains the
+// outbox; offline racks drain it after every block.
 #pragma once
 
 #include "engine/TB303WithDelay.h"
@@ -14,7 +15,8 @@
 class EngineEventSender {
 public:
     // The messengers are copied; set them before the engine starts sending.
-    EngineEventSender(int32_t index, const BMessenger& hub, const BMessenger& midiOut);
+    EngineEventSender(int32_t index, const BMessenger& hub, const BMessenger& midiOut,
+                      const BMessenger& instance);
     ~EngineEventSender();
 
     // Sends every event waiting in the synthesizer's outbox. Returns how many were sent.
@@ -30,6 +32,7 @@ private:
     const int32_t index_;
     const BMessenger hub_;
     const BMessenger midiOut_;
+    const BMessenger instance_; // the looper that runs this synthesizer's control
     std::thread thread_;
     std::atomic<bool> running_{false};
     TB303WithDelay* synth_ = nullptr; // the drained synthesizer while the thread runs

@@ -23,7 +23,8 @@ RenderRack::RenderRack(const DrumKit& kit, int synths, uint32_t seed) {
     const BMessenger hub(hub_);
     for (int i = 0; i < synths; ++i) {
         ConnectControl(instances_[size_t(i)]->Control(), hub, BMessenger(), i == 0);
-        senders_.push_back(std::make_unique<EngineEventSender>(i, hub, BMessenger()));
+        senders_.push_back(std::make_unique<EngineEventSender>(i, hub, BMessenger(),
+                                                               BMessenger(instances_[size_t(i)])));
         pumps_.push_back(std::make_unique<MGSignalPump>(*synths_[size_t(i)], stream_));
         pumps_.back()->Start();
         taps_.push_back(std::make_unique<StemTap>(StemTap{this, size_t(i)}));

@@ -150,6 +150,10 @@ bool SynthControl::HandleMessage(BMessage* message) {
     case msg::frec:
         Record(*message);
         return true;
+    case msg::take:
+        if (takePending_)
+            FileTake(takeReport_, *message);
+        return true;
     default:
         if (FindParameter(message->what)) {
             Parameter(message->what, ControlValue(*message));
@@ -204,6 +208,18 @@ void SynthControl::Load(const BMessage& message) {
         ApplyDrumFlags(drumMap_, uint8_t(records.drumMute));
     if (message.HasData(field::songData, B_RAW_TYPE))
         LoadSong(message);
+    else if (message.HasInt32(field::noSongData))
+        ClearSong();
+}
+
+// "no song data": the song's last step is gone, and "song" mode no longer advances.
+void SynthControl::ClearSong() {
+    synth_.CollectRetired();
+    songInfo_ = SongInfo{};
+    songSteps_.clear();
+    auto song = std::make_unique<Song>();
+    song->info = songInfo_;
+    synth_.SetSong(std::move(song));
 }
 
 // The song goes to the audio thread as a whole new object through the command queue; the
@@ -269,19 +285,32 @@ void SynthControl::LiveNoteOn(BMessage* message) {
         stepRecording_ = false;
 }
 
-// A finished take: the notes the player recorded become the instance's pattern and go to
-// the hub, addressed to this 303 whatever is selected by now.
-void SynthControl::FileTake(BMessage& report) {
-    const EngineState& state = synth_.State();
-    state.blocks.load(std::memory_order_acquire);
-    for (int s = 0; s < kStepCount; ++s) {
-        sequence_.notes[s] = state.notes[size_t(s)].load(std::memory_order_relaxed);
-        sequence_.velocities[s] = state.velocities[size_t(s)].load(std::memory_order_relaxed);
-    }
+void SynthControl::EndTake(const BMessage& report) {
     recording_ = false;
+    takePending_ = true;
+    takeReport_ = report;
+    synth_.EndTake();
+}
+
+// A finished take: the notes the player recorded, as the engine reported them when the take
+// ended, become the instance's pattern and go to the hub, addressed to this 303 whatever is
+// selected by now.
+bool SynthControl::FileTake(BMessage report, const BMessage& take) {
+    int8_t notes[kStepCount];
+    int8_t velocities[kStepCount];
+    if (!FindRecord(take, field::takeNotes, &notes) ||
+        !FindRecord(take, field::takeVelocities, &velocities))
+        return false;
+    std::copy(std::begin(notes), std::end(notes), sequence_.notes);
+    std::copy(std::begin(velocities), std::end(velocities), sequence_.velocities);
+    recording_ = false;
+    takePending_ = false;
     report.what = msg::disp;
+    report.RemoveName(field::takeNotes);
+    report.RemoveName(field::takeVelocities);
     AddRecord(report, field::sequenceData, sequence_);
     SendToHub(report);
+    return true;
 }
 
 void SynthControl::Play(BMessage* message) {
@@ -296,24 +325,30 @@ void SynthControl::Play(BMessage* message) {
         status.AddString(field::label, "Stop");
         SendToHub(status);
     }
+    // The take ends and the player plays on.
     if (recording_) {
         BMessage report(*message);
         report.AddString(field::status, "Play");
-        FileTake(report);
+        EndTake(report);
     }
 }
 
 void SynthControl::StopPlaying(BMessage* message) {
+    // The engine ended the take by itself just after a 'flon' or 'flof' here had ended it:
+    // the take it brings is the one awaited, and the transport stays as that request left it.
+    if (takePending_ && !recording_ && FileTake(takeReport_, *message))
+        return;
     if (playing_) {
+        const bool wasRecording = recording_;
+        // The engine's own end of a take brings the take along; a stop from the user has the
+        // engine end the take where it is, before it stops.
+        if (wasRecording && !FileTake(*message, *message))
+            EndTake(*message);
         synth_.Stop();
         playing_ = false;
-        if (recording_) {
-            BMessage report(*message);
-            FileTake(report);
-        } else {
+        if (!wasRecording)
             SendMidiNote(msg::txof, synth_.State().lastNote.load(std::memory_order_relaxed), -1,
                          127);
-        }
     }
     BMessage status(msg::disp);
     status.AddString(field::status, "Stop");

@@ -10,13 +10,12 @@
 #pragma once
 
 #include "engine/TB303WithDelay.h"
+#include "kit/app/Message.h"
 #include "kit/app/Messenger.h"
 #include "rack/RackRecords.h"
 
 #include <cstdint>
 #include <vector>
-
-class BMessage;
 
 class SynthControl {
 public:
@@ -59,12 +58,19 @@ private:
     void ReportRecords();
     void Load(const BMessage& message);
     void LoadSong(const BMessage& message);
+    void ClearSong();
     void SetSyncMaster(const BMessage& message);
     void LiveNoteOn(BMessage* message);
     void Play(BMessage* message);
     void StopPlaying(BMessage* message);
     void Record(const BMessage& message);
-    void FileTake(BMessage& report);
+    // Asks the engine to end the take where it is; the take comes back in a 'take', and
+    // `report` (a copy of the request) goes to the hub with it.
+    void EndTake(const BMessage& report);
+    // Files the take that `take` carries ('take', or the engine's own 'flof'): the notes
+    // become the pattern and go to the hub in `report`, turned into a 'disp'. False (and
+    // nothing filed) when `take` carries none.
+    bool FileTake(BMessage report, const BMessage& take);
     void Parameter(uint32_t code, float value);
 
     const int32_t index_;
@@ -86,6 +92,10 @@ private:
     bool recording_ = false;
     bool stepRecording_ = false;
     bool syncFollower_ = false;
+    // A take ended by 'flon' or 'flof' whose notes the engine has not reported yet, and the
+    // report to send the hub with them.
+    bool takePending_ = false;
+    BMessage takeReport_;
     // The key held by live input while step recording, mirrored here because the voice's
     // own gate is only seen after the next block: a slide is a note played while another
     // key is still down.

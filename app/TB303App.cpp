@@ -22,6 +22,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+
+// What the MIDI choice came to, for the start-up line "midi: ...".
+const char* MidiChoiceText(MidiBackendKind asked, MidiBackendKind chosen) {
+    switch (chosen) {
+    case MidiBackendKind::Jack:
+        return "jack";
+    case MidiBackendKind::Alsa:
+        return "alsa";
+    default:
+        // Left to itself the choice ends here only when the ALSA sequencer did not open.
+        return asked == MidiBackendKind::None ? "none" : "none, no ALSA sequencer";
+    }
+}
+
+} // namespace
+
 extern char** environ;
 
 TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
@@ -66,6 +83,8 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         if (OpenMidiService(options_.midi, audio_->backend.jackClient.get(), &midiService_,
                             &chosen) != B_OK)
             fprintf(stderr, "no MIDI ports: the rack plays without MIDI\n");
+        else
+            fprintf(stderr, "midi: %s\n", MidiChoiceText(options_.midi, chosen));
         MidiControl::Setup midiSetup;
         midiSetup.service = midiService_.get();
         midiSetup.masterApp = BMessenger(this);
@@ -163,7 +182,8 @@ void TB303App::ReadyToRun() {
     else
         JoinMaster();
 
-    sender_ = std::make_unique<EngineEventSender>(index_, hubMessenger_, midiMessenger_);
+    sender_ = std::make_unique<EngineEventSender>(index_, hubMessenger_, midiMessenger_,
+                                                  BMessenger(this));
     sender_->Start(*synth_);
     if (audio_->pump) {
         audio_->pump->Start();

@@ -33,7 +33,7 @@ enum LfoIndex : int { kLfoPitch = 0, kLfoCutoff = 1, kLfoPan = 2, kLfoAmp = 3 };
 
 class BassLine : public MGVoice {
 public:
-    static constexpr uint32_t kEnvelopeLength = uint32_t(44100 / 64 * 4.2); // 2894 blocks
+    static constexpr uint32_t kEnvelopeLength = uint32_t(44100.0 / 64 * 4.2); // 2894 blocks
 
     // `random` draws the noise table; the caller seeds it.
     explicit BassLine(Random15& random);

@@ -88,6 +88,7 @@ struct Start {
     uint32_t offset; // in samples
 };
 struct StartRecord {};
+struct EndTake {}; // live recording ends here and the player plays on; the take is reported
 struct Sync {};
 struct NoteOn {
     int8_t note;
@@ -105,6 +106,6 @@ using EngineCommand =
                  cmd::SetStep, cmd::SetLoop, cmd::SetBegin, cmd::SetTempo, cmd::SetPlayMode,
                  cmd::SetDrumMap, cmd::SetDrumFlags, cmd::SetDrumInstrument, cmd::SetDrumLevel,
                  cmd::SetDrumTune, cmd::SetDrumPan, cmd::SetDrumHit, cmd::SetSong, cmd::SetFollowed,
-                 cmd::SetMidiChannel, cmd::Start, cmd::StartRecord, cmd::Sync, cmd::NoteOn,
+                 cmd::SetMidiChannel, cmd::Start, cmd::StartRecord, cmd::EndTake, cmd::Sync, cmd::NoteOn,
                  cmd::NoteOff>;
 static_assert(std::is_trivially_copyable_v<EngineCommand>);

@@ -1,9 +1,10 @@
 // What the engine tells the rest of the instance, as small fixed-size events in a lock-free
 // outbox: the audio thread pushes, the application side pops and turns each event into its
-// message ('tick', 'note', 'bits', 'load', 'disp', 'txon', 'flof'). A full outbox drops the
-// event and counts it; the audio thread never waits.
+// message ('tick', 'note', 'bits', 'load', 'disp', 'txon', 'flof', 'take'). A full outbox
+// drops the event and counts it; the audio thread never waits.
 #pragma once
 
+#include "engine/EngineConstants.h"
 #include "engine/SpscQueue.h"
 
 #include <atomic>
@@ -16,7 +17,8 @@ enum class EngineEventKind : uint8_t {
     LoadRequest,  // 'load' {"auto", and each field that is not −1}
     OneShotEnded, // 'disp' {"status": "Stop", "label": "Start"}
     NoteOut,      // 'txon' {"channel", "note", "vel", "last"}
-    TakeFinished, // 'flof': live recording has ended
+    TakeFinished, // 'flof': live recording has ended by itself, with the take
+    TakeEnded,    // 'take': the instance ended live recording (start or stop), with the take
 };
 
 struct EngineEvent {
@@ -32,6 +34,10 @@ struct EngineEvent {
     int32_t drummap = -1;
     int32_t drummute = -1;
     int32_t cmd = -1;
+    // TakeFinished, TakeEnded: the pattern as recorded, taken when the take ended, so the
+    // instance files exactly that whatever the engine has published since.
+    int8_t takeNotes[kPatternSteps] = {};
+    int8_t takeVelocities[kPatternSteps] = {};
 };
 
 class EngineOutbox {

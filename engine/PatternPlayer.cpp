@@ -62,6 +62,22 @@ void PatternPlayer::Sync() {
     position_ = 0;
 }
 
+void PatternPlayer::EndTake() {
+    if (recording_ == 0)
+        return;
+    recording_ = 0;
+    playing_ = 1;
+    slide_ = 0;
+    PostTake(EngineEventKind::TakeEnded);
+}
+
+void PatternPlayer::PostTake(EngineEventKind kind) {
+    EngineEvent event{.kind = kind};
+    std::copy(notes_.begin(), notes_.end(), event.takeNotes);
+    std::copy(velocities_.begin(), velocities_.end(), event.takeVelocities);
+    outbox_.Post(event);
+}
+
 void PatternPlayer::Stop() {
     playing_ = 0;
     recording_ = 0;
@@ -108,7 +124,7 @@ void PatternPlayer::EndOfLoop() {
     if (recording_ != 0) {
         if (loopCount_ == 2) {
             Stop();
-            outbox_.Post({.kind = EngineEventKind::TakeFinished});
+            PostTake(EngineEventKind::TakeFinished);
         }
         return;
     }

@@ -24,6 +24,9 @@ public:
     void Start(uint32_t offset);
     void StartRecord();
     void Sync();
+    // Ends a live take where it is: the player plays on, and the take (the pattern as
+    // recorded so far) is posted as TakeEnded. Nothing happens unless it is recording.
+    void EndTake();
     void Stop();
     // 1 when a step started in this block, 0 when none, −1 when one-shot ended. `step` gets
     // the step that was current on entry; `fraction` the elapsed part of the current step
@@ -62,6 +65,7 @@ public:
 
 private:
     void RecordStep();
+    void PostTake(EngineEventKind kind);
     void EndOfLoop();
     double ClampedBegin() const;
 

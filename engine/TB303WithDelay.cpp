@@ -156,6 +156,10 @@ bool TB303WithDelay::StartRecord() {
     return Post(cmd::StartRecord{});
 }
 
+bool TB303WithDelay::EndTake() {
+    return Post(cmd::EndTake{});
+}
+
 bool TB303WithDelay::Stop() {
     return Post(cmd::Stop{});
 }

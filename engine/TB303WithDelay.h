@@ -83,6 +83,7 @@ public:
     bool SetMidiChannel(uint8_t channel);
     bool Start(uint32_t offset = 0);
     bool StartRecord();
+    bool EndTake();
     bool Stop();
     bool Sync();
     bool NoteOn(int8_t note, int8_t velocity);
@@ -139,6 +140,7 @@ private:
     void Apply(const cmd::SetMidiChannel& command);
     void Apply(const cmd::Start& command);
     void Apply(const cmd::StartRecord& command);
+    void Apply(const cmd::EndTake& command);
     void Apply(const cmd::Stop& command);
     void Apply(const cmd::Sync& command);
     void Apply(const cmd::NoteOn& command);

@@ -87,6 +87,9 @@ constexpr uint32_t flon = FourCC("flon");
 // -> instance; engine -> hub when a take ends.
 constexpr uint32_t flof = FourCC("flof");
 constexpr uint32_t frec = FourCC("frec"); // Rec button, MIDI program change -> hub -> instance
+// Engine -> its own instance: the live take that a 'flon' or 'flof' ended, in "take notes" and
+// "take velocities". The instance files it with the hub.
+constexpr uint32_t take = FourCC("take");
 constexpr uint32_t rxon = FourCC("rxon"); // MIDI controller -> instance: note on
 constexpr uint32_t rxkp = FourCC("rxkp"); // MIDI controller -> instance: key pressure
 constexpr uint32_t rxof = FourCC("rxof"); // MIDI controller -> instance: note off
@@ -219,6 +222,10 @@ constexpr const char* lblind = "lblind";
 constexpr const char* mupview = "mupview";
 constexpr const char* mupstrview = "mupstrview";
 constexpr const char* noSongData = "no song data";
+// A live take as the engine recorded it, 16 signed bytes each: in 'take', and in the 'flof'
+// with which the engine ends a take by itself.
+constexpr const char* takeNotes = "take notes";
+constexpr const char* takeVelocities = "take velocities";
 constexpr const char* sliderData = "slider data";     // SliderRecord, 136 bytes
 constexpr const char* sequenceData = "sequence data"; // SequenceRecord, 56 bytes
 constexpr const char* drummapData = "drummap data";   // DrumMapRecord, 236 bytes

@@ -13,5 +13,5 @@ fi
 "$root/scripts/deps.sh"
 build=$root/build
 [ -n "$sanitize" ] && build=$root/build-$sanitize
-"$root/scripts/build.sh" "$build" -DBRUME62_SANITIZE="$sanitize" -DBRUME62_BENCH=OFF
+"$root/scripts/build.sh" "$build" -DBRUME62_SANITIZE="$sanitize" -DBRUME62_BENCH=OFF -DBRUME62_WERROR=ON
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 "$@"

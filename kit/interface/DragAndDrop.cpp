@@ -3,6 +3,8 @@
 #include "kit/interface/Bitmap.h"
 #include "kit/interface/InterfaceKit.h"
 #include "kit/interface/View.h"
+#include "kit/interface/ViewWidget.h"
+#include "kit/interface/Window.h"
 
 #include <QCoreApplication>
 #include <QDrag>
@@ -117,4 +119,19 @@ bool SimulateDrop(BView* target, const BMessage& message, BPoint where) {
     QDropEvent drop(point, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target->Widget(), &drop);
     return drop.isAccepted();
+}
+
+bool SimulateDrop(BWindow* window, const BMessage& message, BPoint where) {
+    if (window == nullptr)
+        return false;
+    QWidget* top = window->Widget();
+    const QPoint point(int(std::lround(where.x)), int(std::lround(where.y)));
+    QWidget* hit = top->childAt(point);
+    while (hit != nullptr && hit != top && !hit->acceptDrops())
+        hit = hit->parentWidget();
+    auto* viewWidget = dynamic_cast<ViewWidget*>(hit);
+    if (viewWidget == nullptr || viewWidget->View() == nullptr)
+        return false;
+    const QPoint local = viewWidget->mapFrom(top, point);
+    return SimulateDrop(viewWidget->View(), message, BPoint(float(local.x()), float(local.y())));
 }

@@ -16,6 +16,7 @@
 
 class BBitmap;
 class BView;
+class BWindow;
 
 // The MIME type of a flattened message on the clipboard of a drag.
 constexpr const char* kDraggedMessageMimeType = "application/x-vnd.brume62-message";
@@ -57,3 +58,7 @@ void SetDragTracker(DragTracker* tracker);
 // same path as a real drop (the Qt drop event with the flattened message). Main thread.
 // Returns false when the view is not in a window.
 bool SimulateDrop(BView* target, const BMessage& message, BPoint where);
+// For tests: drops the message at a point of the window (window coordinates) on the view
+// that Qt's own hit-testing finds there: the deepest shown widget under the point, or its
+// nearest parent that takes drops. False when no view takes the drop.
+bool SimulateDrop(BWindow* window, const BMessage& message, BPoint where);

@@ -199,8 +199,15 @@ void BView::KeyDown(const char* bytes, int32_t numBytes) {
         window_->NavigateFrom(this, (modifiers() & B_SHIFT_KEY) != 0);
 }
 
+// A message this view does not handle goes on to the next handler up: the parent view, then
+// the window. So a drop on a child lands with the view that understands it.
 void BView::MessageReceived(BMessage* message) {
-    BHandler::MessageReceived(message);
+    if (parent_ != nullptr)
+        parent_->MessageReceived(message);
+    else if (window_ != nullptr)
+        window_->MessageReceived(message);
+    else
+        BHandler::MessageReceived(message);
 }
 
 void BView::MakeFocus(bool focus) {

@@ -93,6 +93,8 @@ public:
     // calls it when the user moves the focus, so an override sees every change.
     virtual void MakeFocus(bool focus = true);
     bool IsFocus() const;
+    // Passes the message to the parent view, or to the window for a top view: an override
+    // calls it for the codes it does not handle.
     void MessageReceived(BMessage* message) override;
 
     // Geometry.
@@ -199,7 +201,8 @@ public:
 
     // Drag and drop: starts dragging a copy of the message with the icon (the view takes
     // the icon) held at `grab` (a point of the icon). The message arrives at the view it is
-    // dropped on as a message for MessageReceived(), with WasDropped() (DragAndDrop.h).
+    // dropped on as a message for MessageReceived(), with WasDropped() (DragAndDrop.h); a
+    // view that does not handle it passes it up to its parent.
     void DragMessage(const BMessage* message, BBitmap* icon, BPoint grab,
                      BHandler* replyTo = nullptr);
     void DragMessage(const BMessage* message, BRect dragRect, BHandler* replyTo = nullptr);

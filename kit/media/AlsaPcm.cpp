@@ -4,6 +4,20 @@
 
 #include <cerrno>
 
+namespace {
+
+void IgnoreAlsaLibError(const char*, int, const char*, int, const char*, ...) {}
+
+} // namespace
+
+AlsaLibErrorsQuiet::AlsaLibErrorsQuiet() {
+    snd_lib_error_set_handler(IgnoreAlsaLibError);
+}
+
+AlsaLibErrorsQuiet::~AlsaLibErrorsQuiet() {
+    snd_lib_error_set_handler(nullptr);
+}
+
 status_t StatusFromAlsa(int error) {
     switch (error) {
     case -ENOENT:
@@ -24,7 +38,11 @@ status_t OpenAlsaPcm(const std::string& device, snd_pcm_stream_t direction, size
                      size_t periods, snd_pcm_t** pcm) {
     *pcm = nullptr;
     snd_pcm_t* opened = nullptr;
-    int error = snd_pcm_open(&opened, device.c_str(), direction, SND_PCM_NONBLOCK);
+    int error = 0;
+    {
+        AlsaLibErrorsQuiet quiet;
+        error = snd_pcm_open(&opened, device.c_str(), direction, SND_PCM_NONBLOCK);
+    }
     if (error < 0)
         return StatusFromAlsa(error);
     const auto latency = static_cast<unsigned>(static_cast<double>(periodFrames) * periods * 1e6 /

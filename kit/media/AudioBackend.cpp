@@ -1,6 +1,7 @@
 #include "kit/media/AudioBackend.h"
 
 #include "kit/media/AlsaCaptureStream.h"
+#include "kit/media/AlsaPcm.h"
 #include "kit/media/AlsaStream.h"
 #include "kit/media/JackStream.h"
 #include "kit/media/WavFileStream.h"
@@ -15,6 +16,7 @@ constexpr std::string_view kWavPrefix = "wav:";
 // answers at once.
 bool AlsaDefaultAnswers() {
     snd_pcm_t* pcm = nullptr;
+    AlsaLibErrorsQuiet quiet;
     if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
         return false;
     }

@@ -122,6 +122,7 @@ struct BadCall {
 
 TEST_F(CommandsTest, BadCallsSayWhatIsWrong) {
     const std::string fixtures = BRUME62_FIXTURES;
+    std::ofstream(dir_ / "a-file") << "where the stems folder would go";
     const std::vector<BadCall> calls = {
         {"render", 2, "--out FILE.wav is required"},
         {"render --out x.wav --synths 9", 2, "--synths needs a number from 1 to 8"},
@@ -139,7 +140,9 @@ TEST_F(CommandsTest, BadCallsSayWhatIsWrong) {
         {"render --out x.wav --loop-of 0", 2, "--loop-of goes with --loops"},
         {"render --out x.wav --loops 2 --loop-of 1", 2, "names a synth that does not run"},
         {"render --out x.wav --loops 0", 2, "--loops needs a whole number from 1"},
-        {"render --out " + (dir_ / "x.wav").string() + " --stems /no/such/folder", 1, "no folder"},
+        {"render --out " + (dir_ / "x.wav").string() + " --stems " +
+             (dir_ / "a-file" / "stems").string(),
+         1, "cannot create the stems folder"},
         {"export-midi -o x.mid", 2, "a rack file is required"},
         {"export-midi " + fixtures + "/current-with-songs.2kar", 2, "-o OUT.mid is required"},
         {"export-midi " + fixtures + "/current-with-songs.2kar --which 8 -o x.mid", 2,
@@ -178,14 +181,18 @@ double SoxStat(const std::string& stat, const std::string& name) {
 
 TEST_F(CommandsTest, RenderStemsAreEachSynthsPartOfTheMix) {
     const fs::path mix = dir_ / "mix.wav";
+    const fs::path stems = dir_ / "new" / "stems"; // made by the render
     ASSERT_EQ(
-        Run("render --synths 3 --seconds 3 --out " + mix.string() + " --stems " + dir_.string()), 0)
+        Run("render --synths 3 --seconds 3 --out " + mix.string() + " --stems " + stems.string()),
+        0)
+        << errors_;
+    EXPECT_NE(errors_.find("created the stems folder " + stems.string()), std::string::npos)
         << errors_;
     SF_INFO mixInfo;
     ReadWav(mix, &mixInfo);
     std::string sum = "-m";
     for (int i = 0; i < 3; ++i) {
-        const fs::path stem = dir_ / ("303-" + std::to_string(i) + ".wav");
+        const fs::path stem = stems / ("303-" + std::to_string(i) + ".wav");
         SF_INFO info;
         ReadWav(stem, &info);
         EXPECT_EQ(info.frames, mixInfo.frames) << stem;
@@ -193,14 +200,14 @@ TEST_F(CommandsTest, RenderStemsAreEachSynthsPartOfTheMix) {
         EXPECT_GT(SoxStat(Sox(stem.string() + " -n stat"), "RMS     amplitude"), 0.01) << stem;
         sum += " -v 1 " + stem.string();
     }
-    EXPECT_FALSE(fs::exists(dir_ / "303-3.wav"));
+    EXPECT_FALSE(fs::exists(stems / "303-3.wav"));
     // The stems mixed by sox, less the mix, leave nothing.
     const std::string difference = Sox(sum + " -v -1 " + mix.string() + " -n stat");
     EXPECT_GE(SoxStat(difference, "Maximum amplitude"), 0.0) << difference;
     EXPECT_LT(SoxStat(difference, "Maximum amplitude"), 1.0 / 32768) << difference;
     // Only 303 0 plays the drums: its stem is louder than the others'.
-    EXPECT_GT(SoxStat(Sox((dir_ / "303-0.wav").string() + " -n stat"), "RMS     amplitude"),
-              1.5 * SoxStat(Sox((dir_ / "303-1.wav").string() + " -n stat"), "RMS     amplitude"));
+    EXPECT_GT(SoxStat(Sox((stems / "303-0.wav").string() + " -n stat"), "RMS     amplitude"),
+              1.5 * SoxStat(Sox((stems / "303-1.wav").string() + " -n stat"), "RMS     amplitude"));
 }
 
 TEST_F(CommandsTest, RenderLoopsLastWholeLoops) {

@@ -11,8 +11,10 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <set>
 #include <vector>
 
@@ -142,6 +144,47 @@ TEST(DemoRacksTest, ShippedFilesAreWhatTheGeneratorBuilds) {
         EXPECT_EQ(Bytes(built), Bytes(fs::path(BRUME62_DEMO_RACKS) / rack.file))
             << rack.file << " differs from what tools/rackgen builds; after a deliberate change, "
             << "run brume62-rackgen data/racks";
+    }
+}
+
+// Each shipped rack as `brume62 render RACK --synths N --loops 4` plays it: no sample reaches
+// the 16-bit limit, neither in the mix nor in any 303's output stage. A stage's left and
+// right are one 16-bit sample s times pan gains that add up to 1 (the racks move no pan by
+// LFO), each truncated, so |left| + |right| lies within 2 of |s|: at most 32764 keeps |s|
+// below 32767.
+TEST(DemoRacksTest, NoRackClipsInFourLoops) {
+    for (const DemoRack& rack : BuildDemoRacks()) {
+        SCOPED_TRACE(rack.file);
+        TestFolder folder;
+        const fs::path mix = folder / "mix.wav";
+        const fs::path stems = folder / "stems";
+        const CommandResult render =
+            RunCommand(std::string(BRUME62_BINARY) + " render " +
+                           (fs::path(BRUME62_DEMO_RACKS) / rack.file).string() + " --synths " +
+                           std::to_string(rack.synths) + " --loops 4 --out " + mix.string() +
+                           " --stems " + stems.string(),
+                       folder);
+        ASSERT_EQ(render.status, 0) << render.errors;
+        const std::vector<int16_t> mixed = ReadWav(mix);
+        ASSERT_FALSE(mixed.empty());
+        EXPECT_EQ(std::count_if(mixed.begin(), mixed.end(),
+                                [](int16_t v) { return v == 32767 || v == -32768; }),
+                  0)
+            << "samples of the mix at the limit";
+        for (int slot = 0; slot < rack.synths; ++slot) {
+            const std::vector<int16_t> stem =
+                ReadWav(stems / ("303-" + std::to_string(slot) + ".wav"));
+            ASSERT_EQ(stem.size(), mixed.size()) << "303 " << slot;
+            int peak = 0;
+            size_t atLimit = 0;
+            for (size_t f = 0; f + 1 < stem.size(); f += 2) {
+                const int both = std::abs(int(stem[f])) + std::abs(int(stem[f + 1]));
+                peak = std::max(peak, both);
+                atLimit += both > 32764;
+            }
+            EXPECT_EQ(atLimit, 0u) << "303 " << slot << " reaches its output stage's limit "
+                                   << "(|left| + |right| up to " << peak << ")";
+        }
     }
 }
 

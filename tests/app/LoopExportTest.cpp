@@ -169,9 +169,12 @@ TEST_F(LoopExportTest, ProgressRisesToTheEndAndCancellingRemovesTheFiles) {
 }
 
 TEST_F(LoopExportTest, RequestsThatCannotBeRenderedSayWhy) {
+    // The request's numbers and stems folder, each case on its own (a nested request in the
+    // table makes g++ 12 at -O3 see its string as maybe uninitialized).
     struct Case {
         const char* what;
-        LoopExportRequest request;
+        int synths, loops, loopOf;
+        std::string stems;
         std::string path;
         status_t status;
         std::string says;
@@ -179,21 +182,22 @@ TEST_F(LoopExportTest, RequestsThatCannotBeRenderedSayWhy) {
     RackState stopped = RackState::Defaults();
     stopped.banks[0].sequences[0].tempo = 0.0f;
     const std::string out = (folder_ / "x.wav").string();
-    const std::vector<Case> cases = {
-        {"no synth", {0, 1, -1, 1, ""}, out, B_BAD_VALUE, "1 to 8"},
-        {"nine synths", {9, 1, -1, 1, ""}, out, B_BAD_VALUE, "1 to 8"},
-        {"no loop", {1, 0, -1, 1, ""}, out, B_BAD_VALUE, "at least one loop"},
-        {"loop of a 303 not running", {2, 1, 2, 1, ""}, out, B_BAD_VALUE, "no 303 2"},
-        {"stems folder missing", {1, 1, -1, 1, out + ".d"}, out, B_FILE_NOT_FOUND, "no folder"},
-        {"output folder missing",
-         {1, 1, -1, 1, ""},
-         out + ".d/x.wav",
-         B_FILE_ERROR,
-         "cannot write"},
+    const Case cases[] = {
+        {"no synth", 0, 1, -1, "", out, B_BAD_VALUE, "1 to 8"},
+        {"nine synths", 9, 1, -1, "", out, B_BAD_VALUE, "1 to 8"},
+        {"no loop", 1, 0, -1, "", out, B_BAD_VALUE, "at least one loop"},
+        {"loop of a 303 not running", 2, 1, 2, "", out, B_BAD_VALUE, "no 303 2"},
+        {"stems folder missing", 1, 1, -1, out + ".d", out, B_FILE_NOT_FOUND, "no folder"},
+        {"output folder missing", 1, 1, -1, "", out + ".d/x.wav", B_FILE_ERROR, "cannot write"},
     };
     for (const Case& c : cases) {
+        LoopExportRequest request;
+        request.synths = c.synths;
+        request.loops = c.loops;
+        request.loopOf = c.loopOf;
+        request.stemsDir = c.stems;
         std::string error;
-        EXPECT_EQ(ExportLoops(RackState::Defaults(), *kit_, c.request, c.path, nullptr, &error),
+        EXPECT_EQ(ExportLoops(RackState::Defaults(), *kit_, request, c.path, nullptr, &error),
                   c.status)
             << c.what;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
@@ -219,9 +223,9 @@ TEST_F(LoopExportTest, ExportsOnWorkerThreadsDoNotDisturbEachOther) {
     std::vector<std::thread> workers;
     for (int i = 0; i < 2; ++i)
         workers.emplace_back([&, i] {
-            results[i] =
-                ExportLoops(rack.state, *kit_, request,
-                            folder_ / ("t" + std::to_string(i) + ".wav"), nullptr, nullptr);
+            std::string name = "t"; // appended: g++ 12 at -O3 warns of "t" + text (-Wrestrict)
+            name += std::to_string(i) + ".wav";
+            results[i] = ExportLoops(rack.state, *kit_, request, folder_ / name, nullptr, nullptr);
         });
     for (std::thread& worker : workers)
         worker.join();

@@ -91,6 +91,39 @@ TEST_F(RenderRackTest, SongModeLoadsTheSongsPatternsEachPass) {
     EXPECT_EQ(rack.Hub().State().banks[0].sequences[0].notes[1], 39);
 }
 
+// The song editor deletes the song's last step: the hub forwards "no song data" and the 303
+// stops walking through the old song.
+TEST_F(RenderRackTest, ASongEmptiedInTheEditorEmptiesThe303sSong) {
+    RenderRack rack(*kit_, 1, 1);
+    RackState& state = rack.Hub().MutableState();
+    state.banks[0].sequences[0].playMode = kPlaySong;
+    state.banks[0].sequences[0].tempo = 300;
+    state.banks[1].sequences[6].tempo = 300;
+    state.banks[1].sequences[5].tempo = 300;
+    state.banks[0].songs[0].SetSteps(
+        {SongStep{-1, 0xFF, 0, 6, 0, -1, 0, -1}, SongStep{-1, 0xFF, 0, 5, 0, -1, 0, -1}});
+    rack.StartAll();
+    const size_t pass = size_t(16 * std::trunc(44100 / (300 * 4 / 60.0)) / 64) + 2;
+    Render(rack, pass);
+    ASSERT_EQ(rack.Control(0).Sequence().notes[1], 43); // entry 0: pattern 6
+    ASSERT_EQ(rack.Control(0).SongSteps().size(), 2u);
+
+    BMessage emptied(msg::seqr); // what the song editor posts after deleting the last step
+    emptied.AddInt32(field::noSongData, 0);
+    rack.PostToHub(emptied);
+    EXPECT_EQ(rack.Hub().State().banks[0].songs[0].Count(), 0);
+    EXPECT_TRUE(rack.Control(0).SongSteps().empty());
+    EXPECT_EQ(rack.Control(0).SongHeader().stepCount, 0);
+
+    // Entry 1's pattern (5) never comes; the 303 plays on what it has, pass after pass.
+    for (int i = 0; i < 2; ++i) {
+        Render(rack, pass);
+        EXPECT_EQ(rack.Control(0).Sequence().notes[1], 43) << "pass " << i;
+        EXPECT_EQ(rack.Synth(0).Player().SongPosition(), 0) << "pass " << i;
+    }
+    EXPECT_TRUE(rack.Synth(0).Player().Playing());
+}
+
 // Two synthesizers and the drums for one second, against a reference rendered once and
 // checked in. Set BRUME62_REGENERATE_GOLDEN=1 to write a new reference after a deliberate
 // change of the sound, and review it like code.

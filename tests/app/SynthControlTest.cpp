@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,21 @@ public:
 private:
     std::vector<BMessage>* log_;
 };
+
+// The looper that runs the control, as the application does in an instance.
+class ControlLooper : public BLooper {
+public:
+    explicit ControlLooper(SynthControl& control) : BLooper("instance"), control_(control) {}
+    void MessageReceived(BMessage* message) override { control_.HandleMessage(message); }
+
+private:
+    SynthControl& control_;
+};
+
+// The block in which global step j (pass j / 16, step j % 16) of a take at 120 BPM starts.
+int64_t StepStartBlock(int j) {
+    return (int64_t(j) * 5512 + 63) / 64;
+}
 
 std::unique_ptr<MemoryDrumKit> SilentKit() {
     std::array<std::vector<int16_t>, kKitInstrumentCount> instruments;
@@ -43,10 +59,15 @@ protected:
         midi_->RunOn(loop_);
         control_.SetHub(BMessenger(hub_));
         control_.SetMidiOut(BMessenger(midi_));
+        instance_ = new ControlLooper(control_);
+        instance_->RunOn(loop_);
+        sender_ = std::make_unique<EngineEventSender>(1, BMessenger(hub_), BMessenger(midi_),
+                                                      BMessenger(instance_));
     }
     void TearDown() override {
         hub_->Quit();
         midi_->Quit();
+        instance_->Quit();
         loop_.RunUntilIdle();
     }
 
@@ -56,13 +77,56 @@ protected:
         ASSERT_TRUE(control_.HandleMessage(&message)) << FourCCText(message.what);
         Render(1);
     }
-    void Render(int blocks) {
+    void Render(int64_t blocks) {
         int16_t buffer[128];
-        for (int i = 0; i < blocks; ++i) {
+        for (int64_t i = 0; i < blocks; ++i) {
             std::memset(buffer, 0, sizeof buffer);
             synth_.Generate(buffer);
         }
+        rendered_ += blocks;
         loop_.RunUntilIdle();
+    }
+    void RenderTo(int64_t block) { Render(block - rendered_); }
+    // Sends the engine's events and delivers them.
+    void Drain() {
+        sender_->Drain(synth_);
+        loop_.RunUntilIdle();
+    }
+    // A live take from the start of recording: during the second pass, key 40 + n is played
+    // (and let go again) just before step n starts, for the first `keys` steps. Stops
+    // rendering when the block in which step `next` of the second pass starts is next.
+    void PlayTake(int keys, int next) {
+        Handle(BMessage(msg::frec));
+        for (int n = 0; n < keys; ++n) {
+            const int64_t start = StepStartBlock(16 + n);
+            RenderTo(start - 20);
+            BMessage on(msg::rxon);
+            on.AddInt32(field::note, 40 + n);
+            on.AddInt32(field::vel, 60 + n);
+            Handle(on);
+            RenderTo(start - 5);
+            BMessage off(msg::rxof);
+            off.AddInt32(field::note, 40 + n);
+            Handle(off);
+        }
+        RenderTo(StepStartBlock(16 + next));
+    }
+    // The records the control filed with the hub, in order.
+    std::vector<BMessage> Filed() const {
+        std::vector<BMessage> out;
+        for (const BMessage& m : toHub_)
+            if (m.what == msg::disp && m.HasData(field::sequenceData, B_RAW_TYPE))
+                out.push_back(m);
+        return out;
+    }
+    static SequenceRecord SequenceIn(const BMessage& m) {
+        SequenceRecord record{};
+        const void* data = nullptr;
+        ssize_t size = 0;
+        if (m.FindData(field::sequenceData, B_RAW_TYPE, &data, &size) == B_OK &&
+            size == ssize_t(sizeof record))
+            std::memcpy(&record, data, sizeof record);
+        return record;
     }
     std::vector<std::string> Statuses() const {
         std::vector<std::string> out;
@@ -80,7 +144,10 @@ protected:
     ManualMainLoop loop_;
     Recorder* hub_ = nullptr;
     Recorder* midi_ = nullptr;
+    ControlLooper* instance_ = nullptr;
     std::vector<BMessage> toHub_, toMidi_;
+    int64_t rendered_ = 0;
+    std::unique_ptr<EngineEventSender> sender_;
 };
 
 TEST_F(SynthControlTest, ParametersWithoutAValueMeanOne) {
@@ -225,7 +292,7 @@ TEST_F(SynthControlTest, SettReportsTheRecordsWithoutAnIndex) {
 }
 
 TEST_F(SynthControlTest, EngineEventsBecomeMessages) {
-    EngineEventSender sender(1, BMessenger(hub_), BMessenger(midi_));
+    EngineEventSender sender(1, BMessenger(hub_), BMessenger(midi_), BMessenger(instance_));
     BMessage channel(msg::mdtx);
     channel.AddInt32(field::channel, 2);
     Handle(channel);
@@ -250,6 +317,95 @@ TEST_F(SynthControlTest, EngineEventsBecomeMessages) {
     EXPECT_EQ(toMidi_[0].FindInt32(field::last), -1);
     EXPECT_EQ(toMidi_[1].FindInt32(field::last), 36);
     EXPECT_EQ(toMidi_[0].FindInt32(field::channel), 2);
+}
+
+// Start or stop while a live take records: the take ends where it is and is filed with the
+// notes the engine recorded; Start goes on playing the new pattern, Stop stops.
+struct TakeEnd {
+    uint32_t request;
+    bool playsOn;
+    const char* status; // of the filed report; "" for none
+};
+
+void PrintTo(const TakeEnd& c, std::ostream* out) {
+    *out << FourCCText(c.request);
+}
+
+class TakeEndTest : public SynthControlTest, public ::testing::WithParamInterface<TakeEnd> {};
+
+TEST_P(TakeEndTest, EndsTheTakeAndFilesIt) {
+    const TakeEnd c = GetParam();
+    PlayTake(6, 6);
+    Drain();
+    ASSERT_TRUE(control_.Recording());
+    toHub_.clear();
+    Handle(BMessage(c.request));
+    Drain();
+
+    EXPECT_FALSE(control_.Recording());
+    EXPECT_FALSE(synth_.Player().Recording());
+    const std::vector<BMessage> filed = Filed();
+    ASSERT_EQ(filed.size(), 1u);
+    std::string status;
+    filed[0].FindString(field::status, &status);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(filed[0].FindInt32(field::which303), 1);
+    EXPECT_FALSE(filed[0].HasData(field::takeNotes, B_RAW_TYPE));
+    const SequenceRecord take = SequenceIn(filed[0]);
+    for (int n = 0; n < 16; ++n) {
+        EXPECT_EQ(take.notes[n], n < 6 ? 40 + n : 36) << "step " << n;
+        EXPECT_EQ(control_.Sequence().notes[n], take.notes[n]) << "step " << n;
+        EXPECT_EQ(take.velocities[n], synth_.Player().Velocities()[size_t(n)]) << "step " << n;
+    }
+
+    // Three more passes: the player neither records again nor stops itself.
+    toHub_.clear();
+    Render(3 * StepStartBlock(16));
+    Drain();
+    EXPECT_EQ(synth_.Player().Playing(), c.playsOn);
+    EXPECT_EQ(control_.Playing(), c.playsOn);
+    EXPECT_FALSE(synth_.Player().Recording());
+    EXPECT_TRUE(Filed().empty());
+    for (const BMessage& m : toHub_)
+        EXPECT_NE(m.what, msg::flof);
+    EXPECT_EQ(std::memcmp(synth_.Player().Notes().data(), take.notes, 16), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartAndStop, TakeEndTest,
+                         ::testing::Values(TakeEnd{msg::flon, true, "Play"},
+                                           TakeEnd{msg::flof, false, ""}),
+                         [](const auto& info) { return FourCCText(info.param.request); });
+
+// The engine ends a take by itself after its second pass. Here the take's last block is cut
+// short: the player has ticked (the last step is recorded and the end of the take posted)
+// but the block has not finished, so nothing of it is published yet, as when the audio
+// thread is preempted on a loaded machine. The take filed must still hold all 16 steps.
+TEST_F(SynthControlTest, ATakeEndedMidBlockHoldsAllSixteenSteps) {
+    PlayTake(16, 15);
+    int16_t step = 0;
+    float fraction = 0.0f;
+    synth_.Player().Tick(step, fraction); // the block's first part, on the "audio thread"
+    ASSERT_EQ(step, 15);
+    ASSERT_FALSE(synth_.Player().Recording());
+    toHub_.clear();
+    Drain();
+    // The hub passes the engine's 'flof' to its selected 303, this one.
+    ASSERT_FALSE(toHub_.empty());
+    BMessage stop = toHub_.back();
+    ASSERT_EQ(stop.what, msg::flof);
+    ASSERT_TRUE(control_.HandleMessage(&stop));
+    loop_.RunUntilIdle();
+
+    const std::vector<BMessage> filed = Filed();
+    ASSERT_EQ(filed.size(), 1u);
+    const SequenceRecord take = SequenceIn(filed[0]);
+    for (int n = 0; n < 16; ++n) {
+        EXPECT_EQ(take.notes[n], 40 + n) << "step " << n;
+        EXPECT_EQ(take.velocities[n], synth_.Player().Velocities()[size_t(n)]) << "step " << n;
+    }
+    EXPECT_FALSE(control_.Recording());
+    EXPECT_FALSE(control_.Playing());
+    EXPECT_TRUE(toMidi_.empty()) << "a take's end sends no note-off";
 }
 
 } // namespace

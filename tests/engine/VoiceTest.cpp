@@ -125,6 +125,24 @@ TEST_F(VoiceFixture, AmplitudeEnvelopeEndsAfter1447BlocksWithTheGateOpen) {
     EXPECT_TRUE(voice->GateOpen());
 }
 
+// Both envelopes last 44100/64·4.2 = 2894 blocks. The end block (1447) does not tell 2894
+// from 2893; the value in the middle of the decay does: at block k the amplitude is
+// 1 − f(−7·2k/2894)/f(−7).
+TEST_F(VoiceFixture, AmplitudeDecayFollowsItsCurveOver2894Blocks) {
+    EXPECT_EQ(voice->AmpEnvelope().Length(), 2894u);
+    EXPECT_EQ(voice->FilterEnvelope().Length(), 2894u);
+    const CurveTable curve;
+    voice->NoteOn(45, 80);
+    for (int k = 0; k < 1447; ++k) {
+        voice->Render(block);
+        if (k % 100 != 99)
+            continue;
+        const double t = 2.0 * k / 2894.0;
+        const double expected = 1.0 - curve.Lookup(-7.0 * t) / curve.Lookup(-7.0);
+        ASSERT_NEAR(voice->AmpEnvelope().Value(), expected, 1e-12) << "block " << k;
+    }
+}
+
 TEST_F(VoiceFixture, ReleaseRampsToZeroOverWholeBlocks) {
     voice->NoteOn(45, 80);
     Render(10);

@@ -44,11 +44,20 @@ struct EditorLog : PatternEditorSink {
         calls.push_back("SetDrumBeat " + std::to_string(k) + " " + std::to_string(s) + " " +
                         std::to_string(v) + " " + std::to_string(r));
     }
-    void SetDrumInstrument(int32_t, int32_t) override { calls.push_back("SetDrumInstrument"); }
-    void SetDrumFlags(uint8_t) override { calls.push_back("SetDrumFlags"); }
-    void SetDrumLevel(int32_t, float) override { calls.push_back("SetDrumLevel"); }
-    void SetDrumPan(int32_t, float) override { calls.push_back("SetDrumPan"); }
-    void SetDrumTune(int32_t, float) override { calls.push_back("SetDrumTune"); }
+    void SetDrumInstrument(int32_t k, int32_t d) override {
+        calls.push_back("SetDrumInstrument " + std::to_string(k) + " " + std::to_string(d));
+    }
+    void SetDrumFlags(uint8_t bits) override {
+        calls.push_back("SetDrumFlags " + std::to_string(bits));
+    }
+    void SetDrumLevel(int32_t k, float v) override { calls.push_back(Named("SetDrumLevel", k, v)); }
+    void SetDrumPan(int32_t k, float v) override { calls.push_back(Named("SetDrumPan", k, v)); }
+    void SetDrumTune(int32_t k, float v) override { calls.push_back(Named("SetDrumTune", k, v)); }
+    static std::string Named(const char* call, int32_t k, float v) {
+        char text[64];
+        snprintf(text, sizeof text, "%s %d %g", call, int(k), double(v));
+        return text;
+    }
     void SetTempo(float) override { calls.push_back("SetTempo"); }
     void SetRange(int16_t s, int16_t e, float b) override {
         calls.push_back("SetRange " + std::to_string(s) + " " + std::to_string(e) + " " +
@@ -88,11 +97,16 @@ struct WindowLog : HubWindows {
 
 struct MidiLog : NoMidi {
     std::vector<std::string> sent;
+    std::vector<std::string> channels; // "slot transmit receive" per SetChannels
     int32_t count = 1, selected = 0;
     ConfigRecord config{};
     void SetConfig(const ConfigRecord& c) override { config = c; }
     void SetCount(int32_t c) override { count = c; }
     void SetSelected(int32_t s) override { selected = s; }
+    void SetChannels(int32_t slot, uint16_t transmit, uint16_t receive) override {
+        channels.push_back(std::to_string(slot) + " " + std::to_string(transmit) + " " +
+                           std::to_string(receive));
+    }
     void SendControl(uint8_t channel, uint32_t code, float value) override {
         sent.push_back(std::to_string(channel) + " " + FourCCText(code) + " " +
                        std::to_string(value));
@@ -163,7 +177,21 @@ protected:
         windows_.mix.clear();
         windows_.mainEditor.calls.clear();
         windows_.rowEditor.calls.clear();
+        windows_.shown.clear();
         midi_.sent.clear();
+        midi_.channels.clear();
+    }
+    // The codes each instance received, in order.
+    std::vector<uint32_t> Codes(int instance) const {
+        std::vector<uint32_t> codes;
+        for (const BMessage& m : received_[instance])
+            codes.push_back(m.what);
+        return codes;
+    }
+    std::string StatusIn(const BMessage& m) const {
+        std::string status;
+        m.FindString(field::status, &status);
+        return status;
     }
     const RackBank& Running() const { return hub_->State().banks[0]; }
     const RackBank& BankA() const { return hub_->State().banks[1]; }
@@ -627,6 +655,420 @@ TEST_F(HubTest, ConfigEditsChangeConfigurationZeroAndReachTheMidiController) {
     }
     editor->Quit();
     loop_.RunUntilIdle();
+}
+
+// 'mdrx' and 'mdtx': a 303's channels go into configuration 0 and the MIDI controller, and
+// only a transmit channel also reaches that 303; "glob" sets the rack's channels instead.
+TEST_F(HubTest, ChannelsAreStoredAndTransmitChannelsForwarded) {
+    struct Case {
+        const char* name;
+        uint32_t what;
+        bool global;
+        int32_t which303;
+        int32_t mode;
+        int forwardedTo;        // the instance that receives the message, -1 none
+        const char* controller; // the MIDI controller's channels afterwards, "" untouched
+    };
+    const Case cases[] = {
+        {"303 1 receives on 5", msg::mdrx, false, 1, 5, -1, "1 0 5"},
+        {"303 2 transmits on 7", msg::mdtx, false, 2, 7, 2, "2 7 0"},
+        {"303 2 transmits off", msg::mdtx, false, 2, 0, 2, "2 0 0"},
+        {"the rack receives on 3", msg::mdrx, true, 0, 3, -1, ""},
+        {"the rack transmits on 9", msg::mdtx, true, 1, 9, -1, ""},
+        {"303 8 does not exist", msg::mdtx, false, 8, 4, -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear();
+        const ConfigRecord before = hub_->State().configs[0];
+        const ConfigRecord stored = hub_->State().configs[1];
+        BMessage m(c.what);
+        if (c.global)
+            m.AddInt32(field::glob, 1);
+        m.AddInt32(field::which303, c.which303);
+        m.AddInt32(field::mode, c.mode);
+        Post(m);
+        ConfigRecord expected = before;
+        if (c.global)
+            (c.what == msg::mdrx ? expected.globalReceive : expected.globalTransmit) =
+                uint16_t(c.mode);
+        else if (c.which303 < kSlotCount)
+            (c.what == msg::mdrx ? expected.channels[c.which303].receive
+                                 : expected.channels[c.which303].transmit) = uint16_t(c.mode);
+        EXPECT_EQ(std::memcmp(&hub_->State().configs[0], &expected, sizeof expected), 0);
+        EXPECT_EQ(std::memcmp(&hub_->State().configs[1], &stored, sizeof stored), 0)
+            << "the stored configuration stays";
+        for (int i = 0; i < 3; ++i) {
+            if (i == c.forwardedTo) {
+                ASSERT_EQ(Codes(i), std::vector<uint32_t>{c.what}) << i;
+                EXPECT_EQ(received_[i][0].FindInt32(field::mode), c.mode);
+            } else {
+                EXPECT_TRUE(received_[i].empty()) << i;
+            }
+        }
+        EXPECT_EQ(midi_.channels, *c.controller ? std::vector<std::string>{c.controller}
+                                                : std::vector<std::string>{});
+        if (c.which303 < kSlotCount) {
+            EXPECT_EQ(std::memcmp(&midi_.config, &expected, sizeof expected), 0);
+        }
+    }
+}
+
+// A 303's report of its records dumps its knobs and tempo on the rack's transmit channel
+// before its own; a knob or tempo change goes out on the 303's own channel before the rack's.
+TEST_F(HubTest, ReportsPreferTheRacksTransmitChannelKnobsThe303s) {
+    struct Case {
+        uint16_t own, global;
+        std::vector<std::string> report, knob, tempo;
+    };
+    const Case cases[] = {
+        {3, 9, {"9 sliders", "9 tempo"}, {"3 cutf 0.250000"}, {"3 temp 130.000000"}},
+        {3, 0, {"3 sliders", "3 tempo"}, {"3 cutf 0.250000"}, {"3 temp 130.000000"}},
+        {0, 9, {"9 sliders", "9 tempo"}, {"9 cutf 0.250000"}, {"9 temp 130.000000"}},
+        {0, 0, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.own) + " " + std::to_string(c.global));
+        ConfigRecord& config = hub_->MutableState().configs[0];
+        config.channels[1].transmit = c.own;
+        config.globalTransmit = c.global;
+
+        Clear();
+        BMessage report(msg::disp);
+        report.AddInt32(field::which303, 1);
+        Post(report);
+        EXPECT_EQ(midi_.sent, c.report);
+
+        Clear();
+        BMessage knob(msg::cutf);
+        knob.AddInt32(field::which303, 1);
+        knob.AddFloat(field::controlValue, 0.25f);
+        Post(knob);
+        EXPECT_EQ(midi_.sent, c.knob);
+
+        Clear();
+        BMessage tempo(msg::temp);
+        tempo.AddInt32(field::which303, 1);
+        tempo.AddInt32(field::bank, 0);
+        tempo.AddFloat(field::controlValue, 130.0f);
+        Post(tempo);
+        EXPECT_EQ(midi_.sent, c.tempo);
+    }
+}
+
+// 'setm': the Load Sync selector (no "which303": 303 0) and the panel's rows set a sync
+// master in configuration 0, and every running 303 hears of it; a "load" other than 0 or a
+// 303 past the slots changes nothing.
+TEST_F(HubTest, SyncMastersAreStoredAndToldToEvery303) {
+    struct Case {
+        const char* name;
+        int32_t load;
+        int32_t which303; // -1: no field
+        int32_t mode;
+        int stored; // the slot whose master becomes "mode", -1 none
+    };
+    const Case cases[] = {
+        {"303 1 follows 303 2", 0, 1, 2, 1},   {"from the bank window", 0, -1, 2, 0},
+        {"follows MIDI clock", 0, 2, -2, 2},   {"a load other than 0", 1, 1, 2, -1},
+        {"a 303 past the slots", 0, 8, 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear();
+        hub_->MutableState().configs[0] = RackState::Defaults().configs[0];
+        BMessage m(msg::setm);
+        m.AddInt32(field::load, c.load);
+        if (c.which303 >= 0)
+            m.AddInt32(field::which303, c.which303);
+        m.AddInt32(field::mode, c.mode);
+        Post(m);
+        for (int slot = 0; slot < kSlotCount; ++slot)
+            EXPECT_EQ(hub_->State().configs[0].syncMaster[slot],
+                      slot == c.stored ? c.mode : RackState::Defaults().configs[0].syncMaster[slot])
+                << slot;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Codes(i),
+                      c.stored >= 0 ? std::vector<uint32_t>{msg::setm} : std::vector<uint32_t>{})
+                << i;
+        if (c.stored >= 0) {
+            EXPECT_EQ(midi_.config.syncMaster[c.stored], c.mode);
+        }
+    }
+}
+
+// 'shfl' sets the selected 303's play mode; leaving a mode other than "norm" clears the step
+// display of that 303's row.
+TEST_F(HubTest, PlayModeOfTheSelected303AndItsClearedStatus) {
+    BMessage select(msg::sett);
+    select.AddInt32(field::which303, 1);
+    Post(select);
+    struct Case {
+        int32_t mode;
+        bool cleared; // the previous mode was not "norm"
+    };
+    for (const Case c : {Case{kPlaySong, false}, Case{kPlayShuffle, true}, Case{kPlayNorm, true},
+                         Case{kPlayNorm, false}}) {
+        SCOPED_TRACE(c.mode);
+        Clear();
+        BMessage m(msg::shfl);
+        m.AddInt32(field::mode, c.mode);
+        Post(m);
+        EXPECT_EQ(Running().sequences[1].playMode, c.mode);
+        EXPECT_EQ(Running().sequences[0].playMode, kPlayNorm);
+        ASSERT_EQ(Codes(1), std::vector<uint32_t>{msg::shfl});
+        EXPECT_EQ(received_[1][0].FindInt32(field::mode), c.mode);
+        EXPECT_TRUE(received_[0].empty());
+        std::vector<BMessage> statuses;
+        for (const BMessage& p : windows_.panel)
+            if (p.HasString(field::status))
+                statuses.push_back(p);
+        ASSERT_EQ(statuses.size(), c.cleared ? 1u : 0u);
+        if (c.cleared) {
+            EXPECT_EQ(StatusIn(statuses[0]), "    ");
+            EXPECT_EQ(statuses[0].FindInt32(field::which303), 1);
+        }
+    }
+}
+
+// 'seqr' replaces the selected 303's song with the steps of "song data" (whole steps only)
+// and forwards it to that 303 as 'load'; "no song data" empties the song.
+TEST_F(HubTest, SongReplacementGoesToTheSelected303) {
+    BMessage select(msg::sett);
+    select.AddInt32(field::which303, 2);
+    Post(select);
+    const SongStep steps[3] = {{-1, 0xFF, 0, 1, 0, -1, 0, -1},
+                               {-1, 0xFC, 0, 2, 0, 3, 0, -1},
+                               {-1, 0xFF, 0, 4, 0, -1, 0, 5}};
+    char bytes[sizeof steps + 5] = {};
+    std::memcpy(bytes, steps, sizeof steps);
+    struct Case {
+        const char* name;
+        size_t bytes; // of "song data"; 0: "no song data" instead
+        int32_t count;
+    };
+    for (const Case& c : {Case{"three steps and a partial one", sizeof bytes, 3},
+                          Case{"one step", 8, 1}, Case{"no song data", 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        Clear();
+        BMessage m(msg::seqr);
+        if (c.bytes > 0)
+            m.AddData(field::songData, B_RAW_TYPE, bytes, ssize_t(c.bytes));
+        else
+            m.AddInt32(field::noSongData, 0);
+        Post(m);
+        const RackSong& song = Running().songs[2];
+        ASSERT_EQ(song.Count(), c.count);
+        EXPECT_EQ(song.info.stepCount, c.count);
+        if (c.count > 0) {
+            EXPECT_EQ(std::memcmp(song.steps.data(), steps, size_t(c.count) * sizeof(SongStep)), 0);
+        }
+        EXPECT_EQ(Running().songs[0].Count(), 0);
+        ASSERT_EQ(Codes(2), std::vector<uint32_t>{msg::load});
+        EXPECT_EQ(received_[2][0].HasInt32(field::noSongData), c.bytes == 0);
+        EXPECT_TRUE(received_[0].empty());
+    }
+}
+
+// 'bits' draws a new beat for the 303 named (velocities 0 or 80, notes kept), shows it in the
+// panel, loads it into the 303 and into a bank row showing that running slot.
+TEST_F(HubTest, RandomBeatsReachThe303ThePanelAndTheRow) {
+    windows_.rowBank = 0;
+    windows_.rowSlot = 2;
+    const SequenceRecord before = Running().sequences[2];
+    BMessage bits(msg::bits);
+    bits.AddInt32(field::which303, 2);
+    Post(bits);
+    const SequenceRecord& seq = Running().sequences[2];
+    int rests = 0;
+    for (int s = 0; s < 16; ++s) {
+        EXPECT_TRUE(seq.velocities[s] == 0 || seq.velocities[s] == 80) << s;
+        rests += seq.velocities[s] == 0;
+    }
+    EXPECT_GT(rests, 0);
+    EXPECT_LT(rests, 16);
+    EXPECT_EQ(std::memcmp(seq.notes, before.notes, sizeof seq.notes), 0);
+    ASSERT_EQ(Codes(2), std::vector<uint32_t>{msg::load});
+    EXPECT_EQ(received_[2][0].FindInt32(field::sequence), 2);
+    const SequenceRecord loaded = RecordIn<SequenceRecord>(received_[2][0], field::sequenceData);
+    EXPECT_EQ(std::memcmp(&loaded, &seq, sizeof seq), 0);
+    ASSERT_FALSE(windows_.panel.empty());
+    const BMessage& shown = windows_.panel.back();
+    EXPECT_EQ(shown.what, msg::disp);
+    EXPECT_EQ(shown.FindInt32(field::which303), 2);
+    EXPECT_EQ(RecordIn<SequenceRecord>(shown, field::sequenceData).velocities[5],
+              seq.velocities[5]);
+    EXPECT_EQ(windows_.rowEditor.calls, std::vector<std::string>{"SetSequence"});
+    EXPECT_TRUE(received_[0].empty());
+}
+
+// The drum line edits change the record of the bank and slot named, reach the 303 only for
+// the running bank, and show in the other editor that shows the record.
+TEST_F(HubTest, DrumLineEditsStoreForwardAndMirror) {
+    struct Case {
+        const char* name;
+        uint32_t what;
+        int32_t bank, which303, pattern;
+        bool fromMain;
+        int rowBank, rowSlot; // the bank window row that exists
+        int forwardedTo;
+        const char* mainCall; // "" none
+        const char* rowCall;
+    };
+    const Case cases[] = {
+        {"instrument from the panel", msg::sedi, 0, 0, 2, true, 0, 0, 0, "",
+         "SetDrumInstrument 2 7"},
+        {"mutes in bank A from a row", msg::sedm, 1, 0, 0, false, 1, 0, -1, "", ""},
+        {"mutes of the selected 303 from a row", msg::sedm, 0, 0, 0, false, 0, 0, 0,
+         "SetDrumFlags 241", ""},
+        {"level of 303 1 from a row", msg::kplv, 0, 1, 3, false, 0, 1, 1, "", ""},
+        {"pan of the selected 303 from a row", msg::kpan, 0, 0, 1, false, 1, 0, 0,
+         "SetDrumPan 1 0.5", ""},
+        {"tune from the panel's knob", msg::kptn, 0, 0, 3, true, 0, 0, 0, "", "SetDrumTune 3 0.5"},
+        {"a pattern past the four", msg::kplv, 0, 0, 4, false, 0, 0, -1, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub_->MutableState() = RackState::Defaults();
+        Clear();
+        windows_.rowBank = c.rowBank;
+        windows_.rowSlot = c.rowSlot;
+        BMessage m(c.what);
+        m.AddInt32(field::which303, c.which303);
+        m.AddInt32(field::bank, c.bank);
+        m.AddInt32(field::pattern, c.pattern);
+        m.AddInt32(field::drum, 7);
+        m.AddInt32(field::bitmap, 0xF1); // line 0 mutes, line 1 plays, lines 2 and 3 keep
+        m.AddFloat(field::controlValue, 0.5f);
+        if (c.fromMain)
+            m.AddPointer(field::source, &windows_.mainEditorTag);
+        Post(m);
+
+        DrumMapRecord expected = RackState::Defaults().banks[c.bank].drumMaps[c.which303];
+        if (c.what == msg::sedm) {
+            expected.patterns[0].mute = 1;
+            expected.patterns[1].mute = 0;
+        } else if (c.pattern < kDrumPatternCount) {
+            DrumPattern& line = expected.patterns[c.pattern];
+            if (c.what == msg::sedi)
+                line.instrument = 7;
+            else
+                (c.what == msg::kplv   ? line.level
+                 : c.what == msg::kpan ? line.pan
+                                       : line.tune) = 0.5f;
+        }
+        const DrumMapRecord& stored = hub_->State().banks[c.bank].drumMaps[c.which303];
+        EXPECT_EQ(std::memcmp(&stored, &expected, sizeof expected), 0);
+        for (int i = 0; i < 3; ++i) {
+            if (i == c.forwardedTo) {
+                EXPECT_EQ(Codes(i), std::vector<uint32_t>{c.what}) << i;
+            } else {
+                EXPECT_TRUE(received_[i].empty()) << i;
+            }
+        }
+        EXPECT_EQ(windows_.mainEditor.calls,
+                  *c.mainCall ? std::vector<std::string>{c.mainCall} : std::vector<std::string>{});
+        EXPECT_EQ(windows_.rowEditor.calls,
+                  *c.rowCall ? std::vector<std::string>{c.rowCall} : std::vector<std::string>{});
+    }
+}
+
+// A 'load' of drum mutes, of a song or of the MIDI configuration.
+TEST_F(HubTest, LoadsOfMutesSongsAndTheConfiguration) {
+    // Mutes: applied to the running record, passed to the 303 and, for the selected one, to
+    // the panel.
+    for (int32_t slot : {0, 1}) {
+        SCOPED_TRACE(slot);
+        Clear();
+        BMessage mutes(msg::load);
+        mutes.AddInt32(field::which303, slot);
+        mutes.AddInt32(field::drummute, 0x1F1); // only the low byte counts
+        Post(mutes);
+        EXPECT_EQ(Running().drumMaps[slot].patterns[0].mute, 1);
+        EXPECT_EQ(Running().drumMaps[slot].patterns[1].mute, 0);
+        ASSERT_EQ(Codes(slot), std::vector<uint32_t>{msg::load});
+        EXPECT_EQ(received_[slot][0].FindInt32(field::drummute), 0xF1);
+        EXPECT_FALSE(received_[slot][0].HasData(field::drummapData, B_RAW_TYPE));
+        ASSERT_FALSE(windows_.panel.empty());
+        EXPECT_EQ(windows_.panel.back().HasInt32(field::drummute), slot == 0);
+    }
+
+    // Songs: bank A slot 3's two steps become 303 0's song; an empty one shows as "no song
+    // data" in the panel.
+    const std::vector<SongStep> song = {{-1, 0xFF, 0, 1, 0, -1, 0, -1},
+                                        {2, 0xF0, 0, 6, 0, 2, 0, 3}};
+    hub_->MutableState().banks[1].songs[3].SetSteps(song);
+    Clear();
+    BMessage songLoad(msg::load);
+    songLoad.AddInt32(field::song, 3);
+    Post(songLoad);
+    ASSERT_EQ(Running().songs[0].Count(), 2);
+    EXPECT_EQ(std::memcmp(Running().songs[0].steps.data(), song.data(), 16), 0);
+    ASSERT_EQ(Codes(0), std::vector<uint32_t>{msg::load});
+    const void* data = nullptr;
+    ssize_t size = 0;
+    ASSERT_EQ(received_[0][0].FindData(field::songData, B_RAW_TYPE, &data, &size), B_OK);
+    EXPECT_EQ(size, 16);
+    EXPECT_EQ(RecordIn<SongInfo>(received_[0][0], field::songInfo).stepCount, 2);
+    EXPECT_TRUE(windows_.panel.back().HasData(field::songData, B_RAW_TYPE));
+    Clear();
+    BMessage emptySong(msg::load);
+    emptySong.AddInt32(field::song, 4);
+    Post(emptySong);
+    EXPECT_EQ(Running().songs[0].Count(), 0);
+    EXPECT_TRUE(windows_.panel.back().HasInt32(field::noSongData));
+
+    // The configuration: bank A's becomes the live one and is broadcast; the other way round
+    // only stores it.
+    hub_->MutableState().configs[1].syncMaster[2] = 1;
+    hub_->MutableState().configs[1].globalTransmit = 11;
+    Clear();
+    BMessage config(msg::load);
+    config.AddInt32(field::config, 0);
+    Post(config);
+    EXPECT_EQ(
+        std::memcmp(&hub_->State().configs[0], &hub_->State().configs[1], sizeof(ConfigRecord)), 0);
+    EXPECT_EQ(midi_.config.globalTransmit, 11);
+    const auto setm = std::find_if(received_[2].begin(), received_[2].end(),
+                                   [](const BMessage& m) { return m.what == msg::setm; });
+    ASSERT_NE(setm, received_[2].end());
+    EXPECT_EQ(setm->FindInt32(field::master), 1);
+    EXPECT_TRUE(windows_.panel.back().HasData(field::configData, B_RAW_TYPE));
+
+    hub_->MutableState().configs[0].globalReceive = 4;
+    Clear();
+    BMessage store(msg::load);
+    store.AddInt32(field::config, 0);
+    store.AddInt32(field::source, 0);
+    store.AddInt32(field::dest, 1);
+    Post(store);
+    EXPECT_EQ(hub_->State().configs[1].globalReceive, 4);
+    for (const auto& log : received_)
+        for (const BMessage& m : log)
+            EXPECT_NE(m.what, msg::setm) << "nothing is broadcast";
+    EXPECT_TRUE(windows_.shown.empty());
+}
+
+// Loading a rack file clears the step display of every 303 that was in a mode other than
+// "norm" before the load, and of no other.
+TEST_F(HubTest, LoadingAFileClearsTheStatusOfThe303sThatWereInAMode) {
+    BMessage named(msg::stog);
+    named.AddString(field::name, "modes");
+    named.AddRef(field::directory, hub_->SaveDirectory().c_str());
+    Post(named);
+    hub_->MutableState().banks[0].sequences[1].playMode = kPlaySong;
+    hub_->MutableState().banks[0].sequences[2].playMode = kPlayNorm;
+    hub_->MutableState().banks[0].sequences[5].playMode = kPlayRandomNote; // not running
+    Clear();
+    BMessage load(msg::lodg);
+    load.AddInt32(field::running, 0);
+    load.AddRef(field::refs, (hub_->SaveDirectory() + "/modes").c_str());
+    Post(load);
+    std::vector<int32_t> cleared;
+    for (const BMessage& m : windows_.panel)
+        if (StatusIn(m) == "    ")
+            cleared.push_back(m.FindInt32(field::which303));
+    EXPECT_EQ(cleared, std::vector<int32_t>{1});
+    EXPECT_EQ(Running().sequences[1].playMode, kPlayNorm) << "the file's mode";
 }
 
 } // namespace

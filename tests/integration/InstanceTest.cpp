@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -71,6 +72,37 @@ TEST_F(InstanceTest, TheSecondCopyIsAdmittedAsSlotOne) {
     EXPECT_TRUE(master.WaitForLog("admitting 303 1", 2s)) << master.Log();
 }
 
+// A master left to choose its MIDI where there is no ALSA sequencer (here alsa-lib reads an
+// empty configuration, as on a machine without sound devices) says so in a line of its own;
+// alsa-lib's own error lines stay out of its output, whether its sound goes to a file or it
+// asks ALSA for it in vain.
+TEST_F(InstanceTest, WithoutASequencerTheMidiChoiceSaysSoInOneLine) {
+    const fs::path emptyConfig = dir_ / "empty-alsa.conf";
+    std::ofstream(emptyConfig).flush();
+    struct Case {
+        std::string audio;
+        std::string says;
+        std::string logName;
+    };
+    const Case cases[] = {{"wav:" + (dir_ / "m.wav").string(), "audio: wav ", "wav.log"},
+                          {"alsa", "no audio output: ", "alsa.log"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.audio);
+        std::vector<std::string> env = Environment();
+        env.push_back("ALSA_CONFIG_PATH=" + emptyConfig.string());
+        processes_.push_back(
+            std::make_unique<Process>(std::vector<std::string>{BRUME62_BINARY, "--audio", c.audio},
+                                      env, (dir_ / c.logName).string()));
+        Process& master = *processes_.back();
+        ASSERT_TRUE(master.WaitForLog("Starting midi controller", 5s)) << master.Log();
+        const std::string log = master.Log();
+        EXPECT_NE(log.find(c.says), std::string::npos) << log;
+        EXPECT_NE(log.find("midi: none, no ALSA sequencer\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("ALSA lib"), std::string::npos) << log;
+        processes_.clear();
+    }
+}
+
 TEST_F(InstanceTest, QuittingTheMasterEndsEverySlave) {
     Process& master = Start("master");
     ASSERT_TRUE(master.WaitForLog("pummp started", 5s));
@@ -118,7 +150,9 @@ TEST_F(InstanceTest, ADeadSlaveLeavesTheMasterPlaying) {
 TEST_F(InstanceTest, ANinthCopyIsRefused) {
     std::vector<Process*> rack;
     for (int i = 0; i < 8; ++i) {
-        rack.push_back(&Start("i" + std::to_string(i)));
+        std::string name = "i"; // appended: g++ 12 at -O3 warns of "i" + text (-Wrestrict)
+        name += std::to_string(i);
+        rack.push_back(&Start(name));
         ASSERT_TRUE(rack.back()->WaitForLog("pummp started", 10s)) << rack.back()->Log();
     }
     Process& ninth = Start("ninth");

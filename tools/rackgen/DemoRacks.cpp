@@ -116,7 +116,7 @@ DemoRack AcidWithDrums() {
     running.sequences[0] = Pattern({36, 36, 48, 36, 39, 36, 0, 46, 36, 36, 48, 43, 36, 39, 41, 43},
                                    {A, N, S, N, N, A, N, N, N, S, A, S, N, N, S, A}, 128.0f);
     SliderRecord& s = running.sliders[0];
-    s = Sliders(kRunningBank, 0, {0, 0.22f, 0.82f, 0.6f, 0.35f, 0.55f, 0.3f, 1.3333f, 0.7f, 0.0f});
+    s = Sliders(kRunningBank, 0, {0, 0.22f, 0.82f, 0.6f, 0.35f, 0.55f, 0.3f, 1.3333f, 0.5f, 0.0f});
     s.lfo2Rate = 0.08f; // Hz: one sweep of the cutoff every 12.5 s
     s.lfo2Depth = 0.15f;
     running.drumMaps[0] = Drums(Line(kKick, kFourOnTheFloor, 0.95f), Line(kSnare, kBackbeat, 0.7f),
@@ -168,7 +168,7 @@ DemoRack SyncSongTrio() {
                               Line(kClosedHat, kSixteenthHats, 0.45f, {{7, 2}, {15, 3}}),
                               Line(kTambourine, kOffbeatHats, 0.5f));
 
-    const Voice bass{0, 0.2f, 0.75f, 0.55f, 0.35f, 0.5f, 0.2f, 1.3333f, 0.6f, 0.0f};
+    const Voice bass{0, 0.2f, 0.75f, 0.55f, 0.35f, 0.5f, 0.2f, 1.3333f, 0.55f, 0.0f};
     const Voice lead{1, 0.45f, 0.6f, 0.4f, 0.5f, 0.45f, 0.35f, 1.3333f, 0.7f, -0.45f};
     const Voice arp{5, 0.55f, 0.4f, 0.3f, 0.4f, 0.3f, 0.3f, 2.0f, 0.6f, 0.45f};
     const int firstPattern[3] = {0, 3, 6};
@@ -217,7 +217,7 @@ DemoRack RandomModes() {
     running.songs[2].SetSteps({Entry(4), Entry(6)});
 
     running.sliders[0] =
-        Sliders(kRunningBank, 0, {0, 0.25f, 0.7f, 0.5f, 0.4f, 0.5f, 0.15f, 1.0f, 0.6f, 0.0f});
+        Sliders(kRunningBank, 0, {0, 0.25f, 0.7f, 0.5f, 0.4f, 0.5f, 0.15f, 1.0f, 0.55f, 0.0f});
     running.sliders[1] =
         Sliders(kRunningBank, 1, {1, 0.4f, 0.65f, 0.45f, 0.45f, 0.4f, 0.4f, 1.3333f, 0.65f, 0.4f});
     running.sliders[2] =

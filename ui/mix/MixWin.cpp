@@ -61,7 +61,7 @@ void MixBackView::Draw(BRect updateRect) {
 
 MixWin::MixWin(const SliderRecord (&runningSliders)[kSlotCount])
     : BWindow(BRect(100, 100, 450, 210), "Brume62 Global Mix", B_TITLED_WINDOW,
-              B_NOT_RESIZABLE | B_NOT_ZOOMABLE) {
+              B_NOT_RESIZABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE) {
     background_ = new MixBackView(Bounds());
     AddChild(background_);
 

@@ -238,8 +238,13 @@ TEST(MessageTest, AddingStopsAtTheFieldAndValueLimits) {
     for (int32_t i = 0; i < kMaxValuesPerField; ++i)
         ASSERT_EQ(message.AddInt32("v", i), B_OK);
     EXPECT_EQ(message.AddInt32("v", 0), B_BAD_VALUE);
-    for (int32_t i = 1; i < kMaxMessageFields; ++i)
-        ASSERT_EQ(message.AddInt32(("f" + std::to_string(i)).c_str(), i), B_OK);
+    for (int32_t i = 1; i < kMaxMessageFields; ++i) {
+        // Appended rather than "f" + text: g++ 12 at -O3 sees a false overlap in the latter
+        // (-Wrestrict).
+        std::string name = "f";
+        name += std::to_string(i);
+        ASSERT_EQ(message.AddInt32(name.c_str(), i), B_OK);
+    }
     EXPECT_EQ(message.AddInt32("one too many", 0), B_BAD_VALUE);
     // A message at the limits still flattens and comes back whole.
     std::string flat;

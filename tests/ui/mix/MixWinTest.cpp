@@ -12,6 +12,7 @@
 #include "ui/widgets/ParamControl.h"
 #include "ui/widgets/TSliderView.h"
 
+#include <QWidget>
 #include <map>
 #include <vector>
 
@@ -136,6 +137,15 @@ TEST_F(MixWinTest, ClosingHidesTheWindowUntilTheRackQuits) {
     mix_->Show();
     Pump();
     EXPECT_FALSE(mix_->IsHidden());
+}
+
+TEST_F(MixWinTest, TheWindowCannotBeClosed) {
+    EXPECT_FALSE(mix_->Widget()->windowFlags() & Qt::WindowCloseButtonHint);
+    // What the window manager's close (a click on a close button, Alt+F4) does.
+    mix_->Widget()->close();
+    Pump();
+    EXPECT_FALSE(mix_->IsHidden());
+    EXPECT_TRUE(mix_->Widget()->isVisible());
 }
 
 TEST_F(MixWinTest, BackgroundShowsTheTileBehindTheBoxes) {

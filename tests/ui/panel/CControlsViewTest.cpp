@@ -558,6 +558,50 @@ TEST_F(PanelTest, RecordsShowOnlyForTheSelected303) {
     EXPECT_STREQ(panel_->PlayModeSelector()->Field()->Text(), "shuffle");
 }
 
+// "drummap data" and "drummute" reach the pattern editor only for the selected 303's running
+// records, the map first and the mutes on top of it.
+TEST_F(PanelTest, DrumMapsAndMutesShowOnlyForTheSelectedRunning303) {
+    RequestRow(1);
+    DrumMapRecord map{};
+    map.patterns[0].velocity[3] = 90;
+    map.patterns[0].mute = 0;
+    map.patterns[1].mute = 1;
+    struct Case {
+        const char* name;
+        int32_t which303, bank; // -1: no field
+        bool withMap;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"another 303", 1, -1, true, false},
+        {"bank A", -1, 1, true, false},
+        {"the selected 303", -1, -1, true, true},
+        {"named, running and selected", 0, 0, true, true},
+        {"mutes alone", -1, -1, false, true},
+        {"mutes alone of another 303", 1, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel_->PatternEditor()->SetDrumMap(DrumMapRecord{});
+        BMessage m(msg::disp);
+        if (c.which303 >= 0)
+            m.AddInt32(field::which303, c.which303);
+        if (c.bank >= 0)
+            m.AddInt32(field::bank, c.bank);
+        if (c.withMap)
+            AddRecord(m, field::drummapData, map);
+        m.AddInt32(field::drummute, 0xF1); // line 0 mutes, line 1 plays, 2 and 3 keep
+        Post(m);
+        const DrumMapRecord& shown = panel_->PatternEditor()->DrumMap();
+        EXPECT_EQ(shown.patterns[0].velocity[3], c.shows && c.withMap ? 90 : 0);
+        EXPECT_STREQ(panel_->PatternEditor()->BeatField(3)->Text(),
+                     c.shows && c.withMap ? "90" : "0");
+        EXPECT_EQ(shown.patterns[0].mute, c.shows ? 1 : 0);
+        EXPECT_EQ(shown.patterns[1].mute, 0);
+        EXPECT_EQ(panel_->PatternEditor()->MuteBox()->Value(), c.shows ? 1 : 0);
+    }
+}
+
 TEST_F(PanelTest, SongsShowWholeOrRaiseAnAlert) {
     RecordingAlerts alerts;
     AlertSink* before = &CurrentAlertSink();

@@ -279,6 +279,27 @@ TEST_F(SeqEditTest, MuteBoxSendsTheShownPatternsFlags) {
     ExpectNoIndices();
 }
 
+TEST_F(SeqEditTest, TheInstrumentChosenGoesToTheShownPattern) {
+    menus_.ChooseLabel("1");
+    Click(editor_->PatternSelector()->Field(), BPoint(3, 5));
+    ASSERT_EQ(editor_->ShownPattern(), 1);
+    const int16_t pattern0 = editor_->DrumMap().patterns[0].instrument;
+
+    menus_.ChooseLabel("snare");
+    Click(editor_->InstrumentSelector()->Field(), BPoint(3, 5));
+    const auto posted = Sent(msg::sedi);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].FindInt32(field::pattern), 1);
+    EXPECT_EQ(posted[0].FindInt32(field::drum), 1);
+    void* source = nullptr;
+    EXPECT_EQ(posted[0].FindPointer(field::source, &source), B_OK);
+    EXPECT_EQ(source, editor_) << "the hub tells the panel's editor from a row's by it";
+    EXPECT_EQ(editor_->DrumMap().patterns[1].instrument, 1);
+    EXPECT_EQ(editor_->DrumMap().patterns[0].instrument, pattern0);
+    EXPECT_STREQ(editor_->InstrumentSelector()->Field()->Text(), "snare");
+    ExpectNoIndices();
+}
+
 TEST_F(SeqEditTest, DrumSettersActOnlyOnTheShownPattern) {
     DrumMapRecord map{};
     for (int k = 0; k < kDrumPatternCount; ++k) {

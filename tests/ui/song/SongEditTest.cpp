@@ -10,6 +10,7 @@
 #include "ui/widgets/Colors.h"
 #include "ui/widgets/ModeCtrl.h"
 
+#include <QWidget>
 #include <cstring>
 #include <vector>
 
@@ -238,6 +239,47 @@ TEST_F(SongEditTest, ADroppedSlotBecomesAStepAfterTheCurrentOne) {
     EXPECT_EQ(editor_->CountSteps(), 3);
     EXPECT_EQ(editor_->CurrentStep(), 1);
     EXPECT_EQ(sent().size(), 1u);
+}
+
+// A slot dragged from the bank window lands on whatever child lies under the pointer (the
+// step control, a selector's label or its field, the flag cells) and must still reach the
+// editor, which is the view that understands it.
+TEST_F(SongEditTest, ADropAnywhereOnTheEditorAddsAStep) {
+    struct Case {
+        const char* over;
+        BView* view;
+        BPoint where; // in that view
+    };
+    const Case cases[] = {
+        {"the step control", editor_->StepControl(), BPoint(10, 6)},
+        {"the command label", editor_->CommandSelector(), BPoint(3, 6)},
+        {"the command field", editor_->CommandSelector()->Field(), BPoint(4, 6)},
+        {"the sequence field", editor_->SequenceSelector()->Field(), BPoint(4, 6)},
+        {"the slider field", editor_->SliderSelector()->Field(), BPoint(4, 6)},
+        {"the drum map label", editor_->DrumMapSelector(), BPoint(3, 6)},
+        {"the flag cells", editor_->FlagCells(),
+         BPoint(editor_->FlagCells()->CellArea().left + 2, 8)},
+        {"the drawn buttons", editor_, BPoint(25, 11)},
+    };
+    QWidget* windowWidget = window()->Widget();
+    int8_t slot = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.over);
+        const QPoint p =
+            c.view->Widget()->mapTo(windowWidget, QPoint(int(c.where.x), int(c.where.y)));
+        // The point really lies over that view, so the drop goes through it.
+        ASSERT_EQ(windowWidget->childAt(p), c.view->Widget());
+        const int32_t before = editor_->CountSteps();
+        BMessage drop(msg::load);
+        drop.AddInt32(field::source, 1);
+        drop.AddInt32(field::sequence, slot);
+        ASSERT_TRUE(SimulateDrop(window(), drop, BPoint(float(p.x()), float(p.y()))));
+        Pump();
+        ASSERT_EQ(editor_->CountSteps(), before + 1);
+        EXPECT_EQ(editor_->Steps()[size_t(editor_->CurrentStep())].sequence, slot);
+        EXPECT_EQ(PostedSong().size(), size_t(before + 1));
+        slot = int8_t((slot + 1) % 8);
+    }
 }
 
 // A dropped bank song is read from a real hub, on a loop the test pumps.
