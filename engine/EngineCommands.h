@@ -106,6 +106,6 @@ using EngineCommand =
                  cmd::SetStep, cmd::SetLoop, cmd::SetBegin, cmd::SetTempo, cmd::SetPlayMode,
                  cmd::SetDrumMap, cmd::SetDrumFlags, cmd::SetDrumInstrument, cmd::SetDrumLevel,
                  cmd::SetDrumTune, cmd::SetDrumPan, cmd::SetDrumHit, cmd::SetSong, cmd::SetFollowed,
-                 cmd::SetMidiChannel, cmd::Start, cmd::StartRecord, cmd::EndTake, cmd::Sync, cmd::NoteOn,
-                 cmd::NoteOff>;
+                 cmd::SetMidiChannel, cmd::Start, cmd::StartRecord, cmd::EndTake, cmd::Sync,
+                 cmd::NoteOn, cmd::NoteOff>;
 static_assert(std::is_trivially_copyable_v<EngineCommand>);

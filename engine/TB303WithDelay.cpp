@@ -357,6 +357,10 @@ void TB303WithDelay::Apply(const cmd::StartRecord&) {
     drums_.BeginRun();
 }
 
+void TB303WithDelay::Apply(const cmd::EndTake&) {
+    player_.EndTake();
+}
+
 void TB303WithDelay::Apply(const cmd::Stop&) {
     player_.Stop();
 }

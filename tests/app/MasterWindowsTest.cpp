@@ -153,7 +153,8 @@ TEST_F(MasterFixture, ControllersIntoMidiOneMoveThePanelsKnob) {
     std::atomic<bool> channelsSet{false};
     float shown = -1, instance = -1;
     RunMaster(options, [&](TB303App& app, MasterWindows& windows) {
-        MessHandler* hub = windows.Hub();
+        HubRecords* records = windows.Hub();
+        BLooper* hub = records->Target();
         if (!asked) {
             // As the panel's row and global selectors send them.
             BMessage own(msg::mdrx);
@@ -164,7 +165,7 @@ TEST_F(MasterFixture, ControllersIntoMidiOneMoveThePanelsKnob) {
             global.AddInt32(field::glob, 1);
             global.AddInt32(field::mode, 5);
             hub->PostMessage(&global);
-            hub->RequestConfig([&](const ConfigRecord&) { channelsSet.store(true); });
+            records->RequestConfig([&](const ConfigRecord&) { channelsSet.store(true); });
             EXPECT_TRUE(knob.ConnectTo("brume62-0:midi1_in"));
             asked = true;
         }
@@ -218,7 +219,7 @@ TEST_F(MasterFixture, ARackFileGivenAtStartIsLoadedInsteadOfTheDefaults) {
             if (app.Control().Sliders().cutoff != 0.75f)
                 return false;
             EXPECT_FLOAT_EQ(app.Control().Sequence().tempo, 133.0f);
-            windows.Hub()->RequestSlot(0, 0, [&](const MessHandler::SlotRecords& records) {
+            windows.Hub()->RequestSlot(0, 0, [&](const HubRecords::SlotRecords& records) {
                 hubSliders = records.sliders;
                 hubSequence = records.sequence;
                 answered.store(true);
