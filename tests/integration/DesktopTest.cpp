@@ -4,9 +4,10 @@
 // quit with its shortcut, started again and the rack loaded through the load panel. The
 // mouse and keyboard are xdotool's; the windows sit where the rack puts them, since no window
 // manager moves them.
-#include "Process.h"
 #include "Signals.h"
-#include "tests/kit/media/jack/JackServer.h"
+#include "testsupport/JackServer.h"
+#include "testsupport/PitchEstimator.h"
+#include "testsupport/SpawnedProcess.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -21,8 +22,6 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using integration::MedianNoteInterval;
-using integration::Pitch;
-using integration::Process;
 using integration::Shell;
 
 namespace {
@@ -84,7 +83,7 @@ protected:
         display_ = ":" + std::to_string(200 + getpid() % 500);
         const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
         fs::remove(socket);
-        xserver_ = std::make_unique<Process>(
+        xserver_ = std::make_unique<SpawnedProcess>(
             std::vector<std::string>{"/usr/bin/Xvfb", display_, "-screen", "0", "1280x1024x24",
                                      "-nolisten", "tcp"},
             std::vector<std::string>{}, (dir_ / "xvfb.log").string());
@@ -158,7 +157,8 @@ protected:
 
     // Starts the master as the desktop would and closes its About alert.
     void StartMaster(const std::string& log) {
-        master_ = std::make_unique<Process>(DesktopCommand(), Environment(), (dir_ / log).string());
+        master_ = std::make_unique<SpawnedProcess>(DesktopCommand(), Environment(),
+                                                   (dir_ / log).string());
         ASSERT_TRUE(master_->WaitForLog("pummp started", 20s)) << master_->Log();
         // The alert's title is empty, so the window takes the program's name.
         const std::string about = WaitForWindow("brume62", 10s);
@@ -204,9 +204,9 @@ protected:
 
     fs::path dir_;
     std::string display_;
-    std::unique_ptr<Process> xserver_;
+    std::unique_ptr<SpawnedProcess> xserver_;
     std::unique_ptr<JackServer> server_;
-    std::unique_ptr<Process> master_;
+    std::unique_ptr<SpawnedProcess> master_;
 };
 
 TEST_F(Desktop, AMusicianBuildsARackPlaysItSavesItAndLoadsItAgain) {
@@ -241,7 +241,7 @@ TEST_F(Desktop, AMusicianBuildsARackPlaysItSavesItAndLoadsItAgain) {
     const std::vector<float> stopped = Channel(recording, 1, &rate);
     ASSERT_GT(playing.size(), size_t(2 * 44100)) << "jack_rec recorded nothing";
     // The default pattern: note 36 (65.4 Hz) on each sixteenth at 120 beats a minute.
-    EXPECT_NEAR(Pitch(playing, rate), 65.41, 65.41 * 0.04);
+    EXPECT_NEAR(EstimatePitch(playing, rate, 44, 110), 65.41, 65.41 * 0.04);
     EXPECT_NEAR(MedianNoteInterval(playing, rate), 0.125, 0.02);
     double energy = 0;
     for (float sample : stopped)

@@ -1,11 +1,11 @@
 // The rack's MIDI output on a private JACK server: a real master instance whose 303 0 gets a
 // transmit channel through its hub, and a recorder client on the master's midi1_out port.
 // Every wait is bounded and generous; nothing here depends on how fast the machine is.
-#include "MidiPeers.h"
-#include "Process.h"
 #include "Signals.h"
-#include "tests/kit/media/jack/JackServer.h"
-#include "tests/kit/media/jack/TestPeers.h"
+#include "testsupport/JackMidiRecorder.h"
+#include "testsupport/JackServer.h"
+#include "testsupport/SpawnedProcess.h"
+#include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using integration::Process;
 using integration::Shell;
 
 namespace {
@@ -29,11 +28,11 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         fs::permissions(dir_, fs::perms::owner_all);
-        master_ = std::make_unique<Process>(
+        master_ = std::make_unique<SpawnedProcess>(
             std::vector<std::string>{BRUME62_BINARY, "--audio", "jack", "--no-connect"},
             Environment(), (dir_ / "master.log").string());
         ASSERT_TRUE(master_->WaitForLog("Starting midi controller", 20s)) << master_->Log();
-        recorder_ = std::make_unique<MidiRecorder>(server_->Name(), 1 << 16);
+        recorder_ = std::make_unique<JackMidiRecorder>(server_->Name(), 1 << 16);
         ASSERT_TRUE(recorder_->Ok());
         ASSERT_TRUE(recorder_->Listen("brume62-0:midi1_out"));
     }
@@ -74,15 +73,15 @@ protected:
                 }
                 return false;
             },
-            20'000'000);
+            20s);
         return found;
     }
     const RecordedMidi& Event(long index) const { return (*recorder_)[size_t(index)]; }
 
     std::unique_ptr<JackServer> server_;
     fs::path dir_;
-    std::unique_ptr<Process> master_;
-    std::unique_ptr<MidiRecorder> recorder_;
+    std::unique_ptr<SpawnedProcess> master_;
+    std::unique_ptr<JackMidiRecorder> recorder_;
 };
 
 TEST_F(MidiOutOnJack, PlayingNotesLeaveOnTheTransmitChannelOnlyOnceOneIsSet) {
