@@ -26,6 +26,9 @@ ALLOWED = {
     'midi': (KIT | {'rack'}, {'hub': HUB_INTERFACES}),
     'session': (KIT | {'rack'}, {'hub': HUB_INTERFACES}),
     'app': None,  # the top: everything below
+    # What tests and benchmarks share stays on the platform layer: it starts the program and
+    # talks to it as a user or a peer would, never through the Parts' classes.
+    'testsupport': (KIT, {}),
 }
 for folder in KIT:
     ALLOWED[folder] = (KIT, {})

@@ -8,8 +8,8 @@
 #include "kit/app/Message.h"
 #include "kit/app/Messenger.h"
 #include "kit/app/Roster.h"
-#include "tests/integration/Process.h"
-#include "tests/kit/media/jack/JackServer.h"
+#include "testsupport/JackServer.h"
+#include "testsupport/SpawnedProcess.h"
 
 #include <jack/jack.h>
 
@@ -48,7 +48,7 @@ public:
     // Starts an instance and waits until it plays ("pummp started"); false after 30 s.
     bool StartInstance(const std::string& binary, const std::string& data) {
         const std::string log = (dir_ / ("brume62-" + std::to_string(instances_.size()) + ".log"));
-        instances_.push_back(std::make_unique<integration::Process>(
+        instances_.push_back(std::make_unique<SpawnedProcess>(
             std::vector<std::string>{binary, "--audio", "jack", "--no-connect"},
             std::vector<std::string>{
                 "BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(), "BRUME62_DATA_DIR=" + data,
@@ -57,7 +57,7 @@ public:
             log));
         return instances_.back()->WaitForLog("pummp started", std::chrono::seconds(30));
     }
-    integration::Process& Instance(size_t i) { return *instances_[i]; }
+    SpawnedProcess& Instance(size_t i) { return *instances_[i]; }
 
     // Messengers to every instance's application (index order = roster order) and to the
     // master's hub (through the handshake reply to 'reqc').
@@ -106,7 +106,7 @@ public:
 private:
     JackServer server_;
     std::filesystem::path dir_;
-    std::vector<std::unique_ptr<integration::Process>> instances_;
+    std::vector<std::unique_ptr<SpawnedProcess>> instances_;
     std::vector<BMessenger> apps_;
     BMessenger hub_;
 };

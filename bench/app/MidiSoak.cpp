@@ -14,11 +14,12 @@
 //   midi_soak [RATE_PER_SECOND] [SECONDS] [PERIOD]
 #include "BenchRack.h"
 #include "rack/Parameters.h"
-#include "tests/integration/MidiPeers.h"
+#include "testsupport/JackMidiRecorder.h"
 
 #include <jack/midiport.h>
 
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
     rack.ReceiveOn(0, 1);
 
     ControllerWriter writer(count, perSecond);
-    MidiRecorder recorder(rack.Server(), 4096, "soakrec");
+    JackMidiRecorder recorder(rack.Server(), 4096, "soakrec");
     if (!writer.Open(rack.Server()) || !recorder.Ok() || !recorder.Listen("brume62-0:midi1_out")) {
         std::fprintf(stderr, "the peers did not start\n");
         return 1;

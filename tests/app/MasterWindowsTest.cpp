@@ -14,8 +14,8 @@
 #include "kit/interface/MenuItem.h"
 #include "kit/interface/StringView.h"
 #include "rack/MessageCodes.h"
-#include "tests/integration/MidiPeers.h"
-#include "tests/kit/media/jack/JackServer.h"
+#include "testsupport/JackMidiSender.h"
+#include "testsupport/JackServer.h"
 #include "ui/config/CfgEditWin.h"
 #include "ui/master/Background.h"
 #include "ui/master/ExportDialog.h"
@@ -137,7 +137,7 @@ TEST_F(MasterFixture, ControllersIntoMidiOneMoveThePanelsKnob) {
     options.audio.kind = AudioBackendKind::Jack;
     options.audio.connectToSystem = false;
     options.midi = MidiBackendKind::Jack;
-    MidiSender knob(server.Name());
+    JackMidiSender knob(server.Name());
     ASSERT_TRUE(knob.Ok());
 
     // Controller 16 is the cutoff. 303 0 listens on channel 1 and the rack on channel 5: a

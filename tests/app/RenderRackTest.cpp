@@ -5,13 +5,12 @@
 #include "engine/DrumKitServer.h"
 #include "kit/app/Message.h"
 #include "rack/MessageCodes.h"
+#include "testsupport/GoldenFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <numbers>
 
 namespace {
@@ -125,8 +124,7 @@ TEST_F(RenderRackTest, ASongEmptiedInTheEditorEmptiesThe303sSong) {
 }
 
 // Two synthesizers and the drums for one second, against a reference rendered once and
-// checked in. Set BRUME62_REGENERATE_GOLDEN=1 to write a new reference after a deliberate
-// change of the sound, and review it like code.
+// checked in (see testsupport/GoldenFile.h for accepting a deliberate change of the sound).
 TEST_F(RenderRackTest, SmallRackMatchesItsGoldenRender) {
     RenderRack rack(*kit_, 2, 3);
     RackState& state = rack.Hub().MutableState();
@@ -139,22 +137,7 @@ TEST_F(RenderRackTest, SmallRackMatchesItsGoldenRender) {
     rack.StartAll();
     std::vector<int16_t> out = Render(rack, 689);
 
-    const std::string path = std::string(BRUME62_GOLDEN) + "/small-rack.raw";
-    if (const char* regenerate = getenv("BRUME62_REGENERATE_GOLDEN"); regenerate && *regenerate) {
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size() * 2));
-        GTEST_SKIP() << "wrote " << path;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "no reference at " << path;
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_EQ(bytes.size(), out.size() * 2);
-    const auto* golden = reinterpret_cast<const int16_t*>(bytes.data());
-    size_t differing = 0;
-    for (size_t i = 0; i < out.size(); ++i)
-        if (std::abs(int(out[i]) - int(golden[i])) > 1 && differing++ < 5)
-            ADD_FAILURE() << "sample " << i << ": " << out[i] << " vs " << golden[i];
-    EXPECT_EQ(differing, 0u);
+    ExpectMatchesGolden(std::filesystem::path(BRUME62_GOLDEN) / "small-rack.raw", out);
     EXPECT_GT(Energy(out, 0, out.size()), 0.0);
 }
 

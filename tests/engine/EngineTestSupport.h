@@ -1,5 +1,5 @@
-// Small helpers shared by the engine tests: kits built in memory, and measurements of
-// rendered audio (pitch, onsets).
+// Small helpers shared by the engine tests: kits built in memory, rendering, and note onsets
+// in rendered audio (the pitch: testsupport/PitchEstimator.h).
 #pragma once
 
 #include "engine/DrumKitServer.h"
@@ -59,31 +59,6 @@ inline std::vector<double> Channel(const std::vector<int16_t>& stereo, int chann
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = stereo[2 * i + size_t(channel)];
     return out;
-}
-
-// The fundamental frequency by the strongest normalised autocorrelation peak between
-// `lowHz` and `highHz`, refined by parabolic interpolation.
-inline double EstimatePitch(const std::vector<double>& x, double lowHz, double highHz) {
-    const size_t minLag = size_t(44100.0 / highHz);
-    const size_t maxLag = size_t(44100.0 / lowHz) + 1;
-    std::vector<double> r(maxLag + 2, 0.0);
-    for (size_t lag = minLag - 1; lag <= maxLag + 1; ++lag) {
-        double sum = 0.0, e0 = 0.0, e1 = 0.0;
-        for (size_t i = 0; i + lag < x.size(); ++i) {
-            sum += x[i] * x[i + lag];
-            e0 += x[i] * x[i];
-            e1 += x[i + lag] * x[i + lag];
-        }
-        r[lag] = sum / std::sqrt(e0 * e1 + 1e-12);
-    }
-    size_t best = minLag;
-    for (size_t lag = minLag; lag <= maxLag; ++lag) {
-        if (r[lag] > r[best])
-            best = lag;
-    }
-    const double a = r[best - 1], b = r[best], c = r[best + 1];
-    const double shift = (a - 2 * b + c) != 0.0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0.0;
-    return 44100.0 / (double(best) + shift);
 }
 
 // Indices of samples whose magnitude reaches `threshold` after one that did not.

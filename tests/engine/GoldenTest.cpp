@@ -1,15 +1,14 @@
-// Renders fixed racks and compares them with reference files within ±1 LSB. To accept a
-// deliberate change of the sound, run with BRUME62_REGENERATE_GOLDEN=1: the references are
-// rewritten in the source tree, to be reviewed and committed like code.
+// Renders fixed racks and compares them with reference files within ±1 LSB (see
+// testsupport/GoldenFile.h for accepting a deliberate change of the sound).
 #include "engine/OfflineRender.h"
 #include "rack/RackDefaults.h"
+#include "testsupport/GoldenFile.h"
 
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,36 +16,8 @@ namespace {
 
 constexpr size_t kGoldenBlocks = 1034; // 1.5 s
 
-std::vector<int16_t> ReadReference(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<int16_t> samples;
-    int16_t value = 0;
-    while (in.read(reinterpret_cast<char*>(&value), sizeof value)) // little-endian machine
-        samples.push_back(value);
-    return samples;
-}
-
 void CompareWithReference(const std::string& name, const std::vector<int16_t>& rendered) {
-    const std::string path = std::string(BRUME62_GOLDEN_DIR) + "/" + name;
-    const char* regenerate = std::getenv("BRUME62_REGENERATE_GOLDEN");
-    if (regenerate != nullptr && std::string(regenerate) == "1") {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(rendered.data()),
-                  std::streamsize(rendered.size() * sizeof(int16_t)));
-        GTEST_SKIP() << "rewrote " << path;
-    }
-    const std::vector<int16_t> reference = ReadReference(path);
-    ASSERT_EQ(reference.size(), rendered.size()) << path << " missing or of another length";
-    size_t worst = 0;
-    int worstDiff = 0;
-    for (size_t i = 0; i < rendered.size(); ++i) {
-        const int diff = std::abs(int(rendered[i]) - int(reference[i]));
-        if (diff > worstDiff) {
-            worstDiff = diff;
-            worst = i;
-        }
-    }
-    EXPECT_LE(worstDiff, 1) << "sample " << worst / 2 << (worst % 2 ? " right" : " left");
+    ExpectMatchesGolden(std::filesystem::path(BRUME62_GOLDEN_DIR) / name, rendered);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The pump on a stream with its own thread (the WAV-file stream clocks itself in real time).
 #include "engine/MGSignalPump.h"
 #include "kit/media/WavFileStream.h"
+#include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,6 @@ struct CountingGenerator : MGSignalGenerator {
         return true;
     }
 };
-
-template <typename Condition>
-bool WaitFor(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 } // namespace
 

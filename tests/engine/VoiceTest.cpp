@@ -1,15 +1,12 @@
 #include "engine/BassLine.h"
 #include "engine/CurveTable.h"
 #include "engine/Envelope.h"
-
-#include "EngineTestSupport.h"
+#include "testsupport/PitchEstimator.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
-
-using enginetest::EstimatePitch;
 
 namespace {
 
@@ -70,7 +67,7 @@ TEST_F(VoiceFixture, EachWaveformPlaysTheNotesPitch) {
         voice->NoteOn(c.note, 80);
         const std::vector<double> out = Render(300);
         const double expected = BassLine::PitchOf(c.note);
-        EXPECT_NEAR(EstimatePitch(out, expected / 1.25, expected * 1.25), expected,
+        EXPECT_NEAR(EstimatePitch(out, kSampleRate, expected / 1.25, expected * 1.25), expected,
                     expected * 0.01);
     }
 }
@@ -87,8 +84,8 @@ TEST_F(VoiceFixture, BendOfOneIsAnOctaveEitherWay) {
         voice->NoteOff(-1, 0);
         voice->NoteOn(57, 80);
         const double expected = 220.0 * c.ratio;
-        EXPECT_NEAR(EstimatePitch(Render(300), expected / 1.25, expected * 1.25), expected,
-                    expected * 0.01);
+        EXPECT_NEAR(EstimatePitch(Render(300), kSampleRate, expected / 1.25, expected * 1.25),
+                    expected, expected * 0.01);
     }
 }
 

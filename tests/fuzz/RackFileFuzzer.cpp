@@ -1,22 +1,14 @@
 // Feeds arbitrary bytes to the rack file readers, as a damaged or hostile file would: the
 // current reader with every part selected, then the old one for two images.
 #include "hub/RackFile.h"
-#include "kit/app/AlertSink.h"
+#include "testsupport/RecordingAlertSink.h"
 
 #include <cstdio>
 
-namespace {
-
-class QuietAlerts : public AlertSink {
-public:
-    int Go(const std::string&, const std::vector<std::string>&) override { return 0; }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QuietAlerts quiet;
-    SetAlertSink(&quiet);
+    // Damaged files raise alerts by design; they are kept quiet, and forgotten after each input.
+    static RecordingAlertSink alerts;
+    alerts.Clear();
     std::FILE* file = std::tmpfile();
     if (!file)
         return 0;

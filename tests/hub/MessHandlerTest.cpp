@@ -1,9 +1,9 @@
 #include "hub/MessHandler.h"
 
-#include "kit/app/AlertSink.h"
 #include "kit/app/MainLoop.h"
 #include "kit/app/Message.h"
 #include "rack/MessageCodes.h"
+#include "testsupport/RecordingAlertSink.h"
 
 #include <gtest/gtest.h>
 
@@ -119,20 +119,10 @@ struct MidiLog : NoMidi {
     }
 };
 
-class RecordingSink : public AlertSink {
-public:
-    int Go(const std::string& text, const std::vector<std::string>&) override {
-        alerts.push_back(text);
-        return 0;
-    }
-    std::vector<std::string> alerts;
-};
-
 // A rack in one thread: the hub and three instances on a hand-pumped loop.
 class HubTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetAlertSink(&alerts_);
         saveDir_ = std::filesystem::temp_directory_path() /
                    ("brume62-hub-" + std::to_string(getpid()) + "-" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -162,7 +152,6 @@ protected:
         for (FakeInstance* instance : instances_)
             instance->Quit();
         loop_.RunUntilIdle();
-        SetAlertSink(nullptr);
         std::filesystem::remove_all(saveDir_);
     }
 
@@ -212,7 +201,7 @@ protected:
     std::vector<BMessage> received_[3];
     WindowLog windows_;
     MidiLog midi_;
-    RecordingSink alerts_;
+    RecordingAlertSink alerts_;
     MessHandler* hub_ = nullptr;
     std::filesystem::path saveDir_;
 };
@@ -299,7 +288,7 @@ TEST_F(HubTest, EveryNewConfigurationGivesEachRunning303ItsTransmitChannel) {
             EXPECT_EQ(told(slot == 3 ? 1 : slot, slot), std::vector<int32_t>{c.first + slot})
                 << c.trigger << ", 303 " << slot;
     }
-    EXPECT_TRUE(alerts_.alerts.empty());
+    EXPECT_EQ(alerts_.Count(), 0u);
 }
 
 TEST_F(HubTest, TransposeClampsToTheMidiRange) {
@@ -422,8 +411,7 @@ TEST_F(HubTest, CrossfaderDrivesAssigned303sOnly) {
     BMessage broken(msg::xfad);
     broken.AddData(field::assign, B_RAW_TYPE, assign, 7);
     Post(broken);
-    ASSERT_EQ(alerts_.alerts.size(), 1u);
-    EXPECT_EQ(alerts_.alerts[0], "chronic miss xfade assignment");
+    EXPECT_EQ(alerts_.Texts(), std::vector<std::string>{"chronic miss xfade assignment"});
 }
 
 TEST_F(HubTest, LoopStartTickRestartsOnlyTheFollowersOfThatLeader) {
@@ -535,7 +523,7 @@ TEST_F(HubTest, SaveLoadAndTheCurrentFile) {
     std::string title;
     windows_.panel.back().FindString(field::title, &title);
     EXPECT_EQ(title, "groove");
-    EXPECT_TRUE(alerts_.alerts.empty());
+    EXPECT_EQ(alerts_.Count(), 0u);
 }
 
 TEST_F(HubTest, SaveRefusesNamesThatLeaveTheFolder) {
@@ -545,7 +533,7 @@ TEST_F(HubTest, SaveRefusesNamesThatLeaveTheFolder) {
         named.AddRef(field::directory, hub_->SaveDirectory().c_str());
         Post(named);
     }
-    EXPECT_EQ(alerts_.alerts.size(), 3u);
+    EXPECT_EQ(alerts_.Count(), 3u);
     EXPECT_TRUE(std::filesystem::is_empty(hub_->SaveDirectory()));
     EXPECT_FALSE(
         std::filesystem::exists(std::filesystem::path(hub_->SaveDirectory()) / ".." / "escape"));
@@ -567,7 +555,7 @@ TEST_F(HubTest, OldFormatSavesBothBanksAndLoadsThemBack) {
     windows_.shown.clear();
     Post(everything);
     EXPECT_EQ(BankA().sequences[5].notes[0], 50);
-    EXPECT_TRUE(alerts_.alerts.empty());
+    EXPECT_EQ(alerts_.Count(), 0u);
     EXPECT_EQ(windows_.shown, std::vector<std::string>{"config replaced"})
         << "an open config editor shows the loaded configuration";
 }

@@ -1,7 +1,7 @@
 #include "hub/RackFile.h"
 
-#include "kit/app/AlertSink.h"
 #include "kit/app/FourCC.h"
+#include "testsupport/RecordingAlertSink.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +15,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class RecordingSink : public AlertSink {
-public:
-    int Go(const std::string& text, const std::vector<std::string>&) override {
-        alerts.push_back(text);
-        return 0;
-    }
-    std::vector<std::string> alerts;
-};
-
 // Rack files are exercised as real files: a temporary file the test fills and reads.
 class RackFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetAlertSink(&sink_); }
     void TearDown() override {
-        SetAlertSink(nullptr);
         if (file_)
             std::fclose(file_);
     }
@@ -70,7 +59,7 @@ protected:
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
 
-    RecordingSink sink_;
+    RecordingAlertSink sink_;
     std::FILE* file_ = nullptr;
 };
 
@@ -104,7 +93,7 @@ TEST_F(RackFileTest, ARackWithEmptySongsIs8684Bytes) {
     EXPECT_EQ(std::memcmp(bytes.data() + 8, "gfnc", 4), 0); // tags are little-endian words
     EXPECT_EQ(std::memcmp(bytes.data() + 1432, "knab", 4), 0);
     EXPECT_EQ(std::memcmp(bytes.data() + 4890, "gnos", 4), 0);
-    EXPECT_TRUE(sink_.alerts.empty());
+    EXPECT_EQ(sink_.Count(), 0u);
 }
 
 TEST_F(RackFileTest, WholeStateRoundTripsByteForByte) {
@@ -116,7 +105,7 @@ TEST_F(RackFileTest, WholeStateRoundTripsByteForByte) {
     EXPECT_EQ(loaded.banks[1].songs[5].Count(), 4);
     EXPECT_EQ(loaded.banks[1].songs[5].steps[3].sequence, 7);
     EXPECT_EQ(loaded.banks[0].songs[2].info.stepListRef, 0u);
-    EXPECT_TRUE(sink_.alerts.empty());
+    EXPECT_EQ(sink_.Count(), 0u);
 }
 
 TEST_F(RackFileTest, CheckedInCurrentFixtureLoadsAndSavesIdentically) {
@@ -158,7 +147,7 @@ TEST_F(RackFileTest, SongsWrittenInterleavedAreReadToo) {
     RackState loaded = RackState::Defaults();
     ASSERT_EQ(Read(interleaved, loaded), 0);
     EXPECT_EQ(Written(loaded), grouped);
-    EXPECT_TRUE(sink_.alerts.empty());
+    EXPECT_EQ(sink_.Count(), 0u);
 }
 
 struct MalformedCase {
@@ -176,8 +165,9 @@ TEST_P(MalformedFixtures, GiveTheirAlert) {
     ASSERT_FALSE(bytes.empty()) << c.fixture;
     RackState loaded = RackState::Defaults();
     EXPECT_EQ(Read(bytes, loaded), c.result);
-    ASSERT_FALSE(sink_.alerts.empty());
-    EXPECT_EQ(sink_.alerts.front(), c.alert);
+    const std::vector<std::string> alerts = sink_.Texts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.front(), c.alert);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,7 +196,7 @@ TEST_F(RackFileTest, UnknownChunkInsideABankEndsItAndReadingGoesOn) {
 TEST_F(RackFileTest, AWrongSongLengthSkipsTheRestOfItsBank) {
     RackState loaded = RackState::Defaults();
     ASSERT_EQ(Read(Fixture("bad-song-length.2kar"), loaded), 0);
-    EXPECT_EQ(sink_.alerts.size(), 1u);
+    EXPECT_EQ(sink_.Count(), 1u);
     EXPECT_FLOAT_EQ(loaded.banks[1].sequences[0].tempo, 133.0f);
 }
 
@@ -232,7 +222,7 @@ TEST_F(RackFileTest, OldImagesConvert) {
     EXPECT_EQ(step.sequence, 4);
     EXPECT_EQ(step.drumMap, 6);
     EXPECT_EQ(loaded.configs[1].globalReceive, 5);
-    EXPECT_TRUE(sink_.alerts.empty());
+    EXPECT_EQ(sink_.Count(), 0u);
 }
 
 TEST_F(RackFileTest, OldestImagesHaveNoDrumMapsAndKeepEveryDrumMap) {
@@ -248,7 +238,7 @@ TEST_F(RackFileTest, OldestImagesHaveNoDrumMapsAndKeepEveryDrumMap) {
     EXPECT_EQ(loaded.banks[0].songs[0].steps[2].slider, 2);
     // A second image is not there.
     EXPECT_EQ(ReadOldRackImage(file, "rack", nullptr, loaded.banks[1]), -1);
-    EXPECT_EQ(sink_.alerts.back(), "can't read rack");
+    EXPECT_EQ(sink_.Texts().back(), "can't read rack");
 }
 
 TEST_F(RackFileTest, OldWriterRoundTripsWhatTheOldFormatHolds) {
@@ -281,7 +271,7 @@ TEST_F(RackFileTest, AnOldImageWithAHostileStepCountIsRefusedWithoutAllocating) 
     std::memcpy(bytes.data() + 4 + 704 + 4, &huge, 4); // slot 0's step count
     RackState loaded = RackState::Defaults();
     EXPECT_EQ(ReadOldRackImage(FileWith(bytes), "rack", nullptr, loaded.banks[0]), -1);
-    EXPECT_EQ(sink_.alerts.back(), "Can't read songs in file rack, name\n");
+    EXPECT_EQ(sink_.Texts().back(), "Can't read songs in file rack, name\n");
     for (const RackSong& song : loaded.banks[0].songs)
         EXPECT_EQ(song.Count(), 0);
 }

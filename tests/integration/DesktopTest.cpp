@@ -4,12 +4,13 @@
 // quit with its shortcut, started again and the rack loaded through the load panel. The
 // mouse and keyboard are xdotool's; the windows sit where the rack puts them, since no window
 // manager moves them.
-#include "Process.h"
 #include "Signals.h"
 #include "engine/DrumKit.h"
 #include "kit/app/Roster.h"
 #include "kit/kernel/SharedArea.h"
-#include "tests/kit/media/jack/JackServer.h"
+#include "testsupport/JackServer.h"
+#include "testsupport/PitchEstimator.h"
+#include "testsupport/SpawnedProcess.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -24,8 +25,6 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using integration::MedianNoteInterval;
-using integration::Pitch;
-using integration::Process;
 using integration::Shell;
 
 namespace {
@@ -82,14 +81,14 @@ std::vector<float> Channel(const fs::path& wav, int channel, double* rate) {
 
 // A private X server (Xvfb) on a display number of this test's own, logging into `dir`; null
 // when it did not start.
-std::unique_ptr<Process> StartXServer(const fs::path& dir, std::string* display) {
+std::unique_ptr<SpawnedProcess> StartXServer(const fs::path& dir, std::string* display) {
     *display = ":" + std::to_string(200 + getpid() % 500);
     const std::string socket = "/tmp/.X11-unix/X" + display->substr(1);
     fs::remove(socket);
-    auto xserver =
-        std::make_unique<Process>(std::vector<std::string>{"/usr/bin/Xvfb", *display, "-screen",
-                                                           "0", "1280x1024x24", "-nolisten", "tcp"},
-                                  std::vector<std::string>{}, (dir / "xvfb.log").string());
+    auto xserver = std::make_unique<SpawnedProcess>(
+        std::vector<std::string>{"/usr/bin/Xvfb", *display, "-screen", "0", "1280x1024x24",
+                                 "-nolisten", "tcp"},
+        std::vector<std::string>{}, (dir / "xvfb.log").string());
     for (int i = 0; i < 100 && !fs::exists(socket); ++i)
         std::this_thread::sleep_for(100ms);
     return fs::exists(socket) ? std::move(xserver) : nullptr;
@@ -171,7 +170,8 @@ protected:
 
     // Starts the master as the desktop would and closes its About alert.
     void StartMaster(const std::string& log) {
-        master_ = std::make_unique<Process>(DesktopCommand(), Environment(), (dir_ / log).string());
+        master_ = std::make_unique<SpawnedProcess>(DesktopCommand(), Environment(),
+                                                   (dir_ / log).string());
         ASSERT_TRUE(master_->WaitForLog("pummp started", 20s)) << master_->Log();
         // The alert's title is empty, so the window takes the program's name.
         const std::string about = WaitForWindow("brume62", 10s);
@@ -217,9 +217,9 @@ protected:
 
     fs::path dir_;
     std::string display_;
-    std::unique_ptr<Process> xserver_;
+    std::unique_ptr<SpawnedProcess> xserver_;
     std::unique_ptr<JackServer> server_;
-    std::unique_ptr<Process> master_;
+    std::unique_ptr<SpawnedProcess> master_;
 };
 
 TEST_F(Desktop, AMusicianBuildsARackPlaysItSavesItAndLoadsItAgain) {
@@ -254,7 +254,7 @@ TEST_F(Desktop, AMusicianBuildsARackPlaysItSavesItAndLoadsItAgain) {
     const std::vector<float> stopped = Channel(recording, 1, &rate);
     ASSERT_GT(playing.size(), size_t(2 * 44100)) << "jack_rec recorded nothing";
     // The default pattern: note 36 (65.4 Hz) on each sixteenth at 120 beats a minute.
-    EXPECT_NEAR(Pitch(playing, rate), 65.41, 65.41 * 0.04);
+    EXPECT_NEAR(EstimatePitch(playing, rate, 44, 110), 65.41, 65.41 * 0.04);
     EXPECT_NEAR(MedianNoteInterval(playing, rate), 0.125, 0.02);
     double energy = 0;
     for (float sample : stopped)
@@ -327,10 +327,10 @@ protected:
         SharedArea::Delete(kKitAreaName);
         unsetenv("BRUME62_RUNTIME_DIR");
     }
-    Process& Start(std::vector<std::string> args, const std::vector<std::string>& env,
-                   const std::string& name) {
-        processes_.push_back(
-            std::make_unique<Process>(std::move(args), env, (dir_ / (name + ".log")).string()));
+    SpawnedProcess& Start(std::vector<std::string> args, const std::vector<std::string>& env,
+                          const std::string& name) {
+        processes_.push_back(std::make_unique<SpawnedProcess>(std::move(args), env,
+                                                              (dir_ / (name + ".log")).string()));
         return *processes_.back();
     }
     std::string Xdo(const std::string& args) const {
@@ -338,7 +338,7 @@ protected:
     }
     // Answers the dialogs `process` shows with the Return key, one at a time, until it ends
     // (or 30 s pass); how many it showed.
-    int AnswerDialogs(Process& process) {
+    int AnswerDialogs(SpawnedProcess& process) {
         int dialogs = 0;
         const auto end = std::chrono::steady_clock::now() + 30s;
         while (process.Running() && std::chrono::steady_clock::now() < end) {
@@ -363,8 +363,8 @@ protected:
 
     fs::path dir_;
     std::string display_;
-    std::unique_ptr<Process> xserver_;
-    std::vector<std::unique_ptr<Process>> processes_;
+    std::unique_ptr<SpawnedProcess> xserver_;
+    std::vector<std::unique_ptr<SpawnedProcess>> processes_;
 };
 
 TEST_F(DesktopAlerts, EveryProcessWithADisplayShowsItsAlertsAsDialogs) {
@@ -386,14 +386,14 @@ TEST_F(DesktopAlerts, EveryProcessWithADisplayShowsItsAlertsAsDialogs) {
         const std::string data = c.data == std::string(BRUME62_DATA) ? std::string(BRUME62_DATA)
                                                                      : (dir_ / c.data).string();
         if (c.slave) {
-            Process& fake = Start({FAKE_MASTER}, Environment(), "fake");
+            SpawnedProcess& fake = Start({FAKE_MASTER}, Environment(), "fake");
             ASSERT_TRUE(fake.WaitForLog("fake master ready", 10s)) << fake.Log();
         }
         std::vector<std::string> args = {BRUME62_BINARY, "--audio",
                                          "wav:" + (dir_ / "out.wav").string()};
         if (c.headless)
             args.push_back("--headless");
-        Process& instance = Start(args, Environment(data), "instance");
+        SpawnedProcess& instance = Start(args, Environment(data), "instance");
         EXPECT_EQ(AnswerDialogs(instance), c.dialogs) << instance.Log();
         EXPECT_EQ(instance.Wait(5s), 255) << instance.Log();
         const std::string log = instance.Log();

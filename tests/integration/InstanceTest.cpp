@@ -1,9 +1,9 @@
 // Racks of real brume62 processes: roles, admission, the limit of eight, and what happens
 // when instances end or die. Each test runs in a private runtime directory with its own
 // roster and kit object, and writes its sound to WAV files.
-#include "Process.h"
 #include "engine/DrumKit.h"
 #include "kit/kernel/SharedArea.h"
+#include "testsupport/SpawnedProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using integration::Process;
 
 namespace {
 
@@ -43,29 +42,29 @@ protected:
                 "XDG_DATA_HOME=" + (dir_ / "data").string(), "QT_QPA_PLATFORM=offscreen"};
     }
     // Starts brume62 writing its sound to its own WAV file.
-    Process& Start(const std::string& name, std::vector<std::string> extra = {}) {
+    SpawnedProcess& Start(const std::string& name, std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {BRUME62_BINARY, "--audio",
                                          "wav:" + (dir_ / (name + ".wav")).string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        processes_.push_back(
-            std::make_unique<Process>(args, Environment(), (dir_ / (name + ".log")).string()));
+        processes_.push_back(std::make_unique<SpawnedProcess>(args, Environment(),
+                                                              (dir_ / (name + ".log")).string()));
         return *processes_.back();
     }
-    Process& StartProgram(std::vector<std::string> args, const std::string& name) {
-        processes_.push_back(
-            std::make_unique<Process>(args, Environment(), (dir_ / (name + ".log")).string()));
+    SpawnedProcess& StartProgram(std::vector<std::string> args, const std::string& name) {
+        processes_.push_back(std::make_unique<SpawnedProcess>(args, Environment(),
+                                                              (dir_ / (name + ".log")).string()));
         return *processes_.back();
     }
 
     fs::path dir_;
-    std::vector<std::unique_ptr<Process>> processes_;
+    std::vector<std::unique_ptr<SpawnedProcess>> processes_;
 };
 
 TEST_F(InstanceTest, TheSecondCopyIsAdmittedAsSlotOne) {
-    Process& master = Start("master");
+    SpawnedProcess& master = Start("master");
     ASSERT_TRUE(master.WaitForLog("pummp started", 5s)) << master.Log();
     EXPECT_NE(master.Log().find("1 303s now running"), std::string::npos);
-    Process& slave = Start("slave");
+    SpawnedProcess& slave = Start("slave");
     ASSERT_TRUE(slave.WaitForLog("pummp started", 5s)) << slave.Log();
     EXPECT_NE(slave.Log().find("2 303s now running"), std::string::npos);
     EXPECT_NE(slave.Log().find("contacting " + std::to_string(master.Pid())), std::string::npos);
@@ -90,10 +89,10 @@ TEST_F(InstanceTest, WithoutASequencerTheMidiChoiceSaysSoInOneLine) {
         SCOPED_TRACE(c.audio);
         std::vector<std::string> env = Environment();
         env.push_back("ALSA_CONFIG_PATH=" + emptyConfig.string());
-        processes_.push_back(
-            std::make_unique<Process>(std::vector<std::string>{BRUME62_BINARY, "--audio", c.audio},
-                                      env, (dir_ / c.logName).string()));
-        Process& master = *processes_.back();
+        processes_.push_back(std::make_unique<SpawnedProcess>(
+            std::vector<std::string>{BRUME62_BINARY, "--audio", c.audio}, env,
+            (dir_ / c.logName).string()));
+        SpawnedProcess& master = *processes_.back();
         ASSERT_TRUE(master.WaitForLog("Starting midi controller", 5s)) << master.Log();
         const std::string log = master.Log();
         EXPECT_NE(log.find(c.says), std::string::npos) << log;
@@ -104,11 +103,11 @@ TEST_F(InstanceTest, WithoutASequencerTheMidiChoiceSaysSoInOneLine) {
 }
 
 TEST_F(InstanceTest, QuittingTheMasterEndsEverySlave) {
-    Process& master = Start("master");
+    SpawnedProcess& master = Start("master");
     ASSERT_TRUE(master.WaitForLog("pummp started", 5s));
-    Process& one = Start("one");
+    SpawnedProcess& one = Start("one");
     ASSERT_TRUE(one.WaitForLog("pummp started", 5s)) << one.Log();
-    Process& two = Start("two");
+    SpawnedProcess& two = Start("two");
     ASSERT_TRUE(two.WaitForLog("pummp started", 5s)) << two.Log();
     master.Signal(SIGTERM);
     EXPECT_EQ(master.Wait(5s), 0) << master.Log();
@@ -118,24 +117,24 @@ TEST_F(InstanceTest, QuittingTheMasterEndsEverySlave) {
 }
 
 TEST_F(InstanceTest, SlavesNoticeADeadMaster) {
-    Process& master = Start("master");
+    SpawnedProcess& master = Start("master");
     ASSERT_TRUE(master.WaitForLog("pummp started", 5s));
-    Process& slave = Start("slave");
+    SpawnedProcess& slave = Start("slave");
     ASSERT_TRUE(slave.WaitForLog("pummp started", 5s)) << slave.Log();
     master.Signal(SIGKILL);
     EXPECT_EQ(master.Wait(2s), -1);
     EXPECT_EQ(slave.Wait(3s), 0) << slave.Log();
     EXPECT_NE(slave.Log().find("is gone"), std::string::npos);
     // Nothing of the dead rack is in the way of the next one.
-    Process& next = Start("next");
+    SpawnedProcess& next = Start("next");
     EXPECT_TRUE(next.WaitForLog("pummp started", 5s)) << next.Log();
     EXPECT_NE(next.Log().find("1 303s now running"), std::string::npos) << next.Log();
 }
 
 TEST_F(InstanceTest, ADeadSlaveLeavesTheMasterPlaying) {
-    Process& master = Start("master");
+    SpawnedProcess& master = Start("master");
     ASSERT_TRUE(master.WaitForLog("pummp started", 5s));
-    Process& slave = Start("slave");
+    SpawnedProcess& slave = Start("slave");
     ASSERT_TRUE(slave.WaitForLog("pummp started", 5s)) << slave.Log();
     slave.Signal(SIGKILL);
     EXPECT_EQ(slave.Wait(2s), -1);
@@ -148,18 +147,18 @@ TEST_F(InstanceTest, ADeadSlaveLeavesTheMasterPlaying) {
 }
 
 TEST_F(InstanceTest, ANinthCopyIsRefused) {
-    std::vector<Process*> rack;
+    std::vector<SpawnedProcess*> rack;
     for (int i = 0; i < 8; ++i) {
         std::string name = "i"; // appended: g++ 12 at -O3 warns of "i" + text (-Wrestrict)
         name += std::to_string(i);
         rack.push_back(&Start(name));
         ASSERT_TRUE(rack.back()->WaitForLog("pummp started", 10s)) << rack.back()->Log();
     }
-    Process& ninth = Start("ninth");
+    SpawnedProcess& ninth = Start("ninth");
     EXPECT_EQ(ninth.Wait(5s), 255);
     EXPECT_NE(ninth.Log().find("alert: only 8 303s allowed at once!"), std::string::npos)
         << ninth.Log();
-    for (Process* p : rack)
+    for (SpawnedProcess* p : rack)
         EXPECT_TRUE(p->Running());
 }
 
@@ -173,9 +172,10 @@ TEST_F(InstanceTest, ASlaveRefusesAWrongOrMissingHandshake) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.master);
-        Process& fake = StartProgram({FAKE_MASTER, c.master}, std::string("fake-") + c.master);
+        SpawnedProcess& fake =
+            StartProgram({FAKE_MASTER, c.master}, std::string("fake-") + c.master);
         ASSERT_TRUE(fake.WaitForLog("fake master ready", 5s)) << fake.Log();
-        Process& slave = Start(std::string("slave-") + c.master);
+        SpawnedProcess& slave = Start(std::string("slave-") + c.master);
         EXPECT_EQ(slave.Wait(5s), 255) << slave.Log();
         EXPECT_NE(slave.Log().find(std::string("alert: ") + c.alert), std::string::npos)
             << slave.Log();

@@ -2,13 +2,13 @@
 // channels through the hub or from a rack file, and a recorder client or jack_midi_dump on
 // the master's midi1_out port.
 // Every wait is bounded and generous; nothing here depends on how fast the machine is.
-#include "MidiPeers.h"
-#include "Process.h"
 #include "Signals.h"
 #include "hub/RackFile.h"
 #include "hub/RackState.h"
-#include "tests/kit/media/jack/JackServer.h"
-#include "tests/kit/media/jack/TestPeers.h"
+#include "testsupport/JackMidiRecorder.h"
+#include "testsupport/JackServer.h"
+#include "testsupport/SpawnedProcess.h"
+#include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,6 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using integration::Process;
 using integration::Shell;
 
 namespace {
@@ -43,9 +42,10 @@ protected:
     void StartMaster(const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args = {BRUME62_BINARY, "--audio", "jack", "--no-connect"};
         args.insert(args.end(), extra.begin(), extra.end());
-        master_ = std::make_unique<Process>(args, Environment(), (dir_ / "master.log").string());
+        master_ =
+            std::make_unique<SpawnedProcess>(args, Environment(), (dir_ / "master.log").string());
         ASSERT_TRUE(master_->WaitForLog("Starting midi controller", 20s)) << master_->Log();
-        recorder_ = std::make_unique<MidiRecorder>(server_->Name(), 1 << 16);
+        recorder_ = std::make_unique<JackMidiRecorder>(server_->Name(), 1 << 16);
         ASSERT_TRUE(recorder_->Ok());
         ASSERT_TRUE(recorder_->Listen("brume62-0:midi1_out"));
     }
@@ -87,16 +87,16 @@ protected:
                 }
                 return false;
             },
-            20'000'000);
+            20s);
         return found;
     }
     const RecordedMidi& Event(long index) const { return (*recorder_)[size_t(index)]; }
 
     std::unique_ptr<JackServer> server_;
     fs::path dir_;
-    std::unique_ptr<Process> master_;
-    std::unique_ptr<Process> slave_;
-    std::unique_ptr<MidiRecorder> recorder_;
+    std::unique_ptr<SpawnedProcess> master_;
+    std::unique_ptr<SpawnedProcess> slave_;
+    std::unique_ptr<JackMidiRecorder> recorder_;
 };
 
 TEST_F(MidiOutOnJack, PlayingNotesLeaveOnTheTransmitChannelOnlyOnceOneIsSet) {
@@ -214,8 +214,8 @@ TEST_F(MidiOutOnJack, Each303SendsOnTheTransmitChannelOfTheConfigurationInUse) {
 
     StartMaster({file.string()});
     const fs::path dumped = dir_ / "dump.txt";
-    Process dump({"/bin/sh", "-c", "exec jack_midi_dump dump > '" + dumped.string() + "'"},
-                 {"JACK_DEFAULT_SERVER=" + server_->Name()}, (dir_ / "dump.log").string());
+    SpawnedProcess dump({"/bin/sh", "-c", "exec jack_midi_dump dump > '" + dumped.string() + "'"},
+                        {"JACK_DEFAULT_SERVER=" + server_->Name()}, (dir_ / "dump.log").string());
     std::string env;
     for (const std::string& e : Environment())
         env += e + " ";
@@ -224,8 +224,8 @@ TEST_F(MidiOutOnJack, Each303SendsOnTheTransmitChannelOfTheConfigurationInUse) {
             return Shell(env + "jack_connect brume62-0:midi1_out dump:input 2>&1; echo $?") ==
                    "0\n";
         },
-        10'000'000));
-    slave_ = std::make_unique<Process>(
+        10s));
+    slave_ = std::make_unique<SpawnedProcess>(
         std::vector<std::string>{BRUME62_BINARY, "--audio", "jack", "--no-connect"}, Environment(),
         (dir_ / "slave.log").string());
     ASSERT_TRUE(slave_->WaitForLog("pummp started", 20s)) << slave_->Log();
@@ -246,7 +246,7 @@ TEST_F(MidiOutOnJack, Each303SendsOnTheTransmitChannelOfTheConfigurationInUse) {
                 return std::all_of(wanted.begin(), wanted.end(),
                                    [&](int channel) { return byChannel.count(channel) > 0; });
             },
-            20'000'000);
+            20s);
         return byChannel;
     };
     // 303 0 from the rack loaded at the start, 303 1 from what it was told as it joined.

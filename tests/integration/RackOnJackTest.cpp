@@ -1,9 +1,12 @@
 // A rack of real brume62 processes on a private JACK server with the dummy driver: each
 // instance its own client, their sound summed by the server.
-#include "Process.h"
 #include "Signals.h"
-#include "tests/kit/media/jack/JackServer.h"
-#include "tests/kit/media/jack/TestPeers.h"
+#include "testsupport/JackRecorder.h"
+#include "testsupport/JackServer.h"
+#include "testsupport/PitchEstimator.h"
+#include "testsupport/SampleChecks.h"
+#include "testsupport/SpawnedProcess.h"
+#include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +18,6 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using integration::Pitch;
-using integration::Process;
 using integration::Shell;
 
 namespace {
@@ -42,8 +43,8 @@ protected:
                 "XDG_DATA_HOME=" + (dir_ / "data").string(),
                 "JACK_DEFAULT_SERVER=" + server_->Name(), "QT_QPA_PLATFORM=offscreen"};
     }
-    Process& Start(const std::string& name) {
-        processes_.push_back(std::make_unique<Process>(
+    SpawnedProcess& Start(const std::string& name) {
+        processes_.push_back(std::make_unique<SpawnedProcess>(
             std::vector<std::string>{BRUME62_BINARY, "--audio", "jack", "--no-connect"},
             Environment(), (dir_ / (name + ".log")).string()));
         return *processes_.back();
@@ -57,16 +58,16 @@ protected:
 
     std::unique_ptr<JackServer> server_;
     fs::path dir_;
-    std::vector<std::unique_ptr<Process>> processes_;
+    std::vector<std::unique_ptr<SpawnedProcess>> processes_;
 };
 
 TEST_P(RackOnJack, ThreeInstancesPlayTogetherAtTheirPitch) {
     const double rate = GetParam();
-    Process& master = Start("master");
+    SpawnedProcess& master = Start("master");
     ASSERT_TRUE(master.WaitForLog("pummp started", 10s)) << master.Log();
-    Process& one = Start("one");
+    SpawnedProcess& one = Start("one");
     ASSERT_TRUE(one.WaitForLog("pummp started", 10s)) << one.Log();
-    Process& two = Start("two");
+    SpawnedProcess& two = Start("two");
     ASSERT_TRUE(two.WaitForLog("pummp started", 10s)) << two.Log();
     const std::string ports = Shell("jack_lsp -s " + server_->Name() + " 2>/dev/null");
     for (const char* port :
@@ -78,21 +79,21 @@ TEST_P(RackOnJack, ThreeInstancesPlayTogetherAtTheirPitch) {
     // One recorder takes the three left outputs, summed by the server on one port, and the
     // master's right output; a second one takes the slaves' right outputs.
     const size_t frames = size_t(rate * 2);
-    Recorder sum(server_->Name(), frames);
-    Recorder slaves(server_->Name(), frames);
+    JackRecorder sum(server_->Name(), frames);
+    JackRecorder slaves(server_->Name(), frames);
     ASSERT_TRUE(sum.Ok() && slaves.Ok());
     ASSERT_TRUE(sum.Listen("brume62-0:out_L", "brume62-0:out_R"));
     ASSERT_EQ(sum.Client().Connect("brume62-1:out_L", sum.Client().Name() + ":rec_L"), B_OK);
     ASSERT_EQ(sum.Client().Connect("brume62-2:out_L", sum.Client().Name() + ":rec_L"), B_OK);
     ASSERT_TRUE(slaves.Listen("brume62-1:out_R", "brume62-2:out_R"));
-    ASSERT_TRUE(WaitFor([&] { return sum.Full() && slaves.Full(); }, 20'000'000));
+    ASSERT_TRUE(WaitFor([&] { return sum.Full() && slaves.Full(); }, 20s));
     if (!kSampleChecks)
         GTEST_SKIP() << "no sample checks under ThreadSanitizer";
     // Every 303 of the default rack plays note 36 (65.4 Hz) in every step. The three were
     // started a few milliseconds apart, so their sum may cancel at any one frequency: the
     // pitch is measured on each instance alone, and the sum must carry sound.
     for (const std::vector<float>* single : {&sum.Right(), &slaves.Left(), &slaves.Right()})
-        EXPECT_NEAR(Pitch(*single, rate), 65.41, 65.41 * 0.04);
+        EXPECT_NEAR(EstimatePitch(*single, rate, 44, 110), 65.41, 65.41 * 0.04);
     double energy = 0;
     for (float sample : sum.Left())
         energy += double(sample) * sample;
@@ -102,7 +103,7 @@ TEST_P(RackOnJack, ThreeInstancesPlayTogetherAtTheirPitch) {
 
 TEST_P(RackOnJack, NotesIntoMidiOnePlayTheMastersVoice) {
     const double rate = GetParam();
-    Process& master = Start("master");
+    SpawnedProcess& master = Start("master");
     ASSERT_TRUE(master.WaitForLog("Starting midi controller", 10s)) << master.Log();
     // 303 0 listens on channel 1, where jack_midiseq plays note 40 (82.4 Hz) twice a second;
     // its sequencer stays stopped and its drums silent.
@@ -111,24 +112,24 @@ TEST_P(RackOnJack, NotesIntoMidiOnePlayTheMastersVoice) {
     std::string env;
     for (const std::string& e : Environment())
         env += e + " ";
-    Process sequencer({"/usr/bin/env", "JACK_DEFAULT_SERVER=" + server_->Name(), "jack_midiseq",
-                       "seq", std::to_string(unsigned(rate / 2)), "0", "40",
-                       std::to_string(unsigned(rate * 0.45))},
-                      {}, (dir_ / "seq.log").string());
+    SpawnedProcess sequencer({"/usr/bin/env", "JACK_DEFAULT_SERVER=" + server_->Name(),
+                              "jack_midiseq", "seq", std::to_string(unsigned(rate / 2)), "0", "40",
+                              std::to_string(unsigned(rate * 0.45))},
+                             {}, (dir_ / "seq.log").string());
     ASSERT_TRUE(WaitFor(
         [&] {
             return Shell(env + "jack_connect -s " + server_->Name() +
                          " seq:out brume62-0:midi1_in 2>&1; echo $?") == "0\n";
         },
-        10'000'000));
+        10s));
     const size_t frames = size_t(rate * 2);
-    Recorder recorder(server_->Name(), frames);
+    JackRecorder recorder(server_->Name(), frames);
     ASSERT_TRUE(recorder.Ok());
     ASSERT_TRUE(recorder.Listen("brume62-0:out_L", "brume62-0:out_R"));
-    ASSERT_TRUE(WaitFor([&] { return recorder.Full(); }, 20'000'000));
+    ASSERT_TRUE(WaitFor([&] { return recorder.Full(); }, 20s));
     if (!kSampleChecks)
         GTEST_SKIP() << "no sample checks under ThreadSanitizer";
-    EXPECT_NEAR(Pitch(recorder.Left(), rate), 82.41, 82.41 * 0.04);
+    EXPECT_NEAR(EstimatePitch(recorder.Left(), rate, 44, 110), 82.41, 82.41 * 0.04);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, RackOnJack, ::testing::Values(44100u, 48000u));

@@ -3,6 +3,6 @@
 // the port buffers a test peer reads look unsynchronised with their writers. These entries
 // cover exactly the peers' process callbacks.
 extern "C" const char* __tsan_default_suppressions() {
-    return "race:MidiRecorder::Process\n"
-           "race:Recorder::Process\n";
+    return "race:JackMidiRecorder::Process\n"
+           "race:JackRecorder::Process\n";
 }

@@ -4,8 +4,9 @@
 
 #include "kit/kernel/Time.h"
 #include "kit/midi/JackMidiService.h"
-#include "tests/kit/media/jack/JackServer.h"
+#include "testsupport/JackServer.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>

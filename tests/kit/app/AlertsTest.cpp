@@ -1,70 +1,46 @@
 #include "kit/app/Alerts.h"
 
 #include "kit/app/AlertSink.h"
+#include "testsupport/RecordingAlertSink.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Records every alert and answers from a script (0 when the script is empty).
-class RecordingSink : public AlertSink {
-public:
-    struct Alert {
-        std::string text;
-        std::vector<std::string> buttons;
-    };
-
-    int Go(const std::string& text, const std::vector<std::string>& buttons) override {
-        std::lock_guard lock(mutex_);
-        alerts.push_back({text, buttons});
-        if (answers.empty())
-            return 0;
-        const int answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-
-    std::mutex mutex_;
-    std::vector<Alert> alerts;
-    std::deque<int> answers;
-};
-
 class AlertHelpers : public ::testing::Test {
 protected:
-    void SetUp() override { SetAlertSink(&sink_); }
-    void TearDown() override { SetAlertSink(nullptr); }
-
-    RecordingSink sink_;
+    RecordingAlertSink sink_;
 };
 
 TEST_F(AlertHelpers, WarnShowsFormattedTextWithOneButton) {
     Warn("can't read %s (%d)", "rack.b62", 3);
-    ASSERT_EQ(sink_.alerts.size(), 1u);
-    EXPECT_EQ(sink_.alerts[0].text, "can't read rack.b62 (3)");
-    EXPECT_EQ(sink_.alerts[0].buttons, std::vector<std::string>{"Yes, and?"});
+    const auto alerts = sink_.Alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].text, "can't read rack.b62 (3)");
+    EXPECT_EQ(alerts[0].buttons, std::vector<std::string>{"Yes, and?"});
 }
 
 TEST_F(AlertHelpers, AskIsTrueOnlyForTryAgain) {
-    sink_.answers = {0, 1};
+    sink_.ScriptAnswers({0, 1});
     EXPECT_FALSE(Ask("again %d?", 1));
     EXPECT_TRUE(Ask("again %d?", 2));
-    ASSERT_EQ(sink_.alerts.size(), 2u);
+    const auto alerts = sink_.Alerts();
+    ASSERT_EQ(alerts.size(), 2u);
     const std::vector<std::string> buttons = {"Yes, and?", "OK...Try again"};
-    EXPECT_EQ(sink_.alerts[1].text, "again 2?");
-    EXPECT_EQ(sink_.alerts[1].buttons, buttons);
+    EXPECT_EQ(alerts[1].text, "again 2?");
+    EXPECT_EQ(alerts[1].buttons, buttons);
 }
 
 TEST_F(AlertHelpers, ReportStatusWarnsNosedive) {
     ReportStatus(B_TIMED_OUT);
     ReportStatus(status_t(0x80005003u));
-    ASSERT_EQ(sink_.alerts.size(), 2u);
-    EXPECT_EQ(sink_.alerts[0].text, "Nosedive: time-out limit expired\n");
-    EXPECT_EQ(sink_.alerts[1].text, "Nosedive: midi err -2147463165\n\n");
+    const auto alerts = sink_.Alerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0].text, "Nosedive: time-out limit expired\n");
+    EXPECT_EQ(alerts[1].text, "Nosedive: midi err -2147463165\n\n");
 }
 
 TEST_F(AlertHelpers, LongTextIsCutToTheBuffer) {
@@ -74,10 +50,11 @@ TEST_F(AlertHelpers, LongTextIsCutToTheBuffer) {
     Warn("%s\xC3\xA9", std::string(78, 'a').c_str());
     // 77 ASCII bytes then the same character, which just fits.
     Warn("%s\xC3\xA9tail", std::string(77, 'b').c_str());
-    ASSERT_EQ(sink_.alerts.size(), 3u);
-    EXPECT_EQ(sink_.alerts[0].text, std::string(kAlertTextSize - 1, 'x'));
-    EXPECT_EQ(sink_.alerts[1].text, std::string(78, 'a'));
-    EXPECT_EQ(sink_.alerts[2].text, std::string(77, 'b') + "\xC3\xA9");
+    const auto alerts = sink_.Alerts();
+    ASSERT_EQ(alerts.size(), 3u);
+    EXPECT_EQ(alerts[0].text, std::string(kAlertTextSize - 1, 'x'));
+    EXPECT_EQ(alerts[1].text, std::string(78, 'a'));
+    EXPECT_EQ(alerts[2].text, std::string(77, 'b') + "\xC3\xA9");
 }
 
 TEST(AlertHelpersConsole, HeadlessAlertsGoToStandardErrorAndTakeScriptedAnswers) {

@@ -1,12 +1,12 @@
 #include "ui/panel/CControlsView.h"
 #include "WidgetTestSupport.h"
-#include "kit/app/AlertSink.h"
 #include "kit/interface/Button.h"
 #include "kit/interface/PopUpMenu.h"
 #include "kit/interface/StringView.h"
 #include "rack/MessageCodes.h"
 #include "rack/RackRecords.h"
 #include "rack/RecordFields.h"
+#include "testsupport/RecordingAlertSink.h"
 #include "ui/metronome/MetroGnome.h"
 #include "ui/panel/COnlyWindow.h"
 #include "ui/pattern/SeqEdit.h"
@@ -82,17 +82,6 @@ public:
         return false;
     }
     std::atomic<int32_t> quitRequests{0};
-};
-
-class RecordingAlerts : public AlertSink {
-public:
-    int Go(const std::string& text, const std::vector<std::string>&) override {
-        std::lock_guard<std::mutex> hold(mutex);
-        texts.push_back(text);
-        return 0;
-    }
-    std::mutex mutex;
-    std::vector<std::string> texts;
 };
 
 class PanelTest : public ::testing::Test {
@@ -603,9 +592,7 @@ TEST_F(PanelTest, DrumMapsAndMutesShowOnlyForTheSelectedRunning303) {
 }
 
 TEST_F(PanelTest, SongsShowWholeOrRaiseAnAlert) {
-    RecordingAlerts alerts;
-    AlertSink* before = &CurrentAlertSink();
-    SetAlertSink(&alerts);
+    RecordingAlertSink alerts;
 
     const SongStep steps[2] = {{-1, 0xFF, 0, 3, 0, -1, 0, -1}, {-1, 0xFF, 0, 4, 0, -1, 0, -1}};
     SongInfo info{};
@@ -627,16 +614,12 @@ TEST_F(PanelTest, SongsShowWholeOrRaiseAnAlert) {
     noHeader.AddData(field::songData, B_RAW_TYPE, steps, sizeof steps);
     Post(noHeader);
     EXPECT_EQ(panel_->SongEditor()->CountSteps(), 2);
-    {
-        std::lock_guard<std::mutex> hold(alerts.mutex);
-        EXPECT_EQ(alerts.texts, std::vector<std::string>(2, "Crappy song data at window"));
-    }
+    EXPECT_EQ(alerts.Texts(), std::vector<std::string>(2, "Crappy song data at window"));
 
     BMessage none(msg::disp);
     none.AddInt32(field::noSongData, 0);
     Post(none);
     EXPECT_EQ(panel_->SongEditor()->CountSteps(), 0);
-    SetAlertSink(before);
 }
 
 TEST_F(PanelTest, ThePanControlWritesIntoTheSelectedRowsReadout) {

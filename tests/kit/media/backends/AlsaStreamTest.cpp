@@ -3,6 +3,7 @@
 // own "file" plugin, which needs no sound card and keeps what the stream wrote.
 #include "kit/media/AlsaStream.h"
 #include "kit/kernel/Time.h"
+#include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -44,18 +45,6 @@ struct RampHook {
         return self->calls.fetch_add(1) + 1 != self->stopAfterCalls;
     }
 };
-
-template <typename Condition>
-bool WaitFor(Condition condition) {
-    const bigtime_t deadline = system_time() + 5'000'000; // bounds a hang, measures nothing
-    while (!condition()) {
-        if (system_time() > deadline) {
-            return false;
-        }
-        snooze(1000);
-    }
-    return true;
-}
 
 class AlsaFilePluginTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // The WAV-file stream with real threads and real files, read back with libsndfile.
 #include "kit/media/WavFileStream.h"
 #include "kit/kernel/Time.h"
+#include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -88,19 +89,6 @@ void ExpectHeaderMatchesFileSize(const fs::path& path) {
     }
     ASSERT_LE(chunk + 8, bytes.size()) << "no data chunk";
     EXPECT_EQ(LittleEndian32(bytes, chunk + 4), bytes.size() - chunk - 8);
-}
-
-// Waits for `condition` up to 5 s; only bounds a hang, it does not measure anything.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-    const bigtime_t deadline = system_time() + 5'000'000;
-    while (!condition()) {
-        if (system_time() > deadline) {
-            return false;
-        }
-        snooze(1000);
-    }
-    return true;
 }
 
 class WavFileStreamTest : public ::testing::Test {

@@ -3,10 +3,11 @@
 // allocates with malloc, so this program counts malloc itself (operator new ends there too):
 // the counting functions below take the place of the C library's for this program only,
 // which is why it is not built with the sanitizers, whose allocator they would replace.
-#include "JackServer.h"
-#include "TestPeers.h"
 #include "kit/media/JackStream.h"
 #include "kit/media/Resampler.h"
+#include "testsupport/JackPlayer.h"
+#include "testsupport/JackServer.h"
+#include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +142,7 @@ bool InputHook(void* user, const int16_t*, size_t frameCount) {
 TEST(AllocationTest, ProcessThreadDoesNotAllocate) {
     JackServer server(48000, 100);
     ASSERT_TRUE(server.Ready());
-    Player player(server.Name(), &Sine);
+    JackPlayer player(server.Name(), &Sine);
     ASSERT_TRUE(player.Ok());
     auto client = std::make_shared<JackClient>();
     ASSERT_EQ(client->Open("brume62-0", server.Name()), B_OK);

@@ -3,7 +3,8 @@
 // sound card is needed. The plugin is defined in a configuration of this test's own, which
 // ALSA reads because ALSA_CONFIG_PATH names it before the first device opens.
 #include "kit/media/AlsaCaptureStream.h"
-#include "TestPeers.h"
+#include "kit/kernel/Time.h"
+#include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 

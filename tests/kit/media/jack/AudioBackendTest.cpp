@@ -1,7 +1,7 @@
 // Choosing the back end: the --audio values, JACK when a server answers (its client shared
 // by the output and input streams), the fallbacks when it does not.
 #include "kit/media/AudioBackend.h"
-#include "JackServer.h"
+#include "testsupport/JackServer.h"
 
 #include <gtest/gtest.h>
 

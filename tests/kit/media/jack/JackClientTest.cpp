@@ -1,8 +1,9 @@
 // The shared JACK client against a private jackd: ports, the ordered handler list that can
 // change while the client runs, server shutdown, and a missing server.
 #include "kit/media/JackClient.h"
-#include "JackServer.h"
 #include "kit/kernel/Time.h"
+#include "testsupport/JackServer.h"
+#include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +13,6 @@
 #include <string>
 
 namespace {
-
-template <typename Condition>
-bool WaitFor(Condition condition, bigtime_t limit = 5'000'000) {
-    const bigtime_t deadline = system_time() + limit; // bounds a hang, measures nothing
-    while (!condition()) {
-        if (system_time() > deadline) {
-            return false;
-        }
-        snooze(1000);
-    }
-    return true;
-}
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();

@@ -3,14 +3,21 @@
 // whole 64-frame hooks whatever the period, what a client plays into in_L/in_R reaches the
 // input hook, Exit is final, and a missing server fails cleanly.
 #include "kit/media/JackStream.h"
-#include "JackServer.h"
-#include "TestPeers.h"
+#include "IrregularPeriods.h"
+#include "kit/kernel/Time.h"
+#include "testsupport/JackPlayer.h"
+#include "testsupport/JackRecorder.h"
+#include "testsupport/JackServer.h"
+#include "testsupport/PitchEstimator.h"
+#include "testsupport/SampleChecks.h"
+#include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 namespace {
 
@@ -99,7 +106,7 @@ TEST_P(JackOutputExactTest, RampArrivesWhole) {
     const Server setup = GetParam();
     JackServer server(setup.rate, setup.period);
     ASSERT_TRUE(server.Ready());
-    Recorder recorder(server.Name(), 20000);
+    JackRecorder recorder(server.Name(), 20000);
     ASSERT_TRUE(recorder.Ok());
     OutputHook hook;
     JackOutputStream stream("brume62-0", server.Name(), false);
@@ -130,7 +137,7 @@ TEST_P(JackOutputPitchTest, SineKeepsItsPitch) {
     JackServer server(setup.rate, setup.period);
     ASSERT_TRUE(server.Ready());
     const size_t frames = setup.rate; // one second
-    Recorder recorder(server.Name(), frames);
+    JackRecorder recorder(server.Name(), frames);
     ASSERT_TRUE(recorder.Ok());
     OutputHook hook;
     hook.sine = true;
@@ -152,8 +159,8 @@ TEST_P(JackOutputPitchTest, SineKeepsItsPitch) {
     const float* left = recorder.Left().data() + skip;
     const float* right = recorder.Right().data() + skip;
     const size_t count = frames - skip;
-    EXPECT_NEAR(PitchFromCrossings(left, count, setup.rate), 1000.0, 0.5);
-    EXPECT_NEAR(PitchFromCrossings(right, count, setup.rate), 1500.0, 0.75);
+    EXPECT_NEAR(EstimatePitch(std::span(left, count), setup.rate, 800, 1250), 1000.0, 0.5);
+    EXPECT_NEAR(EstimatePitch(std::span(right, count), setup.rate, 1200, 1875), 1500.0, 0.75);
     // Only xruns of the non-real-time server may break the sine.
     EXPECT_LE(IrregularPeriods(left, count, setup.rate / 1000.0),
               kIrregularPeriodsPerXrun * static_cast<int>(recorder.Client().Xruns()));
@@ -298,7 +305,7 @@ TEST_P(JackInputStreamTest, DeliversWhatIsPlayedIn) {
     JackServer server(setup.rate, setup.period);
     ASSERT_TRUE(server.Ready());
     const bool exact = setup.rate == 44100;
-    Player player(server.Name(), exact ? &RampSignal : &SineSignal);
+    JackPlayer player(server.Name(), exact ? &RampSignal : &SineSignal);
     ASSERT_TRUE(player.Ok());
 
     auto client = std::make_shared<JackClient>();
@@ -339,8 +346,8 @@ TEST_P(JackInputStreamTest, DeliversWhatIsPlayedIn) {
             left[i] = collector.left[start + i] / 32768.0f;
             right[i] = collector.right[start + i] / 32768.0f;
         }
-        EXPECT_NEAR(PitchFromCrossings(left.data(), left.size(), kEngineRate), 1000.0, 0.5);
-        EXPECT_NEAR(PitchFromCrossings(right.data(), right.size(), kEngineRate), 1500.0, 0.75);
+        EXPECT_NEAR(EstimatePitch(left, kEngineRate, 800, 1250), 1000.0, 0.5);
+        EXPECT_NEAR(EstimatePitch(right, kEngineRate, 1200, 1875), 1500.0, 0.75);
         EXPECT_LE(IrregularPeriods(left.data(), left.size(), kEngineRate / 1000.0),
                   kIrregularPeriodsPerXrun * static_cast<int>(input.Xruns()))
             << "measured from frame " << start;

@@ -1,15 +1,20 @@
 // The line input end to end: a client plays a sine into in_L/in_R of a server at 48000 Hz,
 // the JACK input stream resamples it and hands it to the engine's line-input oscillator,
 // which the voice reads block by block: the same sine, at the same pitch, past the gate.
-#include "JackServer.h"
-#include "TestPeers.h"
+#include "IrregularPeriods.h"
 #include "engine/InputOscillators.h"
 #include "kit/media/JackStream.h"
+#include "testsupport/JackPlayer.h"
+#include "testsupport/JackServer.h"
+#include "testsupport/PitchEstimator.h"
+#include "testsupport/SampleChecks.h"
+#include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace {
@@ -28,7 +33,7 @@ bool PushToOscillator(void* user, const int16_t* frames, size_t frameCount) {
 TEST(LineInputTest, JackInputFeedsTheLineInputOscillator) {
     JackServer server(48000, 256);
     ASSERT_TRUE(server.Ready());
-    Player player(server.Name(), &LoudSine);
+    JackPlayer player(server.Name(), &LoudSine);
     ASSERT_TRUE(player.Ok());
 
     BufferOscillator lineInput("line input");
@@ -66,7 +71,7 @@ TEST(LineInputTest, JackInputFeedsTheLineInputOscillator) {
         peak = std::max(peak, std::fabs(sample));
     }
     EXPECT_NEAR(peak, 2 * 0.5f * 32768 / 16000, 0.05);
-    EXPECT_NEAR(PitchFromCrossings(heard.data() + 64, heard.size() - 64, 44100.0), 1000.0, 0.5);
+    EXPECT_NEAR(EstimatePitch(std::span(heard).subspan(64), 44100.0, 800, 1250), 1000.0, 0.5);
     EXPECT_LE(IrregularPeriods(heard.data() + 64, heard.size() - 64, 44.1),
               kIrregularPeriodsPerXrun * static_cast<int>(input.Xruns()));
 }

@@ -3,6 +3,6 @@
 // the port buffers that a test peer in this process shares with a stream under test look
 // unsynchronised. These entries cover exactly those buffers: the accesses of the test peers.
 extern "C" const char* __tsan_default_suppressions() {
-    return "race:Recorder::Process\n"
-           "race:Player::Process\n";
+    return "race:JackRecorder::Process\n"
+           "race:JackPlayer::Process\n";
 }
