@@ -204,10 +204,13 @@ void JackOutputStream::Exit() {
 void JackOutputStream::Process(jack_nframes_t frames) {
     auto* left = static_cast<float*>(jack_port_get_buffer(left_, frames));
     auto* right = static_cast<float*>(jack_port_get_buffer(right_, frames));
+    const jack_nframes_t cycleStart = jack_last_frame_time(Client()->Handle());
     size_t done = 0;
     int refills = 0;
     while (done < frames) {
         if (fifo_.Frames() == 0) {
+            // The refill's first frame goes right here in this period.
+            hookFrameTime_ = cycleStart + jack_nframes_t(done);
             if (refills++ == kMaxRefillsPerPeriod || !Refill(frames - done)) {
                 break;
             }

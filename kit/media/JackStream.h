@@ -108,6 +108,10 @@ public:
 
     // Hook calls since Enter. Any thread.
     uint64_t HookCalls() const { return hookCalls_.load(std::memory_order_relaxed); }
+    // Process thread, during a hook call: the server's frame time at which the first frame
+    // of the hook's buffer is played (exact at 44100 Hz; near it when resampling). Other
+    // clients of the same server (MIDI on this client) can place events against it.
+    jack_nframes_t HookFrameTime() const { return hookFrameTime_; }
 
 private:
     void Process(jack_nframes_t frames) override;
@@ -127,6 +131,7 @@ private:
     std::vector<float> resampled_;    // the resampler's output
     StereoFifo fifo_;                 // server-rate frames waiting for the next period
     bool hookLeft_ = false;
+    jack_nframes_t hookFrameTime_ = 0;
     std::atomic<uint64_t> hookCalls_{0}; // written by the process thread
 };
 
