@@ -3,6 +3,8 @@
 #include "engine/EngineConstants.h"
 #include "kit/media/JackStream.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 MidiClockOut::MidiClockOut(MidiService& service, const JackOutputStream* stream) : stream_(stream) {
@@ -46,7 +48,9 @@ void MidiClockOut::Emit(uint8_t ports, uint8_t status, uint8_t data1, uint8_t da
     event.status = status;
     event.data1 = data1;
     event.data2 = data2;
-    const uint32_t frameTime = blockTime_ + uint32_t(at - frame_);
+    const uint32_t frameTime = stream_ != nullptr && stream_->Resampling()
+                                   ? LineAt(at)
+                                   : blockTime_ + uint32_t(at - frame_);
     for (int i = 0; i < 2; ++i) {
         if (!(ports & (1 << i)) || !devices_[i])
             continue;
@@ -55,6 +59,12 @@ void MidiClockOut::Emit(uint8_t ports, uint8_t status, uint8_t data1, uint8_t da
         else
             devices_[i]->Write(event);
     }
+}
+
+// A server at another rate than the engine's gets the engine's frames scaled.
+uint32_t MidiClockOut::LineAt(uint64_t frame) const {
+    return anchorTime_ +
+           uint32_t(std::llround(double(int64_t(frame - anchorFrame_)) * serverFramesPerFrame_));
 }
 
 void MidiClockOut::BlockRendered(const PlayerBlock& block) {
@@ -66,10 +76,28 @@ void MidiClockOut::BlockRendered(const PlayerBlock& block) {
             lastHook_ = hook;
             blockInHook_ = 0;
             haveHook_ = true;
+            const uint32_t rate = stream_->Client()->SampleRate();
+            serverFramesPerFrame_ = rate > 0 ? double(rate) / kSampleRate : 1.0;
         } else {
             ++blockInHook_;
         }
-        blockTime_ = hook + blockInHook_ * kBlockFrames;
+        if (!stream_->Resampling()) {
+            blockTime_ = hook + blockInHook_ * kBlockFrames;
+        } else {
+            // The resampler hands its output over in bursts of varying length, so a hook's
+            // buffer starts only near where its refill began. The engine's frames map onto
+            // the server's on a steady line from one anchor instead, drawn again only when a
+            // hook lands far off it (an xrun, a dropout).
+            const int32_t off = int32_t(hook - LineAt(frame_));
+            const int32_t tolerance =
+                int32_t(std::max<uint32_t>(4096, 4 * stream_->Client()->BufferSize()));
+            if (!anchored_ || (blockInHook_ == 0 && (off > tolerance || off < -tolerance))) {
+                anchorTime_ = hook;
+                anchorFrame_ = frame_;
+                anchored_ = true;
+            }
+            blockTime_ = LineAt(frame_);
+        }
     }
     const uint8_t ports = ports_.load(std::memory_order_relaxed);
     const uint64_t now = frame_;

@@ -45,6 +45,8 @@ public:
 
 private:
     void Emit(uint8_t ports, uint8_t status, uint8_t data1, uint8_t data2, uint64_t at);
+    // Resampling: the server's frame time of engine frame `frame` on the anchored line.
+    uint32_t LineAt(uint64_t frame) const;
 
     std::unique_ptr<MidiDevice> devices_[2];
     const JackOutputStream* const stream_;
@@ -55,6 +57,10 @@ private:
     uint32_t blockTime_ = 0; // JACK frame time of the current block's first frame
     uint32_t lastHook_ = 0;  // the hook call the last block belonged to
     uint32_t blockInHook_ = 0;
+    double serverFramesPerFrame_ = 1.0; // the server's rate over the engine's
+    bool anchored_ = false;             // resampling: the line from engine to server frames
+    uint32_t anchorTime_ = 0;
+    uint64_t anchorFrame_ = 0;
     bool haveHook_ = false;
     bool running_ = false;
     bool started_ = false;                // Start went out for this run

@@ -29,10 +29,16 @@ constexpr uint8_t kStart = 0xFA;
 constexpr uint8_t kStop = 0xFC;
 constexpr uint8_t kSongPosition = 0xF2;
 
-class ClockOutOnJack : public ::testing::TestWithParam<unsigned> {
+// The server's rate and period.
+struct Server {
+    unsigned rate;
+    unsigned period;
+};
+
+class ClockOutOnJack : public ::testing::TestWithParam<Server> {
 protected:
     void SetUp() override {
-        server_ = std::make_unique<JackServer>(44100, GetParam());
+        server_ = std::make_unique<JackServer>(GetParam().rate, GetParam().period);
         ASSERT_TRUE(server_->Ready()) << "jackd did not start";
         dir_ = fs::temp_directory_path() / ("brume62-clockout-" + std::to_string(getpid()));
         fs::remove_all(dir_);
@@ -129,11 +135,14 @@ protected:
 
         LetXrunReportsArrive();
         const uint32_t xruns = recorders_[device]->Client().Xruns();
-        // The player's step, in whole frames: six clocks span exactly one, so the clock
-        // never drifts from the 303. Each clock lies within one frame of its exact place
-        // on that grid (k × step / 6, rounded).
+        // The player's step, in whole engine frames: six clocks span exactly one, so the
+        // clock never drifts from the 303, and each clock lies on its exact place on that
+        // grid (k × step / 6, rounded). A server at another rate sees the grid scaled, each
+        // clock rounded to its frames: within a frame of its place.
+        const double scale = GetParam().rate / 44100.0;
+        const bool resampled = GetParam().rate != 44100;
         const uint64_t step = uint64_t(44100.0 * 15.0 / tempo);
-        const double ideal = 44100.0 * 60.0 / (tempo * 24.0);
+        const double ideal = GetParam().rate * 60.0 / (tempo * 24.0);
         double worst = 0.0;
         for (size_t i = 1; i < frames.size(); ++i) {
             const double spacing = double(frames[i] - frames[i - 1]);
@@ -141,20 +150,24 @@ protected:
         }
         double jitter = 0.0;
         for (size_t i = 0; i < frames.size(); ++i) {
-            const double exact = double(frames[0]) + double(i / 6 * step) +
-                                 std::round(double(i % 6) * double(step) / 6.0);
+            const double exact =
+                double(frames[0]) +
+                (double(i / 6 * step) + std::round(double(i % 6) * double(step) / 6.0)) * scale;
             jitter = std::max(jitter, std::fabs(double(frames[i]) - exact));
         }
-        if (xruns > 0 && (worst > 1.0 || jitter > 0.0))
+        const double allowed = resampled ? 1.0 : 0.0;
+        if (xruns > 0 && (worst > 1.0 + allowed || jitter > allowed))
             GTEST_SKIP() << "the server reported " << xruns
                          << " xruns: its frame counter jumped, the grid cannot be checked";
-        EXPECT_LE(worst, 1.0) << "clock spacing against " << ideal << " frames";
-        EXPECT_EQ(jitter, 0.0) << "frames off the 303's step grid";
+        EXPECT_LE(worst, 1.0 + allowed) << "clock spacing against " << ideal << " frames";
+        EXPECT_LE(jitter, allowed) << "frames off the 303's step grid";
         for (size_t i = 6; i < frames.size(); i += 6)
-            ASSERT_EQ(frames[i] - frames[i - 6], step) << "clock " << i;
-        std::printf("clock out, period %u: %zu clocks at %.2f BPM, spacing within %.2f frames "
-                    "of %.3f, %.1f frames off the step grid\n",
-                    GetParam(), frames.size(), tempo, worst, ideal, jitter);
+            ASSERT_NEAR(double(frames[i] - frames[i - 6]), double(step) * scale, allowed)
+                << "clock " << i;
+        std::printf(
+            "clock out, %u Hz, period %u: %zu clocks at %.2f BPM, spacing within %.2f frames "
+            "of %.3f, %.1f frames off the step grid\n",
+            GetParam().rate, GetParam().period, frames.size(), tempo, worst, ideal, jitter);
     }
 
     std::unique_ptr<JackServer> server_;
@@ -203,8 +216,14 @@ TEST_P(ClockOutOnJack, TheFlagOverridesThePreferencesAndTheMenuKeepsItsChoice) {
     EXPECT_TRUE(WaitForCount(0, kStop, 1));
 }
 
-// A period of whole blocks, and one that is not (the stream bridges it with a FIFO).
-INSTANTIATE_TEST_SUITE_P(Periods, ClockOutOnJack, ::testing::Values(1024u, 1000u),
-                         [](const auto& info) { return "period" + std::to_string(info.param); });
+// A period of whole blocks, one that is not (the stream bridges it with a FIFO), and a
+// server at another rate (the stream resamples).
+INSTANTIATE_TEST_SUITE_P(Servers, ClockOutOnJack,
+                         ::testing::Values(Server{44100, 1024}, Server{44100, 1000},
+                                           Server{48000, 1024}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.rate) + "Hz_period" +
+                                    std::to_string(info.param.period);
+                         });
 
 } // namespace
