@@ -38,7 +38,7 @@ public:
             return Show(text, buttons);
         auto answer = std::make_shared<std::promise<int>>();
         std::future<int> chosen = answer->get_future();
-        loop_.Post([this, text, buttons, answer] { answer->set_value(Show(text, buttons)); });
+        loop_.Post([text, buttons, answer] { answer->set_value(Show(text, buttons)); });
         return chosen.get();
     }
 
