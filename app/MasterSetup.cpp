@@ -2,11 +2,9 @@
 
 #include "rack/MessageCodes.h"
 
-MessHandler* MakeMasterHub(const MessHandler::Setup& setup, status_t* error) {
+MessHandler* MakeMasterHub(const MessHandler::Setup& setup) {
     auto* hub = new MessHandler("MyMess", 120, setup);
-    if (const status_t result = hub->InitCheck(); result != B_OK) {
-        if (error)
-            *error = result;
+    if (hub->InitCheck() != B_OK) {
         // Never run: its looper is deleted as any other object.
         delete hub;
         return nullptr;

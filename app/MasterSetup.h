@@ -10,9 +10,9 @@
 #include "kit/app/Messenger.h"
 
 // The hub, not running yet: the live rack runs it on a thread of its own once the windows are
-// built, the offline rack on its hand-pumped loop. Null, with the reason in `*error`, when it
-// cannot start (its save directory cannot be made); the caller decides what that means.
-MessHandler* MakeMasterHub(const MessHandler::Setup& setup, status_t* error);
+// built, the offline rack on its hand-pumped loop. Null when it cannot start (its save
+// directory cannot be made); the caller decides what that means.
+MessHandler* MakeMasterHub(const MessHandler::Setup& setup);
 
 // Ties 303 `control` to the hub and the MIDI note output (an empty messenger: none). The
 // master's own 303 is the one that answers 'sett' at start.

@@ -18,7 +18,7 @@ RenderRack::RenderRack(const DrumKit& kit, int synths, uint32_t seed) {
     setup.masterApp = BMessenger(instances_[0]);
     setup.randomSeed = seed;
     // Without a save directory the hub always starts.
-    hub_ = MakeMasterHub(setup, nullptr);
+    hub_ = MakeMasterHub(setup);
     hub_->RunOn(loop_);
     const BMessenger hub(hub_);
     for (int i = 0; i < synths; ++i) {

@@ -217,9 +217,7 @@ void SynthControl::ClearSong() {
     synth_.CollectRetired();
     songInfo_ = SongInfo{};
     songSteps_.clear();
-    auto song = std::make_unique<Song>();
-    song->info = songInfo_;
-    synth_.SetSong(std::move(song));
+    PostSong();
 }
 
 // The song goes to the audio thread as a whole new object through the command queue; the
@@ -242,6 +240,11 @@ void SynthControl::LoadSong(const BMessage& message) {
     songInfo_.stepListRef = 0;
     songSteps_.assign(static_cast<const SongStep*>(steps),
                       static_cast<const SongStep*>(steps) + count);
+    PostSong();
+}
+
+// The instance's song as a whole new object for the audio thread.
+void SynthControl::PostSong() {
     auto song = std::make_unique<Song>();
     song->info = songInfo_;
     song->steps = songSteps_;

@@ -59,6 +59,7 @@ private:
     void Load(const BMessage& message);
     void LoadSong(const BMessage& message);
     void ClearSong();
+    void PostSong();
     void SetSyncMaster(const BMessage& message);
     void LiveNoteOn(BMessage* message);
     void Play(BMessage* message);

@@ -107,8 +107,7 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         setup.randomSeed = uint32_t(time(nullptr));
         if (interface_)
             setup.windows = &interface_->Windows();
-        status_t hubError = B_OK;
-        hub_ = MakeMasterHub(setup, &hubError);
+        hub_ = MakeMasterHub(setup);
         if (!hub_)
             Fatal("no can make save dir");
         exports_ = std::make_unique<OfflineExports>(*kit_);

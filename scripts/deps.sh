@@ -9,6 +9,7 @@ packages=(
   clang-format sox
   python3-mido desktop-file-utils shared-mime-info
   xvfb xdotool
+  ableton-link-dev liblo-dev iproute2
 )
 missing=()
 for p in "${packages[@]}"; do

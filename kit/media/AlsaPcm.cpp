@@ -1,22 +1,9 @@
 #include "kit/media/AlsaPcm.h"
 
+#include "kit/media/AlsaLibErrorsQuiet.h"
 #include "kit/media/AudioStream.h"
 
 #include <cerrno>
-
-namespace {
-
-void IgnoreAlsaLibError(const char*, int, const char*, int, const char*, ...) {}
-
-} // namespace
-
-AlsaLibErrorsQuiet::AlsaLibErrorsQuiet() {
-    snd_lib_error_set_handler(IgnoreAlsaLibError);
-}
-
-AlsaLibErrorsQuiet::~AlsaLibErrorsQuiet() {
-    snd_lib_error_set_handler(nullptr);
-}
 
 status_t StatusFromAlsa(int error) {
     switch (error) {

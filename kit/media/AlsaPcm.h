@@ -14,18 +14,6 @@
 // B_IO_ERROR.
 status_t StatusFromAlsa(int error);
 
-// snd_pcm_open on a machine without sound devices makes alsa-lib write its own lines on
-// standard error ("ALSA lib confmisc.c:...: cannot find card '0'" and more); the rack says
-// in its own words where its sound goes instead. While one of these lives, alsa-lib's error
-// lines are dropped. Construct it around an open on the thread that opens.
-class AlsaLibErrorsQuiet {
-public:
-    AlsaLibErrorsQuiet();
-    ~AlsaLibErrorsQuiet();
-    AlsaLibErrorsQuiet(const AlsaLibErrorsQuiet&) = delete;
-    AlsaLibErrorsQuiet& operator=(const AlsaLibErrorsQuiet&) = delete;
-};
-
 // Opens `device` for `direction` with a device buffer of `periods` periods of
 // `periodFrames` frames. B_OK with `*pcm` set, or an error with nothing left open.
 status_t OpenAlsaPcm(const std::string& device, snd_pcm_stream_t direction, size_t periodFrames,

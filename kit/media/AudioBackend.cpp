@@ -1,7 +1,7 @@
 #include "kit/media/AudioBackend.h"
 
 #include "kit/media/AlsaCaptureStream.h"
-#include "kit/media/AlsaPcm.h"
+#include "kit/media/AlsaLibErrorsQuiet.h"
 #include "kit/media/AlsaStream.h"
 #include "kit/media/JackStream.h"
 #include "kit/media/WavFileStream.h"

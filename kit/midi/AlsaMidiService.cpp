@@ -1,5 +1,7 @@
 #include "kit/midi/AlsaMidiService.h"
 
+#include "kit/media/AlsaLibErrorsQuiet.h"
+
 #include <alsa/asoundlib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,10 +11,6 @@
 #include <cstring>
 
 namespace {
-
-// alsa-lib writes its own lines on standard error when the sequencer is missing ("ALSA lib
-// seq_hw.c:...: open /dev/snd/seq failed"); the caller says what that means in its words.
-void IgnoreAlsaLibError(const char*, int, const char*, int, const char*, ...) {}
 
 // The event as the kit sees it; false for kinds the rack does not take (system exclusive,
 // 14-bit controllers, port announcements ...) and for values out of range.
@@ -149,10 +147,11 @@ bool ToSequencer(const MidiEvent& in, snd_seq_event_t* out) {
 
 std::unique_ptr<AlsaMidiService> AlsaMidiService::Create(status_t* result, const char* clientName) {
     std::unique_ptr<AlsaMidiService> service(new AlsaMidiService);
-    snd_lib_error_set_handler(IgnoreAlsaLibError);
-    const int opened =
-        snd_seq_open(&service->seq_, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
-    snd_lib_error_set_handler(nullptr);
+    int opened = 0;
+    {
+        AlsaLibErrorsQuiet quiet; // the caller says what a missing sequencer means
+        opened = snd_seq_open(&service->seq_, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
+    }
     if (opened < 0) {
         service->seq_ = nullptr;
         *result = B_NAME_NOT_FOUND;

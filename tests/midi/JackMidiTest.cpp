@@ -5,18 +5,18 @@
 #include "kit/kernel/Time.h"
 #include "kit/midi/JackMidiService.h"
 #include "testsupport/JackServer.h"
+#include "testsupport/SpawnedProcess.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,55 +27,18 @@ constexpr bigtime_t kWaitLimit = 10'000'000; // us
 
 // A JACK tool from the jackd2 package, run on the private server; its standard output goes
 // to `output` (or nowhere).
-class JackTool {
-public:
-    JackTool(const std::string& server, std::vector<std::string> args,
-             const std::string& output = "/dev/null") {
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> environment = {"JACK_DEFAULT_SERVER=" + server};
-        for (char** entry = environ; *entry; ++entry)
-            if (std::string(*entry).rfind("JACK_DEFAULT_SERVER=", 0) != 0)
-                environment.push_back(*entry);
-        std::vector<char*> envp;
-        for (std::string& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~JackTool() { Stop(); }
-    bool Started() const { return pid_ > 0; }
+std::unique_ptr<SpawnedProcess> StartJackTool(const std::string& server, const std::string& tool,
+                                              const std::string& output = "/dev/null") {
+    return std::make_unique<SpawnedProcess>(
+        std::vector<std::string>{"/bin/sh", "-c", "exec " + tool + " > '" + output + "'"},
+        std::vector<std::string>{"JACK_DEFAULT_SERVER=" + server}, "/dev/null");
+}
 
-    // SIGTERM, then SIGKILL if it does not go within two seconds.
-    void Stop() {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        const bigtime_t deadline = system_time() + 2'000'000;
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (system_time() > deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            snooze(5000);
-        }
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
+// Ends a tool as a user would and waits for it.
+void StopJackTool(SpawnedProcess& tool) {
+    tool.Signal(SIGTERM);
+    tool.Wait(std::chrono::seconds(2));
+}
 
 // The MIDI bytes of jack_midi_dump's lines ("  12: b2 10 3f control change ..."), one
 // string of hex bytes per event.
@@ -127,11 +90,11 @@ TEST(JackMidiTest, NotesInThroughMidi1InAndControllersOutThroughMidi1Out) {
 
         const std::string dumpPath =
             ::testing::TempDir() + "brume62-midi-dump-" + std::to_string(getpid()) + ".txt";
-        JackTool dump(server.Name(), {"jack_midi_dump", "dump"}, dumpPath);
-        ASSERT_TRUE(dump.Started());
+        auto dump = StartJackTool(server.Name(), "jack_midi_dump dump", dumpPath);
+        ASSERT_GT(dump->Pid(), 0);
         ASSERT_EQ(ConnectWhenThere(*service, "dump:input"), B_OK);
-        JackTool sequencer(server.Name(), {"jack_midiseq", "seq", "4410", "0", "60", "2000"});
-        ASSERT_TRUE(sequencer.Started());
+        auto sequencer = StartJackTool(server.Name(), "jack_midiseq seq 4410 0 60 2000");
+        ASSERT_GT(sequencer->Pid(), 0);
         ASSERT_EQ(ConnectWhenThere(*service, "seq:out"), B_OK);
 
         // Note-ons of the loop arrive at 303 0 as 'rxon' 60.
@@ -145,7 +108,7 @@ TEST(JackMidiTest, NotesInThroughMidi1InAndControllersOutThroughMidi1Out) {
                                   entry.message.FindInt32(field::channel) == 1);
         }
         EXPECT_TRUE(heard);
-        sequencer.Stop();
+        StopJackTool(*sequencer);
 
         // A knob change and a note leave through midi1_out in order.
         const uint32_t xrunsBefore = client.Xruns();
@@ -161,7 +124,7 @@ TEST(JackMidiTest, NotesInThroughMidi1InAndControllersOutThroughMidi1Out) {
         for (bigtime_t deadline = system_time() + kWaitLimit;
              DumpedEvents(dumpPath) != expected && system_time() < deadline; snooze(20'000)) {
         }
-        dump.Stop();
+        StopJackTool(*dump);
         LetXrunReportsArrive();
         const std::vector<std::string> dumped = DumpedEvents(dumpPath);
         if (client.Xruns() == xrunsBefore) {
