@@ -7,11 +7,28 @@
 #include <cmath>
 #include <string>
 
-MidiClockOut::MidiClockOut(MidiService& service, const JackOutputStream* stream) : stream_(stream) {
+MidiClockOut::MidiClockOut(MidiService& service, const JackOutputStream* stream) {
+    if (stream != nullptr)
+        blockClock_ = std::make_unique<JackBlockClock>(*stream);
+    else
+        sender_ = std::thread([this] { Send(); });
     const char* names[2] = {"midi1", "midi2"};
     for (int i = 0; i < 2; ++i)
         if (service.OpenDevice(names[i], &devices_[i]) != B_OK)
             devices_[i].reset();
+}
+
+MidiClockOut::~MidiClockOut() {
+    if (sender_.joinable()) {
+        stopping_.store(true, std::memory_order_release);
+        ready_.release();
+        sender_.join();
+    }
+}
+
+void MidiClockOut::WaitSent() const {
+    while (sent_.load(std::memory_order_acquire) < queued_.load(std::memory_order_acquire))
+        std::this_thread::yield();
 }
 
 std::string MidiClockOut::PortsText(uint8_t ports) {
@@ -48,57 +65,38 @@ void MidiClockOut::Emit(uint8_t ports, uint8_t status, uint8_t data1, uint8_t da
     event.status = status;
     event.data1 = data1;
     event.data2 = data2;
-    const uint32_t frameTime = stream_ != nullptr && stream_->Resampling()
-                                   ? LineAt(at)
-                                   : blockTime_ + uint32_t(at - frame_);
+    const uint32_t frameTime =
+        blockClock_ ? blockClock_->FrameTime(double(int64_t(at - frame_))) : 0;
     for (int i = 0; i < 2; ++i) {
         if (!(ports & (1 << i)) || !devices_[i])
             continue;
-        if (stream_ != nullptr)
+        if (blockClock_) {
             devices_[i]->WriteAt(event, frameTime);
-        else
-            devices_[i]->Write(event);
+        } else if (pending_[i].Push(event)) {
+            queued_.fetch_add(1, std::memory_order_release);
+            wake_ = true;
+        }
     }
 }
 
-// A server at another rate than the engine's gets the engine's frames scaled.
-uint32_t MidiClockOut::LineAt(uint64_t frame) const {
-    return anchorTime_ +
-           uint32_t(std::llround(double(int64_t(frame - anchorFrame_)) * serverFramesPerFrame_));
+// Services without a frame clock may lock when written to: their events leave from here.
+void MidiClockOut::Send() {
+    for (;;) {
+        ready_.acquire();
+        if (stopping_.load(std::memory_order_acquire))
+            return;
+        MidiEvent event;
+        for (int i = 0; i < 2; ++i)
+            while (pending_[i].Pop(&event)) {
+                devices_[i]->Write(event);
+                sent_.fetch_add(1, std::memory_order_release);
+            }
+    }
 }
 
 void MidiClockOut::BlockRendered(const PlayerBlock& block) {
-    if (stream_ != nullptr) {
-        // Blocks of one hook call follow each other in its buffer; a new call starts where
-        // the stream says.
-        const uint32_t hook = stream_->HookFrameTime();
-        if (!haveHook_ || hook != lastHook_) {
-            lastHook_ = hook;
-            blockInHook_ = 0;
-            haveHook_ = true;
-            const uint32_t rate = stream_->Client()->SampleRate();
-            serverFramesPerFrame_ = rate > 0 ? double(rate) / kSampleRate : 1.0;
-        } else {
-            ++blockInHook_;
-        }
-        if (!stream_->Resampling()) {
-            blockTime_ = hook + blockInHook_ * kBlockFrames;
-        } else {
-            // The resampler hands its output over in bursts of varying length, so a hook's
-            // buffer starts only near where its refill began. The engine's frames map onto
-            // the server's on a steady line from one anchor instead, drawn again only when a
-            // hook lands far off it (an xrun, a dropout).
-            const int32_t off = int32_t(hook - LineAt(frame_));
-            const int32_t tolerance =
-                int32_t(std::max<uint32_t>(4096, 4 * stream_->Client()->BufferSize()));
-            if (!anchored_ || (blockInHook_ == 0 && (off > tolerance || off < -tolerance))) {
-                anchorTime_ = hook;
-                anchorFrame_ = frame_;
-                anchored_ = true;
-            }
-            blockTime_ = LineAt(frame_);
-        }
-    }
+    if (blockClock_)
+        blockClock_->Advance();
     const uint8_t ports = ports_.load(std::memory_order_relaxed);
     const uint64_t now = frame_;
     if (!block.running) {
@@ -132,4 +130,8 @@ void MidiClockOut::BlockRendered(const PlayerBlock& block) {
         }
     }
     frame_ += kBlockFrames;
+    if (wake_) {
+        wake_ = false;
+        ready_.release();
+    }
 }

@@ -7,20 +7,22 @@
 // when a block happened to run, so they neither jitter with the 64-frame blocks nor drift
 // from the 303. They leave kLatency frames after their exact time: by then the block that
 // learns of a step has always run. On JACK every event carries its frame within the period;
-// on services without a frame clock they leave as the block runs.
+// on services without a frame clock a sender thread writes them as the blocks run.
 //
 // Threads: BlockRendered runs on the audio thread (no locks, no allocation); SetPorts and
 // Ports on any thread.
 #pragma once
 
 #include "engine/PlayerBlock.h"
+#include "kit/midi/MidiEventQueue.h"
 #include "kit/midi/MidiService.h"
+#include "sync/JackBlockClock.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-
-class JackOutputStream;
+#include <semaphore>
+#include <thread>
 
 class MidiClockOut : public PlayerBlockObserver {
 public:
@@ -32,12 +34,17 @@ public:
     // `service` must outlive the clock. `stream` is the JACK output whose hook runs the
     // engine, on the same server as the service's ports; null when either is not JACK.
     MidiClockOut(MidiService& service, const JackOutputStream* stream);
+    ~MidiClockOut();
+    MidiClockOut(const MidiClockOut&) = delete;
+    MidiClockOut& operator=(const MidiClockOut&) = delete;
 
     // Bit kMidi1 and bit kMidi2: the devices the clock goes to; 0 sends nothing.
     void SetPorts(uint8_t ports) { ports_.store(ports, std::memory_order_relaxed); }
     uint8_t Ports() const { return ports_.load(std::memory_order_relaxed); }
 
     void BlockRendered(const PlayerBlock& block) override;
+    // Without a frame clock: returns once every event queued so far has been written.
+    void WaitSent() const;
 
     // "midi1", "midi2", "midi1,midi2" or "" and back; false for other text.
     static std::string PortsText(uint8_t ports);
@@ -45,23 +52,24 @@ public:
 
 private:
     void Emit(uint8_t ports, uint8_t status, uint8_t data1, uint8_t data2, uint64_t at);
-    // Resampling: the server's frame time of engine frame `frame` on the anchored line.
-    uint32_t LineAt(uint64_t frame) const;
+    void Send(); // the sender thread
+
+    // Without a frame clock the audio thread queues the events and a sender thread writes
+    // them, since a service's Write may lock.
+    MidiEventQueue<256> pending_[2];
+    std::counting_semaphore<> ready_{0};
+    std::atomic<bool> stopping_{false};
+    std::thread sender_;
+    std::atomic<uint64_t> queued_{0}; // written by the audio thread
+    std::atomic<uint64_t> sent_{0};   // written by the sender
+    bool wake_ = false;               // audio thread: events queued in this block
 
     std::unique_ptr<MidiDevice> devices_[2];
-    const JackOutputStream* const stream_;
+    std::unique_ptr<JackBlockClock> blockClock_; // JACK only
     std::atomic<uint8_t> ports_{0};
 
     // Audio thread only.
-    uint64_t frame_ = 0;     // engine frames before the current block
-    uint32_t blockTime_ = 0; // JACK frame time of the current block's first frame
-    uint32_t lastHook_ = 0;  // the hook call the last block belonged to
-    uint32_t blockInHook_ = 0;
-    double serverFramesPerFrame_ = 1.0; // the server's rate over the engine's
-    bool anchored_ = false;             // resampling: the line from engine to server frames
-    uint32_t anchorTime_ = 0;
-    uint64_t anchorFrame_ = 0;
-    bool haveHook_ = false;
+    uint64_t frame_ = 0; // engine frames before the current block
     bool running_ = false;
     bool started_ = false;                // Start went out for this run
     uint64_t stepBase_ = 0;               // output frame of the current step's first clock

@@ -31,6 +31,7 @@ std::vector<std::vector<uint8_t>> PlayBlocks(MidiClockOut& clock, MemoryMidiServ
             nextStep += length;
         }
         clock.BlockRendered(block);
+        clock.WaitSent();
         written.push_back(service.Written("midi1"));
         if (midi2 != nullptr)
             for (uint8_t byte : service.Written("midi2"))
@@ -91,6 +92,7 @@ TEST(MidiClockOut, GoesOnlyToTheChosenDevicesAndStopsOnlyARunItStarted) {
     waiting.running = true;
     clock.BlockRendered(waiting);
     clock.BlockRendered(PlayerBlock{});
+    clock.WaitSent();
     EXPECT_TRUE(service.Written("midi2").empty());
     const auto written = PlayBlocks(clock, service, 2205, 100, 50, &midi2);
     for (const auto& block : written)
