@@ -94,6 +94,20 @@ void EngineEventSender::Send(const EngineEvent& event) {
         message.AddString(field::status, "Stop");
         message.AddString(field::label, "Start");
         break;
+    case EngineEventKind::SourceStarted:
+    case EngineEventKind::SourceStopped: {
+        BMessage played(msg::srcp);
+        played.AddInt32(field::play, event.kind == EngineEventKind::SourceStarted ? 1 : 0);
+        instance_.SendMessage(&played);
+        return;
+    }
+    case EngineEventKind::TempoFollowed: {
+        BMessage tempo(msg::temp);
+        tempo.AddFloat(field::controlValue, event.tempo);
+        tempo.AddInt32(field::followed, 1);
+        instance_.SendMessage(&tempo);
+        return;
+    }
     case EngineEventKind::NoteOut: {
         if (event.channel == 0)
             return;

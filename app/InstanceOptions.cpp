@@ -20,6 +20,14 @@ const char* const kInstanceOptions =
     "                              pair (repeatable); for this run it replaces the choice\n"
     "                              of Options > Send MIDI clock kept in\n"
     "                              $XDG_CONFIG_HOME/brume62/brume62.conf\n"
+    "  --jack-transport lead|off   lead: 303 0 is the JACK transport's timebase master\n"
+    "                              (bars and beats at its tempo, 4/4) and its Start and\n"
+    "                              Stop start and stop the transport (Options > JACK\n"
+    "                              transport master); a 303 whose Sync is \"Jack\" plays on\n"
+    "                              the transport either way\n"
+    "  --link on|off               join the Ableton Link session on this machine's network\n"
+    "                              even when no 303's Sync is \"Link\" (Options > Ableton\n"
+    "                              Link)\n"
     "  --spawn N                   the master starts N more instances (slaves)\n"
     "  --headless                  no windows and no dialogs: the master opens no windows\n"
     "                              and alerts go to standard error (without a display the\n"
@@ -67,6 +75,20 @@ bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions*
                 return false;
             }
             options->clockOut.push_back(*v);
+        } else if (arg == "--jack-transport") {
+            const std::string* v = next();
+            if (!v || (*v != "lead" && *v != "off")) {
+                *error = "--jack-transport needs lead or off";
+                return false;
+            }
+            options->jackTransport = *v;
+        } else if (arg == "--link") {
+            const std::string* v = next();
+            if (!v || (*v != "on" && *v != "off")) {
+                *error = "--link needs on or off";
+                return false;
+            }
+            options->link = *v;
         } else if (arg == "--spawn") {
             const std::string* v = next();
             char* end = nullptr;

@@ -20,6 +20,8 @@ struct InstanceOptions {
     std::vector<std::string> midiConnections; // "midi1=PORT"
     std::vector<std::string> rackFiles;       // loaded as "Load Everything" once up
     std::vector<std::string> clockOut;        // --clock-out: "midi1", "midi2"
+    std::string jackTransport;                // --jack-transport: "lead", "off" or unset
+    std::string link;                         // --link: "on", "off" or unset
 };
 
 // Parses argv[1..]; false with `error` set for a wrong argument.

@@ -8,8 +8,10 @@
 #include "rack/Parameters.h"
 #include "rack/RackDefaults.h"
 #include "rack/RecordFields.h"
+#include "rack/SyncSources.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -144,6 +146,9 @@ bool SynthControl::HandleMessage(BMessage* message) {
     case msg::flon:
         Play(message);
         return true;
+    case msg::srcp:
+        SourcePlayed(*message);
+        return true;
     case msg::flof:
         StopPlaying(message);
         return true;
@@ -156,18 +161,25 @@ bool SynthControl::HandleMessage(BMessage* message) {
         return true;
     default:
         if (FindParameter(message->what)) {
-            Parameter(message->what, ControlValue(*message));
+            Parameter(message->what, ControlValue(*message),
+                      message->FindInt32(field::followed) != 0);
             return true;
         }
         return false;
     }
 }
 
-void SynthControl::Parameter(uint32_t code, float value) {
+void SynthControl::Parameter(uint32_t code, float value, bool followedTempo) {
     // The tempo is the pattern's; 'bend' is played, not kept.
     if (code == msg::temp)
         sequence_.tempo = value;
-    else
+    if (code == msg::temp && followedTempo) {
+        // A source the engine reads gave it already; MIDI clock's comes from the controller.
+        if (timeline_ == nullptr)
+            synth_.SetTempo(value);
+        ReportFollowedTempo(value);
+        return;
+    } else
         StoreParameter(sliders_, code, value);
     synth_.SetParameter(code, double(value));
 }
@@ -255,11 +267,62 @@ void SynthControl::SetSyncMaster(const BMessage& message) {
     const int32_t slot = message.FindInt32(field::which303);
     if (slot < 0 || slot >= kSlotCount)
         return;
-    syncMasters_[slot] = int16_t(message.FindInt32(field::master));
+    int32_t master = message.FindInt32(field::master);
+    // A choice no selector offers (a damaged rack file) is "Off".
+    if (master < kSyncLink || master >= kSlotCount)
+        master = kSyncOff;
+    syncMasters_[slot] = int16_t(master);
     const bool followed = std::find(std::begin(syncMasters_), std::end(syncMasters_),
                                     int16_t(index_)) != std::end(syncMasters_);
     synth_.SetFollowed(followed);
-    syncFollower_ = index_ >= 0 && index_ < kSlotCount && syncMasters_[index_] != -1;
+    UpdateTimeline();
+}
+
+void SynthControl::SetTimelines(SyncTimeline* jackTransport, SyncTimeline* link) {
+    jackTransport_ = jackTransport;
+    link_ = link;
+    UpdateTimeline();
+}
+
+void SynthControl::SetLeadingJackTransport(bool leading) {
+    leadingJackTransport_ = leading;
+    UpdateTimeline();
+}
+
+void SynthControl::UpdateTimeline() {
+    const int16_t master =
+        index_ >= 0 && index_ < kSlotCount ? syncMasters_[index_] : int16_t(kSyncOff);
+    SyncTimeline* timeline = nullptr;
+    bool missing = false;
+    if (leadingJackTransport_ || master == kSyncJackTransport) {
+        timeline = jackTransport_;
+        missing = timeline == nullptr;
+    } else if (master == kSyncLink) {
+        timeline = link_;
+        missing = timeline == nullptr;
+    }
+    if (missing && timeline != timeline_)
+        fprintf(stderr, "303 %d: %s; it plays on its own clock\n", int(index_),
+                master == kSyncLink ? "no Ableton Link here" : "no JACK transport without JACK");
+    timeline_ = timeline;
+    synth_.SetTimeline(timeline);
+    // Another 303 or MIDI clock start it with a sync; an outside source through the engine.
+    syncFollower_ = timeline == nullptr && !missing && master != kSyncOff;
+}
+
+void SynthControl::ReportFollowedTempo(float tempo) {
+    BMessage message(msg::tfol);
+    message.AddFloat(field::controlValue, tempo);
+    SendToHub(message);
+}
+
+// The source a 303 follows started or stopped it: the panel's button follows.
+void SynthControl::SourcePlayed(const BMessage& message) {
+    playing_ = message.FindInt32(field::play) != 0;
+    BMessage status(msg::disp);
+    status.AddString(field::status, playing_ ? "Play" : "Stop");
+    status.AddString(field::label, playing_ ? "Stop" : "Start");
+    SendToHub(status);
 }
 
 void SynthControl::LiveNoteOn(BMessage* message) {

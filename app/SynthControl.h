@@ -9,6 +9,7 @@
 // state.
 #pragma once
 
+#include "engine/SyncTimeline.h"
 #include "engine/TB303WithDelay.h"
 #include "kit/app/Message.h"
 #include "kit/app/Messenger.h"
@@ -31,6 +32,18 @@ public:
     // True in the master, whose messages to the hub are posts; a 'SAVE' then goes on as it
     // is, while a slave turns it into 'stog'.
     void SetMaster(bool master) { master_ = master; }
+
+    // The outside sources this instance can play on (null where there is none: the JACK
+    // transport only under JACK), and whether 303 0 leads the JACK transport, which puts it
+    // on that transport whatever its own sync choice. Set before messages arrive.
+    void SetTimelines(SyncTimeline* jackTransport, SyncTimeline* link);
+    void SetLeadingJackTransport(bool leading);
+    // The outside source the engine plays on now, or null.
+    SyncTimeline* Timeline() const { return timeline_; }
+
+    // Reports a tempo the 303 follows from outside to the hub, for the panel and the
+    // records; not an edit, so nothing goes back to the 303.
+    void ReportFollowedTempo(float tempo);
 
     // Handles a message of the synthesizer's vocabulary; false for any other code.
     bool HandleMessage(BMessage* message);
@@ -61,6 +74,9 @@ private:
     void ClearSong();
     void PostSong();
     void SetSyncMaster(const BMessage& message);
+    // Puts the engine on the source the sync choice and the lead name.
+    void UpdateTimeline();
+    void SourcePlayed(const BMessage& message);
     void LiveNoteOn(BMessage* message);
     void Play(BMessage* message);
     void StopPlaying(BMessage* message);
@@ -72,7 +88,8 @@ private:
     // become the pattern and go to the hub in `report`, turned into a 'disp'. False (and
     // nothing filed) when `take` carries none.
     bool FileTake(BMessage report, const BMessage& take);
-    void Parameter(uint32_t code, float value);
+    // `followedTempo`: a tempo the engine follows from outside, reported, not applied.
+    void Parameter(uint32_t code, float value, bool followedTempo = false);
 
     const int32_t index_;
     TB303WithDelay& synth_;
@@ -93,6 +110,10 @@ private:
     bool recording_ = false;
     bool stepRecording_ = false;
     bool syncFollower_ = false;
+    SyncTimeline* jackTransport_ = nullptr;
+    SyncTimeline* link_ = nullptr;
+    SyncTimeline* timeline_ = nullptr;
+    bool leadingJackTransport_ = false;
     // A take ended by 'flon' or 'flof' whose notes the engine has not reported yet, and the
     // report to send the hub with them.
     bool takePending_ = false;

@@ -16,6 +16,7 @@
 #include "midi/MidiControl.h"
 #include "rack/MessageCodes.h"
 #include "session/Preferences.h"
+#include "sync/JackTransport.h"
 #include "sync/MidiClockOut.h"
 #include "ui/master/MasterInterface.h"
 
@@ -77,6 +78,11 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         fprintf(stderr, "no audio output: %s\n", error.c_str());
     else
         fprintf(stderr, "audio: %s\n", audio_->backend.output->Description());
+    // Under JACK every 303 can play on the transport.
+    if (const auto* jack = dynamic_cast<const JackOutputStream*>(audio_->backend.output.get());
+        jack != nullptr && audio_->pump)
+        jackTransport_ = std::make_unique<JackTransport>(*jack);
+    control_->SetTimelines(jackTransport_.get(), nullptr);
 
     if (IsMaster()) {
         // The windows come first so that the hub knows them from its start; they are built
@@ -98,7 +104,11 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         for (const std::string& connection : options_.midiConnections)
             if (!midiService_ || ConnectMidiOption(*midiService_, connection) != B_OK)
                 fprintf(stderr, "can't connect %s\n", connection.c_str());
+        LoadPreferences();
         SetUpClockOut(chosen);
+        if (preferences_->Get("jack_transport", "off") == "lead" && !LeadJackTransport(true))
+            fprintf(stderr, "can't lead the JACK transport%s\n",
+                    jackTransport_ ? ": JACK refused" : " without JACK audio");
 
         MessHandler::Setup setup;
         setup.masterApp = BMessenger(this);
@@ -115,7 +125,8 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         services.appDirectory = appDirectory_;
         services.saveDirectory = setup.saveDirectory;
         services.exports = exports_.get();
-        services.clockPorts = clockOut_ ? clockOut_->Ports() : 0;
+        services.sync.clockPorts = clockOut_ ? clockOut_->Ports() : 0;
+        services.sync.jackTransportLead = jackTransport_ && jackTransport_->Leading();
         if (interface_ && !interface_->Build(hub_, kit_->InstrumentNames(), services))
             Fatal("No window");
         // A controller that moves the selected 303's knob moves the panel's control too.
@@ -141,6 +152,9 @@ TB303App::~TB303App() {
         watcher_.join();
     // The pump stops first; the JACK client stays open until the MIDI ports on it are gone.
     audio_->Close();
+    // The pump has stopped: nothing reads the transport any more.
+    synth_->SetTimeline(nullptr);
+    jackTransport_.reset();
     if (sender_)
         sender_->Stop();
     if (midi_) {
@@ -183,8 +197,8 @@ void TB303App::RefsReceived(BMessage* message) {
     }
 }
 
-// The master's preferences, and the MIDI clock out on the devices they or --clock-out name.
-void TB303App::SetUpClockOut(MidiBackendKind chosen) {
+// The master's preferences, with this run's flags over them.
+void TB303App::LoadPreferences() {
     preferences_ = std::make_unique<Preferences>();
     preferences_->Load();
     if (!options_.clockOut.empty()) {
@@ -193,6 +207,14 @@ void TB303App::SetUpClockOut(MidiBackendKind chosen) {
             ports += (ports.empty() ? "" : ",") + port;
         preferences_->Override("clock_out", ports);
     }
+    if (!options_.jackTransport.empty())
+        preferences_->Override("jack_transport", options_.jackTransport);
+    if (!options_.link.empty())
+        preferences_->Override("link", options_.link);
+}
+
+// The MIDI clock out on the devices the preferences or --clock-out name.
+void TB303App::SetUpClockOut(MidiBackendKind chosen) {
     if (!midiService_)
         return;
     // On JACK the clock events carry their frames against the audio stream that runs the
@@ -221,9 +243,33 @@ void TB303App::ToggleClockOut(BMessage* message) {
     const uint8_t ports = uint8_t(clockOut_->Ports() ^ (1 << (device - 1)));
     clockOut_->SetPorts(ports);
     preferences_->Set("clock_out", MidiClockOut::PortsText(ports));
+    ToggleMark(message);
+}
+
+void TB303App::ToggleMark(BMessage* message) {
     void* item = nullptr;
     if (interface_ && message->FindPointer(field::source, &item) == B_OK)
         interface_->Windows().ToggleMenuMark(item);
+}
+
+bool TB303App::LeadJackTransport(bool lead) {
+    if (!jackTransport_ || !jackTransport_->Lead(lead))
+        return false;
+    control_->SetLeadingJackTransport(lead);
+    fprintf(stderr, "jack transport: %s\n", lead ? "303 0 leads" : "followed");
+    return true;
+}
+
+// Options > JACK transport master: kept for the next run once it took.
+void TB303App::ToggleJackTransportLead(BMessage* message) {
+    const bool lead = !(jackTransport_ && jackTransport_->Leading());
+    if (!LeadJackTransport(lead)) {
+        Warn(jackTransport_ ? "JACK refused to make 303 0 the transport master."
+                            : "The JACK transport needs JACK audio.");
+        return;
+    }
+    preferences_->Set("jack_transport", lead ? "lead" : "off");
+    ToggleMark(message);
 }
 
 void TB303App::ReadyToRun() {
@@ -359,6 +405,9 @@ void TB303App::MessageReceived(BMessage* message) {
         return;
     case msg::clko:
         ToggleClockOut(message);
+        return;
+    case msg::jtlm:
+        ToggleJackTransportLead(message);
         return;
     default:
         if (!control_->HandleMessage(message))

@@ -27,6 +27,7 @@ class RackExports;
 class MessHandler;
 class MidiControl;
 class MidiService;
+class JackTransport;
 class MidiClockOut;
 class Preferences;
 
@@ -58,8 +59,13 @@ private:
     void JoinMaster();
     void Admit(BMessage* request);
     void WatchMaster(team_id master);
+    void LoadPreferences();
     void SetUpClockOut(MidiBackendKind chosen);
     void ToggleClockOut(BMessage* message);
+    // 303 0 leads the JACK transport or lets it go; false when it cannot lead.
+    bool LeadJackTransport(bool lead);
+    void ToggleJackTransportLead(BMessage* message);
+    void ToggleMark(BMessage* message);
 
     InstanceOptions options_;
     int32_t index_ = 0;
@@ -67,13 +73,14 @@ private:
     std::unique_ptr<DrumKit> kit_;
     // A process with a display: made first and gone after the master's windows, which use it.
     std::unique_ptr<AlertDialogs> dialogs_;
-    MessHandler* hub_ = nullptr;                 // master only; ends through its looper
-    std::unique_ptr<MidiService> midiService_;   // master only
-    std::unique_ptr<MidiControl> midi_;          // master only
-    std::unique_ptr<Preferences> preferences_;   // master only
-    std::unique_ptr<MidiClockOut> clockOut_;     // master with MIDI ports only
-    std::unique_ptr<RackExports> exports_;       // master only: what the windows export with
-    std::unique_ptr<MasterInterface> interface_; // master with windows only
+    MessHandler* hub_ = nullptr;                   // master only; ends through its looper
+    std::unique_ptr<MidiService> midiService_;     // master only
+    std::unique_ptr<MidiControl> midi_;            // master only
+    std::unique_ptr<Preferences> preferences_;     // master only
+    std::unique_ptr<MidiClockOut> clockOut_;       // master with MIDI ports only
+    std::unique_ptr<JackTransport> jackTransport_; // under JACK audio only
+    std::unique_ptr<RackExports> exports_;         // master only: what the windows export with
+    std::unique_ptr<MasterInterface> interface_;   // master with windows only
     BMessenger hubMessenger_;
     BMessenger midiMessenger_;
     std::unique_ptr<TB303WithDelay> synth_;

@@ -8,6 +8,7 @@
 #include "rack/RecordFields.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -148,6 +149,9 @@ void MessHandler::MessageReceived(BMessage* message) {
         break;
     case msg::temp:
         SetTempo(message);
+        break;
+    case msg::tfol:
+        ShowFollowedTempo(*message);
         break;
     case msg::tran:
         Transpose(message);
@@ -671,6 +675,18 @@ void MessHandler::SetTempo(BMessage* message) {
     state_.banks[b].sequences[w].tempo = tempo;
     Mirror(windows_.IsMainEditorControl(source), b, w,
            [tempo](PatternEditorSink& e) { e.SetTempo(tempo); });
+}
+
+void MessHandler::ShowFollowedTempo(const BMessage& message) {
+    const int32_t w = message.FindInt32(field::which303);
+    const float tempo = message.FindFloat(field::controlValue);
+    if (!ValidSlot(w) || !std::isfinite(tempo))
+        return;
+    state_.banks[0].sequences[w].tempo = tempo;
+    const auto show = [tempo](PatternEditorSink& e) { e.SetTempo(tempo); };
+    windows_.MirrorToRowEditor(0, w, show);
+    if (w == selected_)
+        windows_.MirrorToMainEditor(show);
 }
 
 void MessHandler::Transpose(BMessage* message) {

@@ -96,6 +96,7 @@ private:
     void ReplaceSong(BMessage* message);
     void SetChannel(BMessage* message);
     void SetSyncMaster(BMessage* message);
+    void ShowFollowedTempo(const BMessage& message);
     bool EditConfig(const BMessage& message);
     void OpenWindow(BMessage* message);
     void Knob(BMessage* message);

@@ -73,6 +73,11 @@ constexpr uint32_t opts = FourCC("opts"); // Options menu -> hub: toggle the met
 // Options menu "Send MIDI clock" -> application: toggle the clock out on "midi1" ("mode" 1)
 // or "midi2" ("mode" 2).
 constexpr uint32_t clko = FourCC("clko");
+// Options menu -> application: "JACK transport master" on or off (303 0 leads the transport).
+constexpr uint32_t jtlm = FourCC("jtlm");
+// Options menu -> application: "Ableton Link" on or off; "Link start/stop sync" on or off.
+constexpr uint32_t link = FourCC("link");
+constexpr uint32_t lkss = FourCC("lkss");
 // Load a rack file: File menu, load panel, files dropped on an instance -> hub.
 constexpr uint32_t lodg = FourCC("lodg");
 constexpr uint32_t stog = FourCC("stog"); // File menu, save panel -> hub: save a rack file
@@ -93,6 +98,12 @@ constexpr uint32_t frec = FourCC("frec"); // Rec button, MIDI program change -> 
 // Engine -> its own instance: the live take that a 'flon' or 'flof' ended, in "take notes" and
 // "take velocities". The instance files it with the hub.
 constexpr uint32_t take = FourCC("take");
+// Engine -> its own instance: the outside source it follows (the JACK transport, a Link
+// session) started ("play" true) or stopped ("play" false) the 303.
+constexpr uint32_t srcp = FourCC("srcp");
+// Instance -> hub: the tempo a 303 follows from outside ("control value"), for the records and
+// the editors; not an edit, so it goes neither back to the 303 nor out to MIDI.
+constexpr uint32_t tfol = FourCC("tfol");
 constexpr uint32_t rxon = FourCC("rxon"); // MIDI controller -> instance: note on
 constexpr uint32_t rxkp = FourCC("rxkp"); // MIDI controller -> instance: key pressure
 constexpr uint32_t rxof = FourCC("rxof"); // MIDI controller -> instance: note off
@@ -228,6 +239,10 @@ constexpr const char* noSongData = "no song data";
 // A live take as the engine recorded it, 16 signed bytes each: in 'take', and in the 'flof'
 // with which the engine ends a take by itself.
 constexpr const char* takeNotes = "take notes";
+// In 'temp' (int32 1): a tempo the 303 follows from outside, not one the user set.
+constexpr const char* followed = "followed";
+// In 'srcp' (int32: 1 started, 0 stopped).
+constexpr const char* play = "play";
 constexpr const char* takeVelocities = "take velocities";
 constexpr const char* sliderData = "slider data";     // SliderRecord, 136 bytes
 constexpr const char* sequenceData = "sequence data"; // SequenceRecord, 56 bytes

@@ -30,7 +30,7 @@ BMenuItem* Item(BMenu* menu, const char* label, BMessage* message, BLooper* targ
 
 } // namespace
 
-BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, uint8_t clockPorts) {
+BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, const SyncChoices& sync) {
     auto* bar = new BMenuBar(BRect(0, 0, 650, 20), "mbar");
     bar->SetFont(be_bold_font);
 
@@ -74,9 +74,14 @@ BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, uint8_t clockPort
     for (int i = 0; i < 2; ++i) {
         auto* message = new BMessage(msg::clko);
         message->AddInt32(field::mode, i + 1);
-        Item(clock, devices[i], message, application)->SetMarked((clockPorts & (1 << i)) != 0);
+        Item(clock, devices[i], message, application)->SetMarked((sync.clockPorts & (1 << i)) != 0);
     }
     options->AddItem(clock);
+    Item(options, "JACK transport master", new BMessage(msg::jtlm), application)
+        ->SetMarked(sync.jackTransportLead);
+    Item(options, "Ableton Link", new BMessage(msg::link), application)->SetMarked(sync.link);
+    Item(options, "Link start/stop sync", new BMessage(msg::lkss), application)
+        ->SetMarked(sync.linkStartStopSync);
     bar->AddItem(options);
 
     // The drum kit is synthesized at build time and cannot be edited or exchanged yet: the

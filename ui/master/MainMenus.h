@@ -8,7 +8,14 @@
 class BLooper;
 class BMenuBar;
 
+// The sync choices the Options menu marks at start.
+struct SyncChoices {
+    uint8_t clockPorts = 0; // "Send MIDI clock": bit 0 "midi1", bit 1 "midi2"
+    bool jackTransportLead = false;
+    bool link = false;
+    bool linkStartStopSync = true;
+};
+
 // Builds the bar at the top of a window 650 pixels wide (main thread). The caller adds it to
 // the window and makes it the key menu bar.
-// `clockPorts` marks the devices of "Send MIDI clock" (bit 0 "midi1", bit 1 "midi2").
-BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, uint8_t clockPorts = 0);
+BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, const SyncChoices& sync = {});
