@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 PatternPlayer::PatternPlayer(MGVoice& voice, Random15& random, EngineOutbox& outbox)
     : voice_(voice), random_(random), outbox_(outbox) {
@@ -322,6 +323,8 @@ void PatternPlayer::Follow(const TimelineBlock& block) {
     const bool jumped = haveLast_ == 0 || std::fabs(sixteenth - (lastSixteenth_ + blockSpan)) >
                                               std::max(2.0 * blockSpan, 0.5);
     const double boundary = std::floor(sixteenth);
+    if (jumped)
+        lastBoundary_ = -std::numeric_limits<double>::infinity(); // backwards too
     // After a jump (a start, a relocation) only a 16th right at this block counts; otherwise
     // each 16th passed since the last block, once.
     const bool crossed =

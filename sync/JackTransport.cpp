@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -52,6 +53,7 @@ bool JackTransport::ReadBbt(const jack_position_t& position, Bbt* bbt) {
                 quarters;
     bbt->tempo = position.beats_per_minute * quarters;
     bbt->beatsPerBar = beatsPerBar * quarters;
+    bbt->tickBeats = quarters / ticksPerBeat;
     return true;
 }
 
@@ -78,9 +80,11 @@ void JackTransport::Read(double ownTempo, TimelineBlock* block) {
         cycleStart_ = jack_last_frame_time(client_);
         queriedCall_ = clock_.Call();
         queried_ = true;
+        Learn();
     }
     block->controlsPlay = true;
-    block->rolling = state_ == JackTransportRolling;
+    // Starting (a start or a relocation waiting for slow clients) holds the 303 where it is.
+    block->rolling = state_ == JackTransportRolling || state_ == JackTransportStarting;
     const double rate = position_.frame_rate > 0 ? double(position_.frame_rate) : kSampleRate;
     // Server frames from the query's cycle to this block; the transport moves only rolling.
     const double ahead =
@@ -93,15 +97,57 @@ void JackTransport::Read(double ownTempo, TimelineBlock* block) {
     block->tempo = Leading() ? 0.0 : lastTempo_;
     const double tempo = stated && lastTempo_ > 0.0 ? lastTempo_ : ownTempo;
     const double perServerFrame = std::isfinite(tempo) && tempo > 0.0 ? tempo / (60.0 * rate) : 0.0;
-    if (stated) {
-        block->beat = bbt.beat + ahead * perServerFrame;
+    const double here = double(position_.frame) + ahead;
+    if (stated && line_.Valid()) {
+        block->beat = line_.BeatAt(here);
         block->beatsPerBar = bbt.beatsPerBar;
     } else {
         // Without bars the grid counts from frame 0 at the 303's tempo.
-        block->beat = (double(position_.frame) + ahead) * perServerFrame;
+        block->beat = here * perServerFrame;
         block->beatsPerBar = 4.0;
     }
     block->beatsPerFrame = perServerFrame * clock_.Ratio();
+    if (state_ == JackTransportStarting)
+        block->beat = std::numeric_limits<double>::quiet_NaN();
+}
+
+// Bar, beat and tick come in whole ticks (ten frames and more): each cycle's statement only
+// says where between two ticks the beat is. At a steady tempo the beat lies on one line
+// through every cycle; the statements together narrow that line down to a frame or so.
+void JackTransport::Learn() {
+    Bbt bbt;
+    const double rate = position_.frame_rate > 0 ? double(position_.frame_rate) : kSampleRate;
+    if (state_ != JackTransportRolling || !ReadBbt(position_, &bbt) ||
+        !(std::isfinite(bbt.tempo) && bbt.tempo > 0.0)) {
+        line_.Forget();
+        return;
+    }
+    double at = double(position_.frame);
+    if ((position_.valid & JackBBTFrameOffset) != 0)
+        at -= double(position_.bbt_offset);
+    line_.Learn(at, bbt.beat, bbt.tickBeats, bbt.tempo / (60.0 * rate));
+}
+
+void JackTransport::BeatLine::Learn(double frame, double beat, double width, double slope) {
+    // Where the statement puts the beat at the line's anchor.
+    const double low = beat - (frame - anchor_) * slope;
+    const double high = low + width;
+    constexpr double kSlack = 1e-9;
+    if (!valid_ || slope != slope_ || low > high_ + kSlack || high < low_ - kSlack) {
+        // A start, a relocation or a new tempo: the line starts again here.
+        valid_ = true;
+        anchor_ = frame;
+        slope_ = slope;
+        low_ = beat;
+        high_ = beat + width;
+        return;
+    }
+    low_ = std::max(low_, low);
+    high_ = std::min(high_, high);
+}
+
+double JackTransport::BeatLine::BeatAt(double frame) const {
+    return (low_ + high_) / 2.0 + (frame - anchor_) * slope_;
 }
 
 void JackTransport::RequestPlaying(bool playing) {

@@ -3,10 +3,11 @@
 //
 // Following: once per hook call the audio thread asks the server where the transport is
 // (its frame, and bar, beat and tick when a timebase master states them) and each block
-// takes its place from there, at the frame the block is heard. A master's tempo is taken
-// when it is a number above 0; otherwise the last good one stays, and without a timebase
-// master the 303 keeps its own tempo, its grid counted from the transport's frame 0.
-// The 303's Start and Stop start and stop the transport.
+// takes its place from there, at the frame the block is heard. Ticks are coarse, so the
+// beat comes from a line through the statements of every cycle since the last relocation. A
+// master's tempo is taken when it is a number above 0; otherwise the last good one stays, and
+// without a timebase master the 303 keeps its own tempo, its grid counted from the transport's
+// frame 0. The 303's Start and Stop start and stop the transport.
 //
 // Leading: the timebase callback states bar, beat and tick at the 303's own tempo in 4/4,
 // continuing from where the last tempo change left the beat. The leader plays on the
@@ -47,6 +48,7 @@ public:
         double beat = 0.0;
         double tempo = 0.0; // not finite or 0 or less: the master states no usable tempo
         double beatsPerBar = 4.0;
+        double tickBeats = 0.0; // one tick in quarter notes
     };
     static bool ReadBbt(const jack_position_t& position, Bbt* bbt);
     // Bar, beat and tick in 4/4 for `beat` quarter notes since bar 1, at `tempo`.
@@ -56,6 +58,23 @@ private:
     static void OnTimebase(jack_transport_state_t state, jack_nframes_t frames,
                            jack_position_t* position, int newPosition, void* user);
     void Timebase(jack_position_t* position, bool newPosition);
+    void Learn();
+
+    // The transport's beat against its frame, narrowed down from whole-tick statements.
+    class BeatLine {
+    public:
+        void Learn(double frame, double beat, double width, double slope);
+        void Forget() { valid_ = false; }
+        bool Valid() const { return valid_; }
+        double BeatAt(double frame) const;
+
+    private:
+        bool valid_ = false;
+        double anchor_ = 0.0; // transport frame
+        double slope_ = 0.0;  // beats per frame
+        double low_ = 0.0;    // the beat at the anchor lies between these
+        double high_ = 0.0;
+    };
 
     jack_client_t* const client_;
     JackBlockClock clock_;
@@ -69,6 +88,7 @@ private:
     jack_position_t position_{};
     jack_nframes_t cycleStart_ = 0;
     double lastTempo_ = 0.0; // the last usable tempo a master stated
+    BeatLine line_;
     // The leader's beat line.
     bool anchored_ = false;
     double anchorFrame_ = 0.0;

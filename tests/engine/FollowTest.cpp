@@ -111,6 +111,14 @@ TEST_F(Follow, StartsOnTheSourcesNextBarAndFromTheStepAGridPositionFallsOn) {
     EXPECT_EQ(started[0].step, 11);
     EXPECT_EQ(started[1].step, 12);
 
+    // Back to beat 2.1 (16th 8.4): 16th 9 follows, step 9.
+    const size_t back = rendered_;
+    source_.next.beat = 2.1;
+    started = Render(400);
+    ASSERT_FALSE(started.empty());
+    EXPECT_EQ(started[0].block, BlockOf(9.0, 2.1, back));
+    EXPECT_EQ(started[0].step, 9);
+
     // A loop of steps 2 to 5: the grid's 16th k plays step 2 + k mod 4.
     synth_->SetLoop(2, 5);
     started = Render(400);
