@@ -9,6 +9,7 @@
 #include "rack/RackDefaults.h"
 #include "rack/RecordFields.h"
 #include "rack/SyncSources.h"
+#include "sync/LinkSession.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -278,7 +279,7 @@ void SynthControl::SetSyncMaster(const BMessage& message) {
     UpdateTimeline();
 }
 
-void SynthControl::SetTimelines(SyncTimeline* jackTransport, SyncTimeline* link) {
+void SynthControl::SetTimelines(SyncTimeline* jackTransport, LinkSession* link) {
     jackTransport_ = jackTransport;
     link_ = link;
     UpdateTimeline();
@@ -306,6 +307,9 @@ void SynthControl::UpdateTimeline() {
                 master == kSyncLink ? "no Ableton Link here" : "no JACK transport without JACK");
     timeline_ = timeline;
     synth_.SetTimeline(timeline);
+    // Link is on the network only while something plays on it.
+    if (link_ != nullptr)
+        link_->SetUsed(timeline == link_);
     // Another 303 or MIDI clock start it with a sync; an outside source through the engine.
     syncFollower_ = timeline == nullptr && !missing && master != kSyncOff;
 }

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+class LinkSession;
+
 class SynthControl {
 public:
     // `synth` must outlive the control. The hub and MIDI messengers may be set later (a
@@ -36,7 +38,7 @@ public:
     // The outside sources this instance can play on (null where there is none: the JACK
     // transport only under JACK), and whether 303 0 leads the JACK transport, which puts it
     // on that transport whatever its own sync choice. Set before messages arrive.
-    void SetTimelines(SyncTimeline* jackTransport, SyncTimeline* link);
+    void SetTimelines(SyncTimeline* jackTransport, LinkSession* link);
     void SetLeadingJackTransport(bool leading);
     // The outside source the engine plays on now, or null.
     SyncTimeline* Timeline() const { return timeline_; }
@@ -111,7 +113,7 @@ private:
     bool stepRecording_ = false;
     bool syncFollower_ = false;
     SyncTimeline* jackTransport_ = nullptr;
-    SyncTimeline* link_ = nullptr;
+    LinkSession* link_ = nullptr;
     SyncTimeline* timeline_ = nullptr;
     bool leadingJackTransport_ = false;
     // A take ended by 'flon' or 'flof' whose notes the engine has not reported yet, and the

@@ -17,6 +17,7 @@
 #include "rack/MessageCodes.h"
 #include "session/Preferences.h"
 #include "sync/JackTransport.h"
+#include "sync/LinkSession.h"
 #include "sync/MidiClockOut.h"
 #include "ui/master/MasterInterface.h"
 
@@ -82,7 +83,10 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
     if (const auto* jack = dynamic_cast<const JackOutputStream*>(audio_->backend.output.get());
         jack != nullptr && audio_->pump)
         jackTransport_ = std::make_unique<JackTransport>(*jack);
-    control_->SetTimelines(jackTransport_.get(), nullptr);
+    // Every 303 can play on a Link session; Link stays off the network until one does.
+    link_ = std::make_unique<LinkSession>(
+        dynamic_cast<const JackOutputStream*>(audio_->backend.output.get()));
+    control_->SetTimelines(jackTransport_.get(), link_.get());
 
     if (IsMaster()) {
         // The windows come first so that the hub knows them from its start; they are built
@@ -105,6 +109,7 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
             if (!midiService_ || ConnectMidiOption(*midiService_, connection) != B_OK)
                 fprintf(stderr, "can't connect %s\n", connection.c_str());
         LoadPreferences();
+        SetUpLink();
         SetUpClockOut(chosen);
         if (preferences_->Get("jack_transport", "off") == "lead" && !LeadJackTransport(true))
             fprintf(stderr, "can't lead the JACK transport%s\n",
@@ -127,6 +132,8 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         services.exports = exports_.get();
         services.sync.clockPorts = clockOut_ ? clockOut_->Ports() : 0;
         services.sync.jackTransportLead = jackTransport_ && jackTransport_->Leading();
+        services.sync.link = link_->Enabled();
+        services.sync.linkStartStopSync = link_->StartStopSync();
         if (interface_ && !interface_->Build(hub_, kit_->InstrumentNames(), services))
             Fatal("No window");
         // A controller that moves the selected 303's knob moves the panel's control too.
@@ -155,6 +162,7 @@ TB303App::~TB303App() {
     // The pump has stopped: nothing reads the transport any more.
     synth_->SetTimeline(nullptr);
     jackTransport_.reset();
+    link_.reset();
     if (sender_)
         sender_->Stop();
     if (midi_) {
@@ -258,6 +266,40 @@ bool TB303App::LeadJackTransport(bool lead) {
     control_->SetLeadingJackTransport(lead);
     fprintf(stderr, "jack transport: %s\n", lead ? "303 0 leads" : "followed");
     return true;
+}
+
+// The master's Link switches from the preferences (and --link); the menu shows its peers.
+void TB303App::SetUpLink() {
+    link_->SetPeersCallback(&TB303App::LinkPeersChanged, this);
+    link_->SetStartStopSync(preferences_->Get("link_start_stop_sync", "on") != "off");
+    link_->SetWanted(preferences_->Get("link", "off") == "on");
+    if (link_->Enabled())
+        fprintf(stderr, "ableton link: on\n");
+}
+
+// A Link thread: the menu follows on the application's.
+void TB303App::LinkPeersChanged(void* user, size_t) {
+    BMessenger(static_cast<TB303App*>(user)).SendMessage(msg::lkpe);
+}
+
+void TB303App::ShowLink() {
+    if (interface_)
+        interface_->ShowLink(link_->Enabled(), link_->Peers());
+}
+
+// Options > Ableton Link: the master joins or leaves (its 303s on Link keep it on).
+void TB303App::ToggleLink() {
+    const bool wanted = preferences_->Get("link", "off") != "on";
+    link_->SetWanted(wanted);
+    preferences_->Set("link", wanted ? "on" : "off");
+    ShowLink();
+}
+
+void TB303App::ToggleLinkStartStopSync(BMessage* message) {
+    const bool on = !link_->StartStopSync();
+    link_->SetStartStopSync(on);
+    preferences_->Set("link_start_stop_sync", on ? "on" : "off");
+    ToggleMark(message);
 }
 
 // Options > JACK transport master: kept for the next run once it took.
@@ -408,6 +450,15 @@ void TB303App::MessageReceived(BMessage* message) {
         return;
     case msg::jtlm:
         ToggleJackTransportLead(message);
+        return;
+    case msg::link:
+        ToggleLink();
+        return;
+    case msg::lkpe:
+        ShowLink();
+        return;
+    case msg::lkss:
+        ToggleLinkStartStopSync(message);
         return;
     default:
         if (!control_->HandleMessage(message))

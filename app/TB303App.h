@@ -28,6 +28,7 @@ class MessHandler;
 class MidiControl;
 class MidiService;
 class JackTransport;
+class LinkSession;
 class MidiClockOut;
 class Preferences;
 
@@ -66,6 +67,11 @@ private:
     bool LeadJackTransport(bool lead);
     void ToggleJackTransportLead(BMessage* message);
     void ToggleMark(BMessage* message);
+    void SetUpLink();
+    void ToggleLink();
+    void ToggleLinkStartStopSync(BMessage* message);
+    void ShowLink();
+    static void LinkPeersChanged(void* user, size_t peers);
 
     InstanceOptions options_;
     int32_t index_ = 0;
@@ -79,8 +85,9 @@ private:
     std::unique_ptr<Preferences> preferences_;     // master only
     std::unique_ptr<MidiClockOut> clockOut_;       // master with MIDI ports only
     std::unique_ptr<JackTransport> jackTransport_; // under JACK audio only
-    std::unique_ptr<RackExports> exports_;         // master only: what the windows export with
-    std::unique_ptr<MasterInterface> interface_;   // master with windows only
+    std::unique_ptr<LinkSession> link_;
+    std::unique_ptr<RackExports> exports_;       // master only: what the windows export with
+    std::unique_ptr<MasterInterface> interface_; // master with windows only
     BMessenger hubMessenger_;
     BMessenger midiMessenger_;
     std::unique_ptr<TB303WithDelay> synth_;

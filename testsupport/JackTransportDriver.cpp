@@ -34,6 +34,14 @@ void JackTransportDriver::Process(void* user, jack_nframes_t) {
     c.frameTime = jack_last_frame_time(self->client_.Handle());
     c.frame = position.frame;
     c.rolling = state == JackTransportRolling;
+    jack_nframes_t frames = 0;
+    jack_time_t now = 0;
+    jack_time_t next = 0;
+    float period = 0.0f;
+    if (jack_get_cycle_times(self->client_.Handle(), &frames, &now, &next, &period) == 0) {
+        c.usecs = now;
+        c.periodUsecs = double(next - now);
+    }
     self->count_.store(count + 1, std::memory_order_release);
 }
 
@@ -57,6 +65,22 @@ void JackTransportDriver::Timebase(jack_transport_state_t, jack_nframes_t,
     position->beat_type = 4.0f;
     position->ticks_per_beat = 1920.0;
     position->beats_per_minute = tempo;
+}
+
+bool JackTransportDriver::UsecsAt(uint64_t frameTime, double* usecs) const {
+    const uint32_t at = uint32_t(frameTime);
+    const uint32_t period = client_.BufferSize();
+    for (size_t i = Count(); i-- > 0;) {
+        const Cycle& c = cycles_[i];
+        const int32_t into = int32_t(at - c.frameTime);
+        if (into < 0)
+            continue;
+        if (into >= int32_t(period) || c.periodUsecs <= 0.0)
+            return false;
+        *usecs = double(c.usecs) + double(into) * c.periodUsecs / double(period);
+        return true;
+    }
+    return false;
 }
 
 bool JackTransportDriver::TransportFrameAt(uint64_t frameTime, double* frame) const {

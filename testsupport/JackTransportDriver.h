@@ -38,12 +38,18 @@ public:
         uint32_t frameTime = 0; // the server's frame time at the cycle's start
         uint32_t frame = 0;     // the transport's frame then
         bool rolling = false;
+        uint64_t usecs = 0;       // the server's clock (microseconds) at the cycle's start
+        double periodUsecs = 0.0; // its estimate of the cycle's length
     };
     size_t Count() const { return count_.load(std::memory_order_acquire); }
     const Cycle& operator[](size_t i) const { return cycles_[i]; }
     // The transport's frame at server frame time `frameTime` (a rolling cycle recorded
     // around it); false when no recorded rolling cycle holds it.
     bool TransportFrameAt(uint64_t frameTime, double* frame) const;
+    // The server's clock at frame time `frameTime`, as the server had it then (its frame
+    // clock and the system clock drift apart: mapping an old frame with today's estimate
+    // is off by the drift since); false when no recorded cycle holds it.
+    bool UsecsAt(uint64_t frameTime, double* usecs) const;
     JackClient& Client() { return client_; }
 
 private:

@@ -46,6 +46,8 @@ public:
     virtual void ShowAbout(const char* text, const char* button) = 0;
     // The File menu's exports: loops to a WAV file, or a MIDI file.
     virtual void ShowExport(bool midi) = 0;
+    // Options > Ableton Link: marked while the master is on the session, with its peers.
+    virtual void ShowLink(bool enabled, size_t peers) = 0;
     // Closes every window. Call after the hub has quit, on the main thread.
     virtual void Close() = 0;
 };

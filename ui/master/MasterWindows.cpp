@@ -305,6 +305,21 @@ void MasterWindows::ToggleMenuMark(const void* item) {
     });
 }
 
+void MasterWindows::ShowLink(bool enabled, size_t peers) {
+    if (main_ == nullptr)
+        return;
+    main_->PostTask([this, enabled, peers] {
+        BMenuItem* item = menuBar_ != nullptr ? menuBar_->FindItem(msg::link) : nullptr;
+        if (item == nullptr)
+            return;
+        item->SetMarked(enabled);
+        std::string label = "Ableton Link";
+        if (enabled)
+            label += peers == 1 ? " (1 peer)" : " (" + std::to_string(peers) + " peers)";
+        item->SetLabel(label.c_str());
+    });
+}
+
 // The panels are made when first wanted: a file dialog starts threads of its own to read
 // folders, which a rack that never shows one has no use for.
 BFilePanel& MasterWindows::Panel(file_panel_mode mode) {

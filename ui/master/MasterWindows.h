@@ -61,6 +61,7 @@ public:
     void ShowBankWindow() override;
     void ConfigReplaced() override;
     void ToggleMenuMark(const void* item) override;
+    void ShowLink(bool enabled, size_t peers) override;
     void ShowLoadPanel(const BMessage& request) override;
     void ShowSavePanel(const BMessage& request) override;
     void QuitWindows() override;
