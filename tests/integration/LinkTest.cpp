@@ -150,6 +150,7 @@ TEST_P(LinkSessionFollow, WithoutStartStopSyncItsOwnStartStartsItOnTheSessionsBa
     ASSERT_TRUE(WaitFor([&] { return peer_.numPeers() >= 1; }, 20s)) << master_->Log();
     SetTempo(111.0);
     SetPlaying(false);
+    snooze(1'000'000); // the session's new tempo reaches the rack
     ASSERT_EQ(Remote({"flon"}), "1\n");
     ASSERT_TRUE(WaitForCount(kClock, 48)) << master_->Log();
     const double firstBeat = BeatOf(2);
