@@ -10,6 +10,7 @@
 #include "rack/RecordFields.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -154,6 +155,12 @@ bool SynthControl::HandleMessage(BMessage* message) {
         if (takePending_)
             FileTake(takeReport_, *message);
         return true;
+    case msg::temp:
+        if (message->FindInt32(field::followed) != 0)
+            FollowTempo(ControlValue(*message));
+        else
+            Parameter(msg::temp, ControlValue(*message));
+        return true;
     default:
         if (FindParameter(message->what)) {
             Parameter(message->what, ControlValue(*message));
@@ -170,6 +177,24 @@ void SynthControl::Parameter(uint32_t code, float value) {
     else
         StoreParameter(sliders_, code, value);
     synth_.SetParameter(code, double(value));
+}
+
+void SynthControl::FollowTempo(float tempo) {
+    if (!(tempo > 0.0f) || !std::isfinite(tempo))
+        return;
+    tempo = std::clamp(tempo, kLowestTempo, kHighestTempo);
+    synth_.SetParameter(msg::temp, double(tempo));
+    ReportFollowedTempo(tempo);
+}
+
+void SynthControl::ReportFollowedTempo(float tempo) {
+    if (!(tempo > 0.0f) || !std::isfinite(tempo))
+        return;
+    tempo = std::clamp(tempo, kLowestTempo, kHighestTempo);
+    sequence_.tempo = tempo;
+    BMessage report(msg::tfol);
+    report.AddFloat(field::tempo, tempo);
+    SendToHub(report);
 }
 
 // 'sett': the records go to the hub without "which303", so it files them under its

@@ -8,6 +8,7 @@
 #include "rack/RecordFields.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -148,6 +149,9 @@ void MessHandler::MessageReceived(BMessage* message) {
         break;
     case msg::temp:
         SetTempo(message);
+        break;
+    case msg::tfol:
+        FollowedTempo(message);
         break;
     case msg::tran:
         Transpose(message);
@@ -671,6 +675,23 @@ void MessHandler::SetTempo(BMessage* message) {
     state_.banks[b].sequences[w].tempo = tempo;
     Mirror(windows_.IsMainEditorControl(source), b, w,
            [tempo](PatternEditorSink& e) { e.SetTempo(tempo); });
+}
+
+// A tempo that a 303 follows (its MIDI clock, a transport) rather than a user's edit: kept
+// in its running record and shown where that record is shown, but neither sent back to the
+// 303, which has it already, nor out over MIDI.
+void MessHandler::FollowedTempo(BMessage* message) {
+    const int32_t w = message->FindInt32(field::which303);
+    float tempo = 0.0f;
+    // No tempo at all (none, not a number, not above 0) leaves the last good one.
+    if (w < 0 || w >= count_ || !ValidSlot(w) || message->FindFloat(field::tempo, &tempo) != B_OK ||
+        !(tempo > 0.0f) || !std::isfinite(tempo))
+        return;
+    tempo = std::clamp(tempo, kLowestTempo, kHighestTempo);
+    state_.banks[0].sequences[w].tempo = tempo;
+    windows_.MirrorToRowEditor(0, w, [tempo](PatternEditorSink& e) { e.SetTempo(tempo); });
+    if (w == selected_)
+        windows_.MirrorToMainEditor([tempo](PatternEditorSink& e) { e.SetTempo(tempo); });
 }
 
 void MessHandler::Transpose(BMessage* message) {

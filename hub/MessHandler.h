@@ -89,6 +89,7 @@ private:
     void EditDrumLine(BMessage* message);
     void SetLoopRange(BMessage* message);
     void SetTempo(BMessage* message);
+    void FollowedTempo(BMessage* message);
     void Transpose(BMessage* message);
     void Randomise(BMessage* message);
     void SetPlayMode(BMessage* message);

@@ -104,6 +104,9 @@ constexpr uint32_t setc = FourCC("setc");
 // or the command entry "command". With the messenger "reply to", the hub answers with a
 // 'disp' carrying the "config data" it then holds (also when nothing was edited).
 constexpr uint32_t cfge = FourCC("cfge");
+// Instance -> hub: the tempo this 303 follows (MIDI clock, a transport), in "tempo" (float),
+// with "which303". The hub keeps and shows it; it is no edit, so nothing goes back out.
+constexpr uint32_t tfol = FourCC("tfol");
 
 // Parameter codes: the value travels in "control value". The panel's knobs and LFO controls
 // and the mix window's levels -> hub -> instance (SynthControl); mapped MIDI controllers ->
@@ -120,7 +123,9 @@ constexpr uint32_t decf = FourCC("decf");
 constexpr uint32_t atta = FourCC("atta");
 constexpr uint32_t attf = FourCC("attf");
 constexpr uint32_t glid = FourCC("glid");
-constexpr uint32_t temp = FourCC("temp"); // also the pattern editors' Tempo -> hub
+// Also the pattern editors' Tempo -> hub; and the MIDI controller -> instance with
+// "followed": the tempo of the MIDI clock the 303 follows.
+constexpr uint32_t temp = FourCC("temp");
 // Also the crossfade levels, hub -> instance; the hub shows a level change in the mix window
 // when it came from the panel and in the panel when it came from the mix window.
 constexpr uint32_t ampl = FourCC("ampl");
@@ -213,6 +218,9 @@ constexpr const char* last = "last";
 constexpr const char* channel = "channel";
 constexpr const char* glob = "glob";
 constexpr const char* sync = "sync";
+// int32 1 in a 'temp' that carries a followed tempo rather than the user's.
+constexpr const char* followed = "followed";
+constexpr const char* tempo = "tempo"; // float BPM in 'tfol'
 constexpr const char* mute = "mute";
 constexpr const char* status = "status";
 constexpr const char* label = "label";

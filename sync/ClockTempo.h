@@ -16,6 +16,8 @@
 // A pure value type: no clock of its own, no allocation, no locks; one thread feeds it.
 #pragma once
 
+#include "rack/Parameters.h"
+
 #include <array>
 #include <cstdint>
 
@@ -24,8 +26,8 @@ public:
     static constexpr int kClocksPerQuarter = 24;
     // Intervals the estimate spans: the last 24 clocks, one beat.
     static constexpr int kWindow = 24;
-    static constexpr double kMinTempo = 10.0;
-    static constexpr double kMaxTempo = 300.0;
+    static constexpr double kMinTempo = kLowestTempo;
+    static constexpr double kMaxTempo = kHighestTempo;
     // The longest interval between two clocks of one train, in microseconds: a little
     // more than a clock at 10 BPM takes (250 ms).
     static constexpr int64_t kMaxInterval = 300'000;

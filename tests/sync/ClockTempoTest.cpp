@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -206,23 +207,26 @@ TEST(ClockTempo, ReportsOnlyWholeWindows) {
     EXPECT_EQ(estimated, expected);
 }
 
-// A clock that speeds up from 100 to 140 BPM over eight bars: at every bar line the
-// estimate is the tempo of half a beat earlier, give or take the rounding of the times.
+// A clock that speeds up from 100 to 140 BPM over eight bars, or slows down as much: at
+// every bar line the estimate is the tempo of half a beat earlier, give or take a little.
 TEST(ClockTempo, FollowsARampBetweenBars) {
     const int clocks = 8 * 96;
-    ClockTempo estimator;
-    const std::vector<Event> events = Train().Ramp(100, 140, clocks).Events();
-    int bars = 0;
-    for (int i = 0; i < clocks; ++i) {
-        estimator.Clock(events[size_t(i)].time);
-        if ((i + 1) % 96 != 0)
-            continue;
-        ++bars;
-        const double halfBeatAgo = 100 + 40.0 * (i - 12) / clocks;
-        EXPECT_TRUE(estimator.Locked());
-        EXPECT_NEAR(estimator.Tempo(), halfBeatAgo, 0.3) << "bar " << bars;
+    for (const auto& [from, to] : {std::pair{100.0, 140.0}, std::pair{140.0, 100.0}}) {
+        SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+        ClockTempo estimator;
+        const std::vector<Event> events = Train().Ramp(from, to, clocks).Events();
+        int bars = 0;
+        for (int i = 0; i < clocks; ++i) {
+            estimator.Clock(events[size_t(i)].time);
+            if ((i + 1) % 96 != 0)
+                continue;
+            ++bars;
+            const double halfBeatAgo = from + (to - from) * (i - 12) / clocks;
+            EXPECT_TRUE(estimator.Locked());
+            EXPECT_NEAR(estimator.Tempo(), halfBeatAgo, 0.3) << "bar " << bars;
+        }
+        EXPECT_EQ(bars, 8);
     }
-    EXPECT_EQ(bars, 8);
 }
 
 } // namespace
