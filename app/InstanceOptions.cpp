@@ -19,6 +19,9 @@ const char* const kInstanceOptions =
     "                              and alerts go to standard error (without a display the\n"
     "                              windows are drawn off screen anyway); the instances it\n"
     "                              starts are headless too\n"
+    "  --clock-tempo on|off        whether a 303 that follows MIDI clock (Sync \"Clck\")\n"
+    "                              takes its tempo from the clock, for this run (Options >\n"
+    "                              \"Clock sets tempo\" keeps the choice; on by default)\n"
     "  --help, --version\n";
 
 bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions* options,
@@ -54,6 +57,13 @@ bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions*
                 return false;
             }
             options->midiConnections.push_back(*v);
+        } else if (arg == "--clock-tempo") {
+            const std::string* v = next();
+            if (!v || (*v != "on" && *v != "off")) {
+                *error = "--clock-tempo needs on or off";
+                return false;
+            }
+            options->preferences.emplace_back(kClockSetsTempoKey, *v);
         } else if (arg == "--spawn") {
             const std::string* v = next();
             char* end = nullptr;

@@ -13,6 +13,7 @@
 #include "kit/midi/MidiBackend.h"
 #include "midi/MidiControl.h"
 #include "rack/MessageCodes.h"
+#include "session/Preferences.h"
 #include "ui/master/MasterInterface.h"
 
 #include <csignal>
@@ -75,6 +76,12 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         fprintf(stderr, "audio: %s\n", audio_->backend.output->Description());
 
     if (IsMaster()) {
+        // The user's preferences, which the command line's flags override for this run.
+        preferences_ = std::make_unique<Preferences>();
+        if (!preferences_->Load())
+            fprintf(stderr, "can't read the preferences %s\n", preferences_->Path().c_str());
+        for (const auto& [key, value] : options_.preferences)
+            preferences_->Override(key, value);
         // The windows come first so that the hub knows them from its start; they are built
         // once the hub exists, before its thread runs.
         if (options_.windows && options_.interface)
@@ -89,6 +96,7 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         midiSetup.service = midiService_.get();
         midiSetup.masterApp = BMessenger(this);
         midi_ = std::make_unique<MidiControl>(midiSetup);
+        midi_->SetClockSetsTempo(ClockSetsTempoPreference());
         AddHandler(midi_->NoteOut());
         midiMessenger_ = BMessenger(midi_->NoteOut(), this);
         for (const std::string& connection : options_.midiConnections)
@@ -110,6 +118,7 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         services.appDirectory = appDirectory_;
         services.saveDirectory = setup.saveDirectory;
         services.exports = exports_.get();
+        services.clockSetsTempo = midi_->ClockSetsTempo();
         if (interface_ && !interface_->Build(hub_, kit_->InstrumentNames(), services))
             Fatal("No window");
         // A controller that moves the selected 303's knob moves the panel's control too.
@@ -305,6 +314,10 @@ void TB303App::MessageReceived(BMessage* message) {
         if (message->HasInt32(field::spawn))
             SpawnInstance();
         return;
+    case msg::opts:
+        if (message->HasInt32(field::clockSetsTempo) && midi_)
+            ToggleClockSetsTempo(*message);
+        return;
     default:
         if (!control_->HandleMessage(message))
             BApplication::MessageReceived(message);
@@ -333,6 +346,28 @@ void TB303App::AboutRequested() {
         interface_->ShowAbout(kAbout, "Yes, and?");
     else
         RunAlert(kAbout, {"Yes, and?"});
+}
+
+bool TB303App::ClockSetsTempo() const {
+    return midi_ && midi_->ClockSetsTempo();
+}
+
+bool TB303App::ClockSetsTempoPreference() const {
+    const std::string value = preferences_->Get(kClockSetsTempoKey, "on");
+    if (value != "on" && value != "off")
+        fprintf(stderr, "%s: %s=%s is neither on nor off: on\n", preferences_->Path().c_str(),
+                kClockSetsTempoKey, value.c_str());
+    return value != "off";
+}
+
+void TB303App::ToggleClockSetsTempo(const BMessage& message) {
+    const bool on = !midi_->ClockSetsTempo();
+    midi_->SetClockSetsTempo(on);
+    // A failed write has said so on standard error; the choice holds for this run.
+    preferences_->Set(kClockSetsTempoKey, on ? "on" : "off");
+    void* item = nullptr;
+    if (interface_ && message.FindPointer(field::source, &item) == B_OK)
+        interface_->Windows().ToggleMenuMark(item);
 }
 
 bool TB303App::SpawnInstance() {

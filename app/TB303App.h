@@ -27,6 +27,7 @@ class RackExports;
 class MessHandler;
 class MidiControl;
 class MidiService;
+class Preferences;
 
 constexpr const char* kSignature = "application/x-vnd.Orchardvaultwork-Brume62";
 constexpr int32_t kMaxInstances = 8;
@@ -50,12 +51,19 @@ public:
     MasterInterface* Interface() const { return interface_.get(); }
     // Starts another brume62 process with this one's audio set-up ("Start new 303").
     bool SpawnInstance();
+    // The master's Options -> "Clock sets tempo" as the MIDI controller has it; false in a
+    // slave.
+    bool ClockSetsTempo() const;
 
 private:
     void StartMaster();
     void JoinMaster();
     void Admit(BMessage* request);
     void WatchMaster(team_id master);
+    // The preference as the file or a flag has it: on unless "off".
+    bool ClockSetsTempoPreference() const;
+    // Options -> "Clock sets tempo" chosen: the other way, kept in the preferences.
+    void ToggleClockSetsTempo(const BMessage& message);
 
     InstanceOptions options_;
     int32_t index_ = 0;
@@ -64,6 +72,7 @@ private:
     // A process with a display: made first and gone after the master's windows, which use it.
     std::unique_ptr<AlertDialogs> dialogs_;
     MessHandler* hub_ = nullptr;                 // master only; ends through its looper
+    std::unique_ptr<Preferences> preferences_;   // master only
     std::unique_ptr<MidiService> midiService_;   // master only
     std::unique_ptr<MidiControl> midi_;          // master only
     std::unique_ptr<RackExports> exports_;       // master only: what the windows export with

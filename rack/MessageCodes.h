@@ -69,7 +69,9 @@ constexpr uint32_t mdtx = FourCC("mdtx");
 // hub -> every instance; the hub also sends each 303 its own when the configuration changes.
 constexpr uint32_t setm = FourCC("setm");
 constexpr uint32_t glob = FourCC("glob"); // Window, Drum kits menus -> hub: open a window
-constexpr uint32_t opts = FourCC("opts"); // Options menu -> hub: toggle the metronome
+// Options menu -> hub: toggle the metronome; -> application, with "clock sets tempo":
+// toggle whether the 303s that follow MIDI clock take its tempo.
+constexpr uint32_t opts = FourCC("opts");
 // Load a rack file: File menu, load panel, files dropped on an instance -> hub.
 constexpr uint32_t lodg = FourCC("lodg");
 constexpr uint32_t stog = FourCC("stog"); // File menu, save panel -> hub: save a rack file
@@ -183,6 +185,7 @@ constexpr const char* refs = "refs";
 constexpr const char* mix = "mix";
 constexpr const char* kit = "kit";
 constexpr const char* metrognome = "metrognome";
+constexpr const char* clockSetsTempo = "clock sets tempo";
 constexpr const char* spawn = "spawn";   // 'blah': start a new instance
 constexpr const char* source = "source"; // pointer, or an int32 bank in 'load', 'stor', 'exch'
 constexpr const char* dest = "dest";

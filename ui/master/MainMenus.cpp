@@ -30,7 +30,7 @@ BMenuItem* Item(BMenu* menu, const char* label, BMessage* message, BLooper* targ
 
 } // namespace
 
-BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application) {
+BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, bool clockSetsTempo) {
     auto* bar = new BMenuBar(BRect(0, 0, 650, 20), "mbar");
     bar->SetFont(be_bold_font);
 
@@ -68,6 +68,9 @@ BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application) {
     // two never fight over one key.
     Item(options, "MetroGnome", Flags(msg::opts, {field::metrognome}), hub, 'M', B_SHIFT_KEY)
         ->SetMarked(true);
+    // A preference: the application keeps it and tells the MIDI controller.
+    Item(options, "Clock sets tempo", Flags(msg::opts, {field::clockSetsTempo}), application)
+        ->SetMarked(clockSetsTempo);
     bar->AddItem(options);
 
     // The drum kit is synthesized at build time and cannot be edited or exchanged yet: the

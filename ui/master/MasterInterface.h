@@ -18,6 +18,8 @@ struct MasterServices {
     std::string appDirectory;  // the installed background picture
     std::string saveDirectory; // rack files ("Patches"); its parent may hold the user's picture
     RackExports* exports = nullptr; // the File menu's exports; not owned
+    // The Options menu's switches as the application starts with them.
+    bool clockSetsTempo = true; // "Clock sets tempo"
 };
 
 class MasterInterface {
