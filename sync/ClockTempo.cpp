@@ -25,6 +25,8 @@ constexpr double kGapRoom = 25'000.0; // microseconds
 // taken, and the sub-span whose mean gives the first, rough slope.
 constexpr int kEndClocks = 8;
 constexpr int kSpan = 6;
+// Clocks later than the envelope by more than this share of an interval count as delayed.
+constexpr double kLowBand = 0.5;
 
 } // namespace
 
@@ -53,10 +55,13 @@ void ClockTempo::Restart() {
     locked_ = false;
 }
 
-// Over a full window: a rough slope from the mean of the sub-spans, then the line through
+// Over a full window: a rough slope from the mean of the sub-spans; then the line through
 // the earliest clock (against that slope) among the first kEndClocks and among the last
-// kEndClocks. A transport delays clocks but never sends one early, so the earliest clocks
-// are the ones nearest to the sender's own timing, and a burst at either end moves nothing.
+// kEndClocks; then the least-squares line through the clocks that lie no more than half an
+// interval above that one. A transport delays clocks but never sends one early, so the
+// earliest clocks are the ones nearest to the sender's own timing: the clocks of a burst,
+// held back an interval or more, move nothing, while jitter and times cut to whole
+// milliseconds average out over the window.
 bool ClockTempo::Estimate() {
     constexpr int n = kWindow + 1;
     double y[n];
@@ -82,7 +87,23 @@ bool ClockTempo::Estimate() {
     };
     const int head = earliest(0, kEndClocks);
     const int tail = earliest(n - kEndClocks, n); // tail - head >= n - 2 * kEndClocks + 1 > 0
-    const double interval = (y[tail] - y[head]) / double(tail - head);
+    const double envelope = (y[tail] - y[head]) / double(tail - head);
+
+    const double band = kLowBand * envelope;
+    double count = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (y[i] - y[head] - (i - head) * envelope > band)
+            continue; // delayed
+        count += 1.0;
+        sx += i;
+        sy += y[i];
+        sxx += double(i) * i;
+        sxy += i * y[i];
+    }
+    // Head and tail are always among them: the spread of x is never 0, but a window that is
+    // all one burst keeps the envelope's slope.
+    const double spread = count * sxx - sx * sx;
+    const double interval = spread > 0.0 ? (count * sxy - sx * sy) / spread : envelope;
     if (!(interval >= kShortestInterval && interval <= kLongestInterval))
         return false; // absurd (or not a number): the last good tempo stays
     interval_ = interval;

@@ -6,8 +6,9 @@
 //   that comes more than four clock intervals (plus room for a bursty transport) after the
 //   last. The clocks before a gap no longer count.
 // - Jitter and bursts are filtered: a transport (USB, a network, an audio server's period)
-//   only ever delays clocks, so the estimate rests on the earliest clocks near each end of
-//   the window rather than on their mean, and clocks that arrive together do not shorten it.
+//   only ever delays clocks, so the estimate is the least-squares line through the clocks
+//   that lie within half an interval of the line through the earliest ones; clocks held
+//   back and delivered together lie an interval or more above it and do not count.
 // - It reports nothing until a whole window of clocks (25, one beat) has come since the
 //   last gap or restart. An estimate outside the pattern editor's range (10 to 300 BPM) is
 //   clamped to it; an absurd one (a burst of clocks faster than 600 BPM or a train slower
