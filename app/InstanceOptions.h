@@ -25,6 +25,7 @@ struct InstanceOptions {
     std::vector<std::string> rackFiles;       // loaded as "Load Everything" once up
     // Flags that override a preference for this run: key and value (--clock-tempo).
     std::vector<std::pair<std::string, std::string>> preferences;
+    std::vector<std::string> clockOut; // --clock-out: "midi1", "midi2"
 };
 
 // Parses argv[1..]; false with `error` set for a wrong argument.

@@ -27,6 +27,7 @@ class RackExports;
 class MessHandler;
 class MidiControl;
 class MidiService;
+class MidiClockOut;
 class Preferences;
 
 constexpr const char* kSignature = "application/x-vnd.Orchardvaultwork-Brume62";
@@ -64,6 +65,8 @@ private:
     bool ClockSetsTempoPreference() const;
     // Options -> "Clock sets tempo" chosen: the other way, kept in the preferences.
     void ToggleClockSetsTempo(const BMessage& message);
+    void SetUpClockOut(MidiBackendKind chosen);
+    void ToggleClockOut(BMessage* message);
 
     InstanceOptions options_;
     int32_t index_ = 0;
@@ -72,9 +75,10 @@ private:
     // A process with a display: made first and gone after the master's windows, which use it.
     std::unique_ptr<AlertDialogs> dialogs_;
     MessHandler* hub_ = nullptr;                 // master only; ends through its looper
-    std::unique_ptr<Preferences> preferences_;   // master only
     std::unique_ptr<MidiService> midiService_;   // master only
     std::unique_ptr<MidiControl> midi_;          // master only
+    std::unique_ptr<Preferences> preferences_;   // master only
+    std::unique_ptr<MidiClockOut> clockOut_;     // master with MIDI ports only
     std::unique_ptr<RackExports> exports_;       // master only: what the windows export with
     std::unique_ptr<MasterInterface> interface_; // master with windows only
     BMessenger hubMessenger_;

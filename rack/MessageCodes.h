@@ -72,6 +72,9 @@ constexpr uint32_t glob = FourCC("glob"); // Window, Drum kits menus -> hub: ope
 // Options menu -> hub: toggle the metronome; -> application, with "clock sets tempo":
 // toggle whether the 303s that follow MIDI clock take its tempo.
 constexpr uint32_t opts = FourCC("opts");
+// Options menu "Send MIDI clock" -> application: toggle the clock out on "midi1" ("mode" 1)
+// or "midi2" ("mode" 2).
+constexpr uint32_t clko = FourCC("clko");
 // Load a rack file: File menu, load panel, files dropped on an instance -> hub.
 constexpr uint32_t lodg = FourCC("lodg");
 constexpr uint32_t stog = FourCC("stog"); // File menu, save panel -> hub: save a rack file

@@ -3,6 +3,8 @@
 //   rack_remote CODE [VALUE]              e.g. rack_remote flon, rack_remote kitl 0
 //   rack_remote --hub CODE [NAME=INT ...]  e.g. rack_remote --hub mdrx which303=0 mode=1
 //   rack_remote --hub CODE NAME=FLOAT       e.g. rack_remote --hub cutf "control value=0.5"
+//   rack_remote --master CODE [NAME=INT ...] the same to the master's application (the
+//                                           Options menu's 'clko' goes there)
 //   rack_remote --save DIRECTORY NAME       the rack to DIRECTORY/NAME, as a save panel does
 // A VALUE goes into the float "control value" of a parameter message. With --hub the message
 // goes to the master's hub, found through the handshake reply to 'reqc', with int32 fields,
@@ -27,8 +29,9 @@ uint32_t Code(const char* text) {
     return code;
 }
 
-// The hub of the master (the first instance), found through the handshake reply to 'reqc'.
-bool FindHub(BMessenger* hub) {
+// The hub of the master (the first instance), found through the handshake reply to 'reqc',
+// or the master's application itself.
+bool FindTarget(bool toHub, BMessenger* target) {
     BRoster roster;
     std::vector<team_id> teams;
     roster.GetAppList(kSignature, &teams);
@@ -39,26 +42,27 @@ bool FindHub(BMessenger* hub) {
     BMessage reply;
     if (result != B_OK || master.SendMessage(FourCC("reqc"), &reply) != B_OK)
         return false;
-    return reply.FindMessenger("mess handler", hub) == B_OK;
+    *target = master;
+    return !toHub || reply.FindMessenger("mess handler", target) == B_OK;
 }
 
-// Sends the message to the hub and waits for it to have handled it (a reply, or the
-// automatic "no reply"), so a message sent by the next rack_remote cannot overtake it on
-// another connection.
-int SendAndWait(const BMessenger& hub, BMessage& message) {
+// Sends the message and waits for it to have been handled (a reply, or the automatic "no
+// reply"), so a message sent by the next rack_remote cannot overtake it on another
+// connection.
+int SendAndWait(const BMessenger& target, BMessage& message) {
     BMessage answer;
-    if (hub.SendMessage(&message, &answer) != B_OK)
+    if (target.SendMessage(&message, &answer) != B_OK)
         return 1;
     printf("1\n");
     return 0;
 }
 
-// 'stog' with the name and folder a save panel gives.
+// 'stog' to the hub with the name and folder a save panel gives.
 int SaveRack(int argc, char** argv) {
     if (argc != 4)
         return 2;
     BMessenger hub;
-    if (!FindHub(&hub))
+    if (!FindTarget(true, &hub))
         return 1;
     BMessage message(Code("stog"));
     message.AddRef("directory", argv[2]);
@@ -66,12 +70,13 @@ int SaveRack(int argc, char** argv) {
     return SendAndWait(hub, message);
 }
 
-// Sends a message with int32 or float fields to the hub.
-int SendToHub(int argc, char** argv) {
+// Sends a message with int32 fields to the hub of the master, or to the master's
+// application itself.
+int SendToHub(int argc, char** argv, bool toHub = true) {
     if (argc < 3 || std::strlen(argv[2]) != 4)
         return 2;
     BMessenger hub;
-    if (!FindHub(&hub))
+    if (!FindTarget(toHub, &hub))
         return 1;
     BMessage message(Code(argv[2]));
     for (int i = 3; i < argc; ++i) {
@@ -92,6 +97,8 @@ int SendToHub(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--hub") == 0)
         return SendToHub(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--master") == 0)
+        return SendToHub(argc, argv, false);
     if (argc >= 2 && std::strcmp(argv[1], "--save") == 0)
         return SaveRack(argc, argv);
     if (argc < 2 || argc > 3 || std::strlen(argv[1]) != 4) {

@@ -30,7 +30,7 @@ BMenuItem* Item(BMenu* menu, const char* label, BMessage* message, BLooper* targ
 
 } // namespace
 
-BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, bool clockSetsTempo) {
+BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, const MainMenuMarks& marks) {
     auto* bar = new BMenuBar(BRect(0, 0, 650, 20), "mbar");
     bar->SetFont(be_bold_font);
 
@@ -70,7 +70,17 @@ BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, bool clockSetsTem
         ->SetMarked(true);
     // A preference: the application keeps it and tells the MIDI controller.
     Item(options, "Clock sets tempo", Flags(msg::opts, {field::clockSetsTempo}), application)
-        ->SetMarked(clockSetsTempo);
+        ->SetMarked(marks.clockSetsTempo);
+    // Each device toggles its own mark; the application keeps the choice.
+    auto* clock = new BMenu("Send MIDI clock");
+    const char* devices[2] = {"midi1", "midi2"};
+    for (int i = 0; i < 2; ++i) {
+        auto* message = new BMessage(msg::clko);
+        message->AddInt32(field::mode, i + 1);
+        Item(clock, devices[i], message, application)
+            ->SetMarked((marks.clockPorts & (1 << i)) != 0);
+    }
+    options->AddItem(clock);
     bar->AddItem(options);
 
     // The drum kit is synthesized at build time and cannot be edited or exchanged yet: the

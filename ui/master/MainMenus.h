@@ -1,12 +1,20 @@
 // The master's menu bar: File, Window, Options and Drum kits. Items that change the rack
 // go to the hub; About, Quit, "Start new 303", "Export loops to file" and the Options that
-// are preferences ("Clock sets tempo") go to the application.
+// are preferences ("Clock sets tempo", "Send MIDI clock") go to the application.
 #pragma once
+
+#include <cstdint>
 
 class BLooper;
 class BMenuBar;
 
-// Builds the bar at the top of a window 650 pixels wide (main thread), "Clock sets tempo"
-// marked as `clockSetsTempo` says. The caller adds it to the window and makes it the key
+// The marks of the Options menu's switches as the application starts with them.
+struct MainMenuMarks {
+    bool clockSetsTempo = true; // "Clock sets tempo"
+    uint8_t clockPorts = 0;     // "Send MIDI clock": bit 0 "midi1", bit 1 "midi2"
+};
+
+// Builds the bar at the top of a window 650 pixels wide (main thread), the Options menu's
+// switches marked as `marks` says. The caller adds it to the window and makes it the key
 // menu bar.
-BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, bool clockSetsTempo = true);
+BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, const MainMenuMarks& marks = {});

@@ -4,6 +4,7 @@
 
 #include "kit/app/Messenger.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,9 @@ struct MasterServices {
     RackExports* exports = nullptr; // the File menu's exports; not owned
     // The Options menu's switches as the application starts with them.
     bool clockSetsTempo = true; // "Clock sets tempo"
+    // The devices the MIDI clock goes out on at start (bit 0 "midi1", bit 1 "midi2"): the
+    // Options menu marks them.
+    uint8_t clockPorts = 0;
 };
 
 class MasterInterface {

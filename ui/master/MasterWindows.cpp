@@ -90,7 +90,10 @@ bool MasterWindows::Build(HubRecords* hub, const ValueNameTable& drumInstruments
     hub_ = hub;
     main_ = new COnlyWindow(BRect(20, 20, 670, 458), "Brume62 Ul-1.00");
 
-    menuBar_ = BuildMainMenuBar(hub->Target(), application_, services.clockSetsTempo);
+    MainMenuMarks marks;
+    marks.clockSetsTempo = services.clockSetsTempo;
+    marks.clockPorts = services.clockPorts;
+    menuBar_ = BuildMainMenuBar(hub->Target(), application_, marks);
     main_->AddChild(menuBar_);
     main_->SetKeyMenuBar(menuBar_);
     const float barHeight = menuBar_->Bounds().Height() + 1;
