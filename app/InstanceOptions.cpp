@@ -20,6 +20,9 @@ const char* const kInstanceOptions =
     "                              pair (repeatable); for this run it replaces the choice\n"
     "                              of Options > Send MIDI clock kept in\n"
     "                              $XDG_CONFIG_HOME/brume62/brume62.conf\n"
+    "  --clock-tempo on|off        whether a 303 that follows MIDI clock (Sync \"Clck\")\n"
+    "                              takes its tempo from the clock, for this run (Options >\n"
+    "                              \"Clock sets tempo\" keeps the choice; on by default)\n"
     "  --jack-transport lead|off   lead: 303 0 is the JACK transport's timebase master\n"
     "                              (bars and beats at its tempo, 4/4) and its Start and\n"
     "                              Stop start and stop the transport (Options > JACK\n"
@@ -68,6 +71,13 @@ bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions*
                 return false;
             }
             options->midiConnections.push_back(*v);
+        } else if (arg == "--clock-tempo") {
+            const std::string* v = next();
+            if (!v || (*v != "on" && *v != "off")) {
+                *error = "--clock-tempo needs on or off";
+                return false;
+            }
+            options->preferences.emplace_back(kClockSetsTempoKey, *v);
         } else if (arg == "--clock-out") {
             const std::string* v = next();
             if (!v || (*v != "midi1" && *v != "midi2")) {
@@ -81,14 +91,14 @@ bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions*
                 *error = "--jack-transport needs lead or off";
                 return false;
             }
-            options->jackTransport = *v;
+            options->preferences.emplace_back("jack_transport", *v);
         } else if (arg == "--link") {
             const std::string* v = next();
             if (!v || (*v != "on" && *v != "off")) {
                 *error = "--link needs on or off";
                 return false;
             }
-            options->link = *v;
+            options->preferences.emplace_back("link", *v);
         } else if (arg == "--spawn") {
             const std::string* v = next();
             char* end = nullptr;

@@ -12,6 +12,7 @@
 #include "sync/LinkSession.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -160,29 +161,49 @@ bool SynthControl::HandleMessage(BMessage* message) {
         if (takePending_)
             FileTake(takeReport_, *message);
         return true;
+    case msg::temp:
+        if (message->FindInt32(field::followed) != 0)
+            FollowTempo(ControlValue(*message));
+        else
+            Parameter(msg::temp, ControlValue(*message));
+        return true;
     default:
         if (FindParameter(message->what)) {
-            Parameter(message->what, ControlValue(*message),
-                      message->FindInt32(field::followed) != 0);
+            Parameter(message->what, ControlValue(*message));
             return true;
         }
         return false;
     }
 }
 
-void SynthControl::Parameter(uint32_t code, float value, bool followedTempo) {
+void SynthControl::Parameter(uint32_t code, float value) {
     // The tempo is the pattern's; 'bend' is played, not kept.
     if (code == msg::temp)
         sequence_.tempo = value;
-    if (code == msg::temp && followedTempo) {
-        // A source the engine reads gave it already; MIDI clock's comes from the controller.
-        if (timeline_ == nullptr)
-            synth_.SetTempo(value);
-        ReportFollowedTempo(value);
-        return;
-    } else
+    else
         StoreParameter(sliders_, code, value);
     synth_.SetParameter(code, double(value));
+}
+
+void SynthControl::FollowTempo(float tempo) {
+    if (!(tempo > 0.0f) || !std::isfinite(tempo))
+        return;
+    tempo = std::clamp(tempo, kLowestTempo, kHighestTempo);
+    // A source the engine reads itself (the JACK transport, Link) has set it there already;
+    // setting it again would propose it back to the source.
+    if (timeline_ == nullptr)
+        synth_.SetParameter(msg::temp, double(tempo));
+    ReportFollowedTempo(tempo);
+}
+
+void SynthControl::ReportFollowedTempo(float tempo) {
+    if (!(tempo > 0.0f) || !std::isfinite(tempo))
+        return;
+    tempo = std::clamp(tempo, kLowestTempo, kHighestTempo);
+    sequence_.tempo = tempo;
+    BMessage report(msg::tfol);
+    report.AddFloat(field::tempo, tempo);
+    SendToHub(report);
 }
 
 // 'sett': the records go to the hub without "which303", so it files them under its
@@ -312,12 +333,6 @@ void SynthControl::UpdateTimeline() {
         link_->SetUsed(timeline == link_);
     // Another 303 or MIDI clock start it with a sync; an outside source through the engine.
     syncFollower_ = timeline == nullptr && !missing && master != kSyncOff;
-}
-
-void SynthControl::ReportFollowedTempo(float tempo) {
-    BMessage message(msg::tfol);
-    message.AddFloat(field::controlValue, tempo);
-    SendToHub(message);
 }
 
 // The source a 303 follows started or stopped it: the panel's button follows.

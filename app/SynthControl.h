@@ -43,10 +43,6 @@ public:
     // The outside source the engine plays on now, or null.
     SyncTimeline* Timeline() const { return timeline_; }
 
-    // Reports a tempo the 303 follows from outside to the hub, for the panel and the
-    // records; not an edit, so nothing goes back to the 303.
-    void ReportFollowedTempo(float tempo);
-
     // Handles a message of the synthesizer's vocabulary; false for any other code.
     bool HandleMessage(BMessage* message);
 
@@ -54,6 +50,12 @@ public:
     // MIDI out channel.
     void SendToHub(BMessage& message) const;
     void SendMidiNote(uint32_t what, int32_t note, int32_t last, int32_t velocity) const;
+    // A tempo this 303 follows rather than one the user set (the MIDI clock's, a transport's):
+    // kept as the pattern's tempo in this instance's record and reported to the hub in a
+    // 'tfol', which shows it without sending it anywhere. The engine is not touched: the
+    // caller has set it, or the audio thread follows the source itself. Clamped to 10 to
+    // 300 BPM; a value that is not a number or not above 0 is dropped.
+    void ReportFollowedTempo(float tempo);
 
     // The instance's own records and transport flags, for tests and the application.
     const SliderRecord& Sliders() const { return sliders_; }
@@ -90,8 +92,9 @@ private:
     // become the pattern and go to the hub in `report`, turned into a 'disp'. False (and
     // nothing filed) when `take` carries none.
     bool FileTake(BMessage report, const BMessage& take);
-    // `followedTempo`: a tempo the engine follows from outside, reported, not applied.
-    void Parameter(uint32_t code, float value, bool followedTempo = false);
+    void Parameter(uint32_t code, float value);
+    // A 'temp' with "followed": played as a tempo change, then reported.
+    void FollowTempo(float tempo);
 
     const int32_t index_;
     TB303WithDelay& synth_;

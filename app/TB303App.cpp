@@ -89,6 +89,12 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
     control_->SetTimelines(jackTransport_.get(), link_.get());
 
     if (IsMaster()) {
+        // The user's preferences, which the command line's flags override for this run.
+        preferences_ = std::make_unique<Preferences>();
+        if (!preferences_->Load())
+            fprintf(stderr, "can't read the preferences %s\n", preferences_->Path().c_str());
+        for (const auto& [key, value] : options_.preferences)
+            preferences_->Override(key, value);
         // The windows come first so that the hub knows them from its start; they are built
         // once the hub exists, before its thread runs.
         if (options_.windows && options_.interface)
@@ -103,12 +109,12 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         midiSetup.service = midiService_.get();
         midiSetup.masterApp = BMessenger(this);
         midi_ = std::make_unique<MidiControl>(midiSetup);
+        midi_->SetClockSetsTempo(ClockSetsTempoPreference());
         AddHandler(midi_->NoteOut());
         midiMessenger_ = BMessenger(midi_->NoteOut(), this);
         for (const std::string& connection : options_.midiConnections)
             if (!midiService_ || ConnectMidiOption(*midiService_, connection) != B_OK)
                 fprintf(stderr, "can't connect %s\n", connection.c_str());
-        LoadPreferences();
         SetUpLink();
         SetUpClockOut(chosen);
         if (preferences_->Get("jack_transport", "off") == "lead" && !LeadJackTransport(true))
@@ -130,10 +136,11 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         services.appDirectory = appDirectory_;
         services.saveDirectory = setup.saveDirectory;
         services.exports = exports_.get();
-        services.sync.clockPorts = clockOut_ ? clockOut_->Ports() : 0;
-        services.sync.jackTransportLead = jackTransport_ && jackTransport_->Leading();
-        services.sync.link = link_->Enabled();
-        services.sync.linkStartStopSync = link_->StartStopSync();
+        services.menus.clockSetsTempo = midi_->ClockSetsTempo();
+        services.menus.clockPorts = clockOut_ ? clockOut_->Ports() : 0;
+        services.menus.jackTransportLead = jackTransport_ && jackTransport_->Leading();
+        services.menus.link = link_->Enabled();
+        services.menus.linkStartStopSync = link_->StartStopSync();
         if (interface_ && !interface_->Build(hub_, kit_->InstrumentNames(), services))
             Fatal("No window");
         // A controller that moves the selected 303's knob moves the panel's control too.
@@ -205,24 +212,14 @@ void TB303App::RefsReceived(BMessage* message) {
     }
 }
 
-// The master's preferences, with this run's flags over them.
-void TB303App::LoadPreferences() {
-    preferences_ = std::make_unique<Preferences>();
-    preferences_->Load();
+// The MIDI clock out on the devices the preferences or --clock-out name.
+void TB303App::SetUpClockOut(MidiBackendKind chosen) {
     if (!options_.clockOut.empty()) {
         std::string ports;
         for (const std::string& port : options_.clockOut)
             ports += (ports.empty() ? "" : ",") + port;
         preferences_->Override("clock_out", ports);
     }
-    if (!options_.jackTransport.empty())
-        preferences_->Override("jack_transport", options_.jackTransport);
-    if (!options_.link.empty())
-        preferences_->Override("link", options_.link);
-}
-
-// The MIDI clock out on the devices the preferences or --clock-out name.
-void TB303App::SetUpClockOut(MidiBackendKind chosen) {
     if (!midiService_)
         return;
     // On JACK the clock events carry their frames against the audio stream that runs the
@@ -445,6 +442,10 @@ void TB303App::MessageReceived(BMessage* message) {
         if (message->HasInt32(field::spawn))
             SpawnInstance();
         return;
+    case msg::opts:
+        if (message->HasInt32(field::clockSetsTempo) && midi_)
+            ToggleClockSetsTempo(*message);
+        return;
     case msg::clko:
         ToggleClockOut(message);
         return;
@@ -488,6 +489,28 @@ void TB303App::AboutRequested() {
         interface_->ShowAbout(kAbout, "Yes, and?");
     else
         RunAlert(kAbout, {"Yes, and?"});
+}
+
+bool TB303App::ClockSetsTempo() const {
+    return midi_ && midi_->ClockSetsTempo();
+}
+
+bool TB303App::ClockSetsTempoPreference() const {
+    const std::string value = preferences_->Get(kClockSetsTempoKey, "on");
+    if (value != "on" && value != "off")
+        fprintf(stderr, "%s: %s=%s is neither on nor off: on\n", preferences_->Path().c_str(),
+                kClockSetsTempoKey, value.c_str());
+    return value != "off";
+}
+
+void TB303App::ToggleClockSetsTempo(const BMessage& message) {
+    const bool on = !midi_->ClockSetsTempo();
+    midi_->SetClockSetsTempo(on);
+    // A failed write has said so on standard error; the choice holds for this run.
+    preferences_->Set(kClockSetsTempoKey, on ? "on" : "off");
+    void* item = nullptr;
+    if (interface_ && message.FindPointer(field::source, &item) == B_OK)
+        interface_->Windows().ToggleMenuMark(item);
 }
 
 bool TB303App::SpawnInstance() {

@@ -54,13 +54,19 @@ public:
     MasterInterface* Interface() const { return interface_.get(); }
     // Starts another brume62 process with this one's audio set-up ("Start new 303").
     bool SpawnInstance();
+    // The master's Options -> "Clock sets tempo" as the MIDI controller has it; false in a
+    // slave.
+    bool ClockSetsTempo() const;
 
 private:
     void StartMaster();
     void JoinMaster();
     void Admit(BMessage* request);
     void WatchMaster(team_id master);
-    void LoadPreferences();
+    // The preference as the file or a flag has it: on unless "off".
+    bool ClockSetsTempoPreference() const;
+    // Options -> "Clock sets tempo" chosen: the other way, kept in the preferences.
+    void ToggleClockSetsTempo(const BMessage& message);
     void SetUpClockOut(MidiBackendKind chosen);
     void ToggleClockOut(BMessage* message);
     // 303 0 leads the JACK transport or lets it go; false when it cannot lead.

@@ -15,7 +15,3 @@ constexpr uint32_t ParamCode(const char (&code)[5]) {
     return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 |
            uint32_t(uint8_t(code[2])) << 8 | uint32_t(uint8_t(code[3]));
 }
-
-// The tempo range of the pattern editor: a tempo from outside is held to it.
-constexpr double kMinTempo = 10.0;  // beats per minute
-constexpr double kMaxTempo = 300.0; // beats per minute

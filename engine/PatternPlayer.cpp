@@ -1,5 +1,7 @@
 #include "engine/PatternPlayer.h"
 
+#include "rack/Parameters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -293,7 +295,7 @@ void PatternPlayer::Follow(const TimelineBlock& block) {
         return;
     // A tempo the source states, within the editor's range; the last good one otherwise.
     if (std::isfinite(block.tempo) && block.tempo > 0.0)
-        tempo_ = float(std::clamp(block.tempo, kMinTempo, kMaxTempo));
+        tempo_ = float(std::clamp(block.tempo, double(kLowestTempo), double(kHighestTempo)));
     PostFollowedTempo();
 
     if (block.controlsPlay) {

@@ -151,7 +151,7 @@ void MessHandler::MessageReceived(BMessage* message) {
         SetTempo(message);
         break;
     case msg::tfol:
-        ShowFollowedTempo(*message);
+        FollowedTempo(message);
         break;
     case msg::tran:
         Transpose(message);
@@ -677,16 +677,21 @@ void MessHandler::SetTempo(BMessage* message) {
            [tempo](PatternEditorSink& e) { e.SetTempo(tempo); });
 }
 
-void MessHandler::ShowFollowedTempo(const BMessage& message) {
-    const int32_t w = message.FindInt32(field::which303);
-    const float tempo = message.FindFloat(field::controlValue);
-    if (!ValidSlot(w) || !std::isfinite(tempo))
+// A tempo that a 303 follows (its MIDI clock, a transport) rather than a user's edit: kept
+// in its running record and shown where that record is shown, but neither sent back to the
+// 303, which has it already, nor out over MIDI.
+void MessHandler::FollowedTempo(BMessage* message) {
+    const int32_t w = message->FindInt32(field::which303);
+    float tempo = 0.0f;
+    // No tempo at all (none, not a number, not above 0) leaves the last good one.
+    if (w < 0 || w >= count_ || !ValidSlot(w) || message->FindFloat(field::tempo, &tempo) != B_OK ||
+        !(tempo > 0.0f) || !std::isfinite(tempo))
         return;
+    tempo = std::clamp(tempo, kLowestTempo, kHighestTempo);
     state_.banks[0].sequences[w].tempo = tempo;
-    const auto show = [tempo](PatternEditorSink& e) { e.SetTempo(tempo); };
-    windows_.MirrorToRowEditor(0, w, show);
+    windows_.MirrorToRowEditor(0, w, [tempo](PatternEditorSink& e) { e.SetTempo(tempo); });
     if (w == selected_)
-        windows_.MirrorToMainEditor(show);
+        windows_.MirrorToMainEditor([tempo](PatternEditorSink& e) { e.SetTempo(tempo); });
 }
 
 void MessHandler::Transpose(BMessage* message) {

@@ -89,6 +89,7 @@ private:
     void EditDrumLine(BMessage* message);
     void SetLoopRange(BMessage* message);
     void SetTempo(BMessage* message);
+    void FollowedTempo(BMessage* message);
     void Transpose(BMessage* message);
     void Randomise(BMessage* message);
     void SetPlayMode(BMessage* message);
@@ -96,7 +97,6 @@ private:
     void ReplaceSong(BMessage* message);
     void SetChannel(BMessage* message);
     void SetSyncMaster(BMessage* message);
-    void ShowFollowedTempo(const BMessage& message);
     bool EditConfig(const BMessage& message);
     void OpenWindow(BMessage* message);
     void Knob(BMessage* message);

@@ -69,7 +69,9 @@ constexpr uint32_t mdtx = FourCC("mdtx");
 // hub -> every instance; the hub also sends each 303 its own when the configuration changes.
 constexpr uint32_t setm = FourCC("setm");
 constexpr uint32_t glob = FourCC("glob"); // Window, Drum kits menus -> hub: open a window
-constexpr uint32_t opts = FourCC("opts"); // Options menu -> hub: toggle the metronome
+// Options menu -> hub: toggle the metronome; -> application, with "clock sets tempo":
+// toggle whether the 303s that follow MIDI clock take its tempo.
+constexpr uint32_t opts = FourCC("opts");
 // Options menu "Send MIDI clock" -> application: toggle the clock out on "midi1" ("mode" 1)
 // or "midi2" ("mode" 2).
 constexpr uint32_t clko = FourCC("clko");
@@ -103,9 +105,6 @@ constexpr uint32_t take = FourCC("take");
 // Engine -> its own instance: the outside source it follows (the JACK transport, a Link
 // session) started ("play" true) or stopped ("play" false) the 303.
 constexpr uint32_t srcp = FourCC("srcp");
-// Instance -> hub: the tempo a 303 follows from outside ("control value"), for the records and
-// the editors; not an edit, so it goes neither back to the 303 nor out to MIDI.
-constexpr uint32_t tfol = FourCC("tfol");
 constexpr uint32_t rxon = FourCC("rxon"); // MIDI controller -> instance: note on
 constexpr uint32_t rxkp = FourCC("rxkp"); // MIDI controller -> instance: key pressure
 constexpr uint32_t rxof = FourCC("rxof"); // MIDI controller -> instance: note off
@@ -120,6 +119,9 @@ constexpr uint32_t setc = FourCC("setc");
 // or the command entry "command". With the messenger "reply to", the hub answers with a
 // 'disp' carrying the "config data" it then holds (also when nothing was edited).
 constexpr uint32_t cfge = FourCC("cfge");
+// Instance -> hub: the tempo this 303 follows (MIDI clock, a transport), in "tempo" (float),
+// with "which303". The hub keeps and shows it; it is no edit, so nothing goes back out.
+constexpr uint32_t tfol = FourCC("tfol");
 
 // Parameter codes: the value travels in "control value". The panel's knobs and LFO controls
 // and the mix window's levels -> hub -> instance (SynthControl); mapped MIDI controllers ->
@@ -136,7 +138,9 @@ constexpr uint32_t decf = FourCC("decf");
 constexpr uint32_t atta = FourCC("atta");
 constexpr uint32_t attf = FourCC("attf");
 constexpr uint32_t glid = FourCC("glid");
-constexpr uint32_t temp = FourCC("temp"); // also the pattern editors' Tempo -> hub
+// Also the pattern editors' Tempo -> hub; and the MIDI controller -> instance with
+// "followed": the tempo of the MIDI clock the 303 follows.
+constexpr uint32_t temp = FourCC("temp");
 // Also the crossfade levels, hub -> instance; the hub shows a level change in the mix window
 // when it came from the panel and in the panel when it came from the mix window.
 constexpr uint32_t ampl = FourCC("ampl");
@@ -194,6 +198,7 @@ constexpr const char* refs = "refs";
 constexpr const char* mix = "mix";
 constexpr const char* kit = "kit";
 constexpr const char* metrognome = "metrognome";
+constexpr const char* clockSetsTempo = "clock sets tempo";
 constexpr const char* spawn = "spawn";   // 'blah': start a new instance
 constexpr const char* source = "source"; // pointer, or an int32 bank in 'load', 'stor', 'exch'
 constexpr const char* dest = "dest";
@@ -229,6 +234,9 @@ constexpr const char* last = "last";
 constexpr const char* channel = "channel";
 constexpr const char* glob = "glob";
 constexpr const char* sync = "sync";
+// int32 1 in a 'temp' that carries a followed tempo rather than the user's.
+constexpr const char* followed = "followed";
+constexpr const char* tempo = "tempo"; // float BPM in 'tfol'
 constexpr const char* mute = "mute";
 constexpr const char* status = "status";
 constexpr const char* label = "label";
@@ -241,8 +249,6 @@ constexpr const char* noSongData = "no song data";
 // A live take as the engine recorded it, 16 signed bytes each: in 'take', and in the 'flof'
 // with which the engine ends a take by itself.
 constexpr const char* takeNotes = "take notes";
-// In 'temp' (int32 1): a tempo the 303 follows from outside, not one the user set.
-constexpr const char* followed = "followed";
 // In 'srcp' (int32: 1 started, 0 stopped).
 constexpr const char* play = "play";
 constexpr const char* takeVelocities = "take velocities";

@@ -23,7 +23,8 @@ ALLOWED = {
     'engine': ({'kit/kernel', 'kit/media', 'rack'}, {}),
     'sync': (KIT | {'rack', 'engine'}, {}),
     'hub': (KIT | {'rack', 'engine'}, {}),
-    'midi': (KIT | {'rack'}, {'hub': HUB_INTERFACES}),
+    # The MIDI controller reads the tempo of an incoming clock with sync/'s estimator.
+    'midi': (KIT | {'rack', 'sync'}, {'hub': HUB_INTERFACES}),
     'session': (KIT | {'rack'}, {'hub': HUB_INTERFACES}),
     'app': None,  # the top: everything below
     # What tests and benchmarks share stays on the platform layer: it starts the program and

@@ -2,6 +2,7 @@
 
 #include "engine/EngineConstants.h"
 #include "kit/media/JackStream.h"
+#include "rack/Parameters.h"
 #include "sync/JackBlockClock.h"
 
 #include <ableton/Link.hpp>
@@ -122,6 +123,6 @@ void LinkSession::ProposeTempo(double tempo) {
     if (!std::isfinite(tempo) || tempo <= 0.0)
         return;
     auto state = impl_->link.captureAudioSessionState();
-    state.setTempo(std::clamp(tempo, kMinTempo, kMaxTempo), impl_->heard);
+    state.setTempo(std::clamp(tempo, double(kLowestTempo), double(kHighestTempo)), impl_->heard);
     impl_->link.commitAudioSessionState(state);
 }

@@ -60,6 +60,7 @@ protected:
         setenv("BRUME62_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
         setenv("BRUME62_DATA_DIR", (dir_ / "app").c_str(), 1);
         setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -291,6 +292,64 @@ TEST_F(MasterFixture, ChoosingMetroGnomeTwiceUnmarksAndMarksIt) {
     });
     EXPECT_FALSE(timedOut_);
     EXPECT_EQ(stage, 2);
+}
+
+// Options -> "Clock sets tempo" starts as the preferences file has it, or as the command
+// line's flag has it over the file; choosing it turns it the other way in the MIDI
+// controller and keeps that in the file (a choice made while running wins over the flag).
+TEST_F(MasterFixture, ClockSetsTempoIsAPreferenceTheMenuChanges) {
+    const fs::path file = dir_ / "config" / "brume62" / "brume62.conf";
+    auto read = [&] {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        const char* name;
+        const char* fileBefore; // null: no file
+        const char* flag;       // --clock-tempo, null: none
+        bool on;                // at start
+        const char* fileAfter;  // once chosen
+    };
+    const Case cases[] = {
+        {"no file", nullptr, nullptr, true, "clock_sets_tempo=off\n"},
+        {"off in the file", "# mine\nclock_sets_tempo=off\n", nullptr, false,
+         "# mine\nclock_sets_tempo=on\n"},
+        {"a damaged value", "clock_sets_tempo=maybe\n", nullptr, true, "clock_sets_tempo=off\n"},
+        {"a flag over the file", "# mine\n", "off", false, "# mine\nclock_sets_tempo=on\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ / "config");
+        if (c.fileBefore) {
+            fs::create_directories(file.parent_path());
+            std::ofstream(file) << c.fileBefore;
+        }
+        InstanceOptions options = Options();
+        if (c.flag) {
+            std::string error;
+            ASSERT_TRUE(ParseInstanceOptions({"--clock-tempo", c.flag}, &options, &error));
+        }
+        int stage = 0;
+        RunMaster(options, [&](TB303App& app, MasterWindows& windows) {
+            BMenuItem* item = windows.MenuBar()->FindItem("Clock sets tempo");
+            if (item == nullptr) {
+                ADD_FAILURE() << "no Clock sets tempo item";
+                return true;
+            }
+            if (stage == 0) {
+                EXPECT_EQ(item->IsMarked(), c.on);
+                EXPECT_EQ(app.ClockSetsTempo(), c.on);
+                EXPECT_EQ(item->Command(), msg::opts);
+                item->Invoke();
+                ++stage;
+                return false;
+            }
+            // Done once the application has turned it and the mark has followed.
+            return app.ClockSetsTempo() != c.on && item->IsMarked() != c.on;
+        });
+        EXPECT_FALSE(timedOut_);
+        EXPECT_EQ(read(), c.fileAfter);
+    }
 }
 
 TEST_F(MasterFixture, ExportLoopsWritesTheLoopsWhileTheRackPlays) {

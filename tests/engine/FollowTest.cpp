@@ -87,7 +87,7 @@ protected:
 TEST_F(Follow, StepsStartInTheFirstBlockAtEachSixteenthWithoutDrift) {
     source_.tempo = 123.4;              // 16ths of 5361.4 frames: the grid never meets the blocks
     const auto started = Render(40000); // 58 s
-    ASSERT_GE(started.size(), 477u); // 40000 × 64 / 5361.4
+    ASSERT_GE(started.size(), 477u);    // 40000 × 64 / 5361.4
     EXPECT_EQ(CountOf(EngineEventKind::SourceStarted), 1u);
     for (size_t k = 0; k < started.size(); ++k) {
         ASSERT_EQ(started[k].block, BlockOf(double(k))) << "step " << k;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,7 +59,7 @@ struct EditorLog : PatternEditorSink {
         snprintf(text, sizeof text, "%s %d %g", call, int(k), double(v));
         return text;
     }
-    void SetTempo(float) override { calls.push_back("SetTempo"); }
+    void SetTempo(float tempo) override { calls.push_back(Named("SetTempo", 0, tempo)); }
     void SetRange(int16_t s, int16_t e, float b) override {
         calls.push_back("SetRange " + std::to_string(s) + " " + std::to_string(e) + " " +
                         std::to_string(b));
@@ -742,6 +743,55 @@ TEST_F(HubTest, ReportsPreferTheRacksTransmitChannelKnobsThe303s) {
         Post(tempo);
         EXPECT_EQ(midi_.sent, c.tempo);
     }
+}
+
+// 'tfol': the tempo a 303 follows is kept in its running record and shown in the editors
+// of that record, but it is no edit: it goes neither back to the 303 nor out over MIDI,
+// though the 303 has a transmit channel. Bad values are clamped or dropped.
+TEST_F(HubTest, AFollowedTempoIsKeptAndShownButNotSentOn) {
+    hub_->MutableState().configs[0].channels[1].transmit = 3;
+    hub_->MutableState().configs[0].globalTransmit = 4;
+    windows_.rowBank = 0; // the bank window shows 303 1's running records
+    windows_.rowSlot = 1;
+    BMessage select(msg::sett);
+    select.AddInt32(field::which303, 1);
+    Post(select);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        int32_t which303;
+        float tempo; // NaN with `missing`: no field
+        bool missing;
+        float stored; // 303 1's running tempo afterwards
+        std::vector<std::string> rowEditor, mainEditor;
+    };
+    const Case cases[] = {
+        {"the selected 303", 1, 133.5f, false, 133.5f, {"SetTempo 0 133.5"}, {"SetTempo 0 133.5"}},
+        {"above the range", 1, 450.0f, false, 300.0f, {"SetTempo 0 300"}, {"SetTempo 0 300"}},
+        {"below the range", 1, 2.0f, false, 10.0f, {"SetTempo 0 10"}, {"SetTempo 0 10"}},
+        {"zero", 1, 0.0f, false, 10.0f, {}, {}},
+        {"negative", 1, -120.0f, false, 10.0f, {}, {}},
+        {"not a number", 1, nan, false, 10.0f, {}, {}},
+        {"no tempo", 1, nan, true, 10.0f, {}, {}},
+        {"a 303 that is not running", 5, 99.0f, false, 10.0f, {}, {}},
+        {"another 303", 2, 99.0f, false, 10.0f, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear();
+        BMessage followed(msg::tfol);
+        followed.AddInt32(field::which303, c.which303);
+        if (!c.missing)
+            followed.AddFloat(field::tempo, c.tempo);
+        Post(followed);
+        EXPECT_EQ(Running().sequences[1].tempo, c.stored);
+        EXPECT_EQ(windows_.rowEditor.calls, c.rowEditor);
+        EXPECT_EQ(windows_.mainEditor.calls, c.mainEditor);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(received_[i].empty()) << "303 " << i << " got a message";
+        EXPECT_TRUE(midi_.sent.empty());
+    }
+    EXPECT_EQ(Running().sequences[2].tempo, 99.0f); // "another 303" kept its own
 }
 
 // 'setm': the Load Sync selector (no "which303": 303 0) and the panel's rows set a sync

@@ -30,7 +30,7 @@ BMenuItem* Item(BMenu* menu, const char* label, BMessage* message, BLooper* targ
 
 } // namespace
 
-BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, const SyncChoices& sync) {
+BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, const MainMenuMarks& marks) {
     auto* bar = new BMenuBar(BRect(0, 0, 650, 20), "mbar");
     bar->SetFont(be_bold_font);
 
@@ -68,20 +68,24 @@ BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, const SyncChoices
     // two never fight over one key.
     Item(options, "MetroGnome", Flags(msg::opts, {field::metrognome}), hub, 'M', B_SHIFT_KEY)
         ->SetMarked(true);
+    // A preference: the application keeps it and tells the MIDI controller.
+    Item(options, "Clock sets tempo", Flags(msg::opts, {field::clockSetsTempo}), application)
+        ->SetMarked(marks.clockSetsTempo);
     // Each device toggles its own mark; the application keeps the choice.
     auto* clock = new BMenu("Send MIDI clock");
     const char* devices[2] = {"midi1", "midi2"};
     for (int i = 0; i < 2; ++i) {
         auto* message = new BMessage(msg::clko);
         message->AddInt32(field::mode, i + 1);
-        Item(clock, devices[i], message, application)->SetMarked((sync.clockPorts & (1 << i)) != 0);
+        Item(clock, devices[i], message, application)
+            ->SetMarked((marks.clockPorts & (1 << i)) != 0);
     }
     options->AddItem(clock);
     Item(options, "JACK transport master", new BMessage(msg::jtlm), application)
-        ->SetMarked(sync.jackTransportLead);
-    Item(options, "Ableton Link", new BMessage(msg::link), application)->SetMarked(sync.link);
+        ->SetMarked(marks.jackTransportLead);
+    Item(options, "Ableton Link", new BMessage(msg::link), application)->SetMarked(marks.link);
     Item(options, "Link start/stop sync", new BMessage(msg::lkss), application)
-        ->SetMarked(sync.linkStartStopSync);
+        ->SetMarked(marks.linkStartStopSync);
     bar->AddItem(options);
 
     // The drum kit is synthesized at build time and cannot be edited or exchanged yet: the

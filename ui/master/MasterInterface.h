@@ -20,8 +20,8 @@ struct MasterServices {
     std::string appDirectory;  // the installed background picture
     std::string saveDirectory; // rack files ("Patches"); its parent may hold the user's picture
     RackExports* exports = nullptr; // the File menu's exports; not owned
-    // The sync choices at start: the Options menu marks them.
-    SyncChoices sync;
+    // The Options menu's switches as the application starts with them.
+    MainMenuMarks menus;
 };
 
 class MasterInterface {
