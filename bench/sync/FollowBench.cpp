@@ -35,10 +35,8 @@ struct SteadyGrid : SyncTimeline {
     }
 };
 
-void BM_BlockOnItsOwnClock(benchmark::State& state) {
-    auto kit = SilentKit();
-    TB303WithDelay synth(*kit, 1);
-    synth.Start();
+// Blocks of a playing 303, its events taken as the instance would.
+void RenderBlocks(benchmark::State& state, TB303WithDelay& synth) {
     std::array<int16_t, 2 * kBlockFrames> block{};
     for (auto _ : state) {
         synth.Generate(block.data());
@@ -48,6 +46,13 @@ void BM_BlockOnItsOwnClock(benchmark::State& state) {
         }
     }
 }
+
+void BM_BlockOnItsOwnClock(benchmark::State& state) {
+    auto kit = SilentKit();
+    TB303WithDelay synth(*kit, 1);
+    synth.Start();
+    RenderBlocks(state, synth);
+}
 BENCHMARK(BM_BlockOnItsOwnClock);
 
 void BM_BlockFollowingATimeline(benchmark::State& state) {
@@ -55,14 +60,7 @@ void BM_BlockFollowingATimeline(benchmark::State& state) {
     TB303WithDelay synth(*kit, 1);
     SteadyGrid grid;
     synth.SetTimeline(&grid);
-    std::array<int16_t, 2 * kBlockFrames> block{};
-    for (auto _ : state) {
-        synth.Generate(block.data());
-        benchmark::DoNotOptimize(block.data());
-        EngineEvent event;
-        while (synth.PopEvent(event)) {
-        }
-    }
+    RenderBlocks(state, synth);
 }
 BENCHMARK(BM_BlockFollowingATimeline);
 

@@ -2,8 +2,7 @@
 // master (or the master leading), the master's MIDI clock out as the witness of where its
 // steps fall (each clock leaves exactly 64 engine frames after its place on 303 0's step
 // grid), and the transport's position per cycle to put those places on the transport grid.
-#include "MasterOnJack.h"
-#include "testsupport/JackMidiRecorder.h"
+#include "ClockWitness.h"
 #include "testsupport/JackTransportDriver.h"
 #include "testsupport/WaitFor.h"
 
@@ -20,43 +19,17 @@ using integration::Server;
 
 namespace {
 
-constexpr uint8_t kClock = 0xF8;
-constexpr uint8_t kStart = 0xFA;
-constexpr uint8_t kStop = 0xFC;
-constexpr double kClockLatency = 64.0; // engine frames
-
-class JackTransportFollow : public integration::MasterOnJack {
+class JackTransportFollow : public integration::ClockWitness {
 protected:
     void SetUp() override {
         StartServer("transport");
         driver_ = std::make_unique<JackTransportDriver>(server_->Name(), 1 << 17);
         ASSERT_TRUE(driver_->Ok());
     }
-    void StartMaster(const std::vector<std::string>& extra) {
-        MasterOnJack::StartMaster(extra);
-        clocks_ = std::make_unique<JackMidiRecorder>(server_->Name(), 1 << 15, "clockrec");
-        ASSERT_TRUE(clocks_->Ok());
-        ASSERT_TRUE(clocks_->Listen("brume62-0:midi1_out"));
-    }
     void TearDown() override {
         clocks_.reset();
         driver_.reset();
         StopAll();
-    }
-    void Follow(int slot, int source) {
-        const std::string m = std::to_string(source);
-        ASSERT_EQ(Remote({"--hub", "setm", "which303=" + std::to_string(slot), "mode=" + m,
-                          "master=" + m}),
-                  "1\n");
-    }
-    size_t CountOf(uint8_t status) const {
-        size_t n = 0;
-        for (size_t i = 0; i < clocks_->Count(); ++i)
-            n += (*clocks_)[i].status == status;
-        return n;
-    }
-    bool WaitForCount(uint8_t status, size_t count) const {
-        return WaitFor([&] { return CountOf(status) >= count; }, 30s);
     }
     // Where clock `i` of the record puts its step grid, in beats of the transport at
     // `tempo`; false when the transport was not rolling there.
@@ -71,7 +44,6 @@ protected:
     }
 
     std::unique_ptr<JackTransportDriver> driver_;
-    std::unique_ptr<JackMidiRecorder> clocks_;
 };
 
 TEST_P(JackTransportFollow, StepsFallOnTheTransportGridFromItsBarToItsStop) {

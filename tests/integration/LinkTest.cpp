@@ -4,8 +4,7 @@
 // 303 0's steps fall (each clock leaves 64 engine frames after its place on the step grid);
 // the JACK server's clock and the peer's session state put those places on the session's
 // beat grid.
-#include "MasterOnJack.h"
-#include "testsupport/JackMidiRecorder.h"
+#include "ClockWitness.h"
 #include "testsupport/JackTransportDriver.h"
 #include "testsupport/WaitFor.h"
 
@@ -22,9 +21,6 @@ using integration::Server;
 
 namespace {
 
-constexpr uint8_t kClock = 0xF8;
-constexpr uint8_t kStart = 0xFA;
-constexpr uint8_t kStop = 0xFC;
 constexpr double kQuantum = 4.0;
 
 int64_t ClockMicros(clockid_t clock) {
@@ -33,7 +29,7 @@ int64_t ClockMicros(clockid_t clock) {
     return int64_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
-class LinkSessionFollow : public integration::MasterOnJack {
+class LinkSessionFollow : public integration::ClockWitness {
 protected:
     void SetUp() override {
         StartServer("link");
@@ -41,27 +37,15 @@ protected:
         peer_.enable(true);
     }
     void StartMaster(const std::vector<std::string>& extra) {
-        MasterOnJack::StartMaster(extra);
-        clocks_ = std::make_unique<JackMidiRecorder>(server_->Name(), 1 << 15, "clockrec");
+        ClockWitness::StartMaster(extra);
         cycles_ = std::make_unique<JackTransportDriver>(server_->Name(), 1 << 17, "cycles");
         ASSERT_TRUE(cycles_->Ok());
-        ASSERT_TRUE(clocks_->Ok());
-        ASSERT_TRUE(clocks_->Listen("brume62-0:midi1_out"));
     }
     void TearDown() override {
         peer_.enable(false);
         clocks_.reset();
         cycles_.reset();
         StopAll();
-    }
-    size_t CountOf(uint8_t status) const {
-        size_t n = 0;
-        for (size_t i = 0; i < clocks_->Count(); ++i)
-            n += (*clocks_)[i].status == status;
-        return n;
-    }
-    bool WaitForCount(uint8_t status, size_t count) const {
-        return WaitFor([&] { return CountOf(status) >= count; }, 30s);
     }
     void SetTempo(double tempo) {
         auto state = peer_.captureAppSessionState();
@@ -76,7 +60,7 @@ protected:
     // The session's beat at the place clock `i` of the record stands for.
     double BeatOf(size_t i) {
         const double rate = GetParam().rate;
-        const double place = double((*clocks_)[i].frame) - 64.0 * rate / 44100.0;
+        const double place = double((*clocks_)[i].frame) - kClockLatency * rate / 44100.0;
         double heard = 0.0;
         EXPECT_TRUE(cycles_->UsecsAt(uint64_t(std::llround(place)), &heard)) << "clock " << i;
         const int64_t offset = ClockMicros(CLOCK_MONOTONIC_RAW) - ClockMicros(CLOCK_MONOTONIC);
@@ -85,13 +69,12 @@ protected:
     }
 
     ableton::Link peer_{128.0};
-    std::unique_ptr<JackMidiRecorder> clocks_;
     std::unique_ptr<JackTransportDriver> cycles_; // the server's clock per cycle
 };
 
 TEST_P(LinkSessionFollow, PlaysOnTheSessionsGridFollowsItsTempoAndProposesTheUsers) {
     StartMaster({"--clock-out", "midi1"});
-    ASSERT_EQ(Remote({"--hub", "setm", "which303=0", "mode=-4", "master=-4"}), "1\n");
+    Follow(0, -4);
     ASSERT_TRUE(WaitFor([&] { return peer_.numPeers() >= 1; }, 20s)) << master_->Log();
     SetTempo(128.0);
     snooze(500'000);
@@ -146,7 +129,7 @@ TEST_P(LinkSessionFollow, PlaysOnTheSessionsGridFollowsItsTempoAndProposesTheUse
 TEST_P(LinkSessionFollow, WithoutStartStopSyncItsOwnStartStartsItOnTheSessionsBar) {
     StartMaster({"--clock-out", "midi1"});
     ASSERT_EQ(Remote({"--master", "lkss"}), "1\n");
-    ASSERT_EQ(Remote({"--hub", "setm", "which303=0", "mode=-4", "master=-4"}), "1\n");
+    Follow(0, -4);
     ASSERT_TRUE(WaitFor([&] { return peer_.numPeers() >= 1; }, 20s)) << master_->Log();
     SetTempo(111.0);
     SetPlaying(false);
