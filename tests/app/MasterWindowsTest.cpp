@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -60,6 +61,7 @@ protected:
         setenv("BRUME62_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
         setenv("BRUME62_DATA_DIR", (dir_ / "app").c_str(), 1);
         setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -244,7 +246,7 @@ TEST_F(MasterFixture, ARackFileGivenAtStartIsLoadedInsteadOfTheDefaults) {
 TEST_F(MasterFixture, MenusAreBuiltWithTheirShortcutsAndMetronomeMarked) {
     RunMaster([&](TB303App&, MasterWindows& windows) {
         BMenuBar* bar = windows.MenuBar();
-        EXPECT_EQ(bar->CountItems(), 4);
+        EXPECT_EQ(bar->CountItems(), 5);
         struct Expected {
             const char* label;
             uint32_t what;
@@ -254,8 +256,9 @@ TEST_F(MasterFixture, MenusAreBuiltWithTheirShortcutsAndMetronomeMarked) {
              {Expected{"Load Everything", msg::lodg, 'L'},
               Expected{"Save to current file", msg::stog, 'S'},
               Expected{"Start new 303", msg::blah, 0},
-              Expected{"Quit Brume62", B_QUIT_REQUESTED, 'Q'},
-              Expected{"Bank window", msg::glob, 'B'}, Expected{"Mix window", msg::glob, 'M'},
+              Expected{"Quit Brume62", B_QUIT_REQUESTED, 'Q'}, Expected{"Undo", msg::undo, 'Z'},
+              Expected{"Redo", msg::redo, 'Z'}, Expected{"Bank window", msg::glob, 'B'},
+              Expected{"Mix window", msg::glob, 'M'},
               Expected{"Midi config editor", msg::glob, 'C'}}) {
             BMenuItem* item = bar->FindItem(e.label);
             EXPECT_NE(item, nullptr) << e.label;
@@ -266,8 +269,62 @@ TEST_F(MasterFixture, MenusAreBuiltWithTheirShortcutsAndMetronomeMarked) {
         }
         BMenuItem* metronome = bar->FindItem("MetroGnome");
         EXPECT_TRUE(metronome != nullptr && metronome->IsMarked());
+        uint32_t modifiers = 0;
+        BMenuItem* redo = bar->FindItem(msg::redo);
+        EXPECT_TRUE(redo != nullptr && redo->Shortcut(&modifiers) == 'Z' &&
+                    (modifiers & B_SHIFT_KEY) != 0);
         return true;
     });
+}
+
+// Ctrl+Z on the main window takes back a knob turned on the panel: the Edit menu names it,
+// the hub, the 303 and the knob go back, and Redo (Ctrl+Shift+Z) brings it again.
+TEST_F(MasterFixture, UndoAndRedoFromTheEditMenuNameTheEditAndTakeItBack) {
+    int stage = 0;
+    float original = 0;
+    RunMaster([&](TB303App& app, MasterWindows& windows) {
+        BMenuItem* undo = windows.MenuBar()->FindItem(msg::undo);
+        BMenuItem* redo = windows.MenuBar()->FindItem(msg::redo);
+        ParamControl* cutoff = windows.Panel()->KnobFor(msg::cutf);
+        switch (stage) {
+        case 0:
+            EXPECT_FALSE(undo->IsEnabled());
+            EXPECT_STREQ(undo->Label(), "Undo");
+            original = app.Control().Sliders().cutoff;
+            {
+                // The knob turned: it shows the value and sends it to the hub.
+                const float turned = original > 0.5f ? 0.1f : 0.9f;
+                cutoff->SetValue(turned);
+                BMessage knob(msg::cutf);
+                knob.AddFloat(field::controlValue, turned);
+                windows.Hub()->Target()->PostMessage(&knob);
+            }
+            ++stage;
+            return false;
+        case 1:
+            if (!undo->IsEnabled())
+                return false;
+            EXPECT_STREQ(undo->Label(), "Undo Cutoff");
+            EXPECT_FALSE(redo->IsEnabled());
+            QTest::keyClick(windows.Panel()->Widget(), Qt::Key_Z, Qt::ControlModifier);
+            ++stage;
+            return false;
+        case 2:
+            if (!redo->IsEnabled() || app.Control().Sliders().cutoff != original ||
+                cutoff->Slider()->ControlValue() != original)
+                return false;
+            EXPECT_STREQ(redo->Label(), "Redo Cutoff");
+            EXPECT_STREQ(undo->Label(), "Undo");
+            QTest::keyClick(windows.Panel()->Widget(), Qt::Key_Z,
+                            Qt::ControlModifier | Qt::ShiftModifier);
+            ++stage;
+            return false;
+        default:
+            return undo->IsEnabled() && app.Control().Sliders().cutoff != original;
+        }
+    });
+    EXPECT_FALSE(timedOut_);
+    EXPECT_EQ(stage, 3);
 }
 
 TEST_F(MasterFixture, ChoosingMetroGnomeTwiceUnmarksAndMarksIt) {

@@ -91,6 +91,8 @@ bool MasterWindows::Build(HubRecords* hub, const ValueNameTable& drumInstruments
     main_ = new COnlyWindow(BRect(20, 20, 670, 458), "Brume62 Ul-1.00");
 
     menuBar_ = BuildMainMenuBar(hub->Target(), application_);
+    undoItem_ = menuBar_->FindItem(msg::undo);
+    redoItem_ = menuBar_->FindItem(msg::redo);
     main_->AddChild(menuBar_);
     main_->SetKeyMenuBar(menuBar_);
     const float barHeight = menuBar_->Bounds().Height() + 1;
@@ -301,6 +303,26 @@ void MasterWindows::ToggleMenuMark(const void* item) {
         if (menuBar_ != nullptr && HasItem(menuBar_, item)) {
             auto* menuItem = static_cast<BMenuItem*>(const_cast<void*>(item));
             menuItem->SetMarked(!menuItem->IsMarked());
+        }
+    });
+}
+
+void MasterWindows::ShowUndo(const std::string& undo, const std::string& redo) {
+    if (main_ == nullptr)
+        return;
+    // Labels are the main thread's to change.
+    main_->PostTask([this, undo, redo] {
+        const std::pair<BMenuItem*, const char*> items[] = {{undoItem_, "Undo"},
+                                                            {redoItem_, "Redo"}};
+        const std::string* names[] = {&undo, &redo};
+        for (int i = 0; i < 2; ++i) {
+            BMenuItem* item = items[i].first;
+            if (item == nullptr)
+                continue;
+            const std::string& name = *names[i];
+            const std::string verb = items[i].second;
+            item->SetLabel((name.empty() ? verb : verb + " " + name).c_str());
+            item->SetEnabled(!name.empty());
         }
     });
 }

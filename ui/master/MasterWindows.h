@@ -21,6 +21,7 @@
 class BApplication;
 class BBitmap;
 class BMenuBar;
+class BMenuItem;
 class BankWindow;
 class CControlsView;
 class CfgEditWin;
@@ -61,6 +62,7 @@ public:
     void ShowBankWindow() override;
     void ConfigReplaced() override;
     void ToggleMenuMark(const void* item) override;
+    void ShowUndo(const std::string& undo, const std::string& redo) override;
     void ShowLoadPanel(const BMessage& request) override;
     void ShowSavePanel(const BMessage& request) override;
     void QuitWindows() override;
@@ -90,6 +92,8 @@ private:
     std::unique_ptr<QTimer> frameTimer_;        // main thread: the end of the pacer's frame
     std::shared_ptr<int> lifeline_ = std::make_shared<int>(); // work posted for later checks it
     BMenuBar* menuBar_ = nullptr;
+    BMenuItem* undoItem_ = nullptr; // the Edit menu's; their labels change from any thread
+    BMenuItem* redoItem_ = nullptr;
     BankWindow* bank_ = nullptr;
     MixWin* mix_ = nullptr;
     // The windows' loopers, to know at the end which windows are still there.
