@@ -27,6 +27,8 @@ class RackExports;
 class MessHandler;
 class MidiControl;
 class MidiService;
+class Preferences;
+class SessionControl;
 
 constexpr const char* kSignature = "application/x-vnd.Orchardvaultwork-Brume62";
 constexpr int32_t kMaxInstances = 8;
@@ -50,6 +52,8 @@ public:
     MasterInterface* Interface() const { return interface_.get(); }
     // Starts another brume62 process with this one's audio set-up ("Start new 303").
     bool SpawnInstance();
+    // The master's sessions, autosave and recovery; null in a slave.
+    SessionControl* Session() const { return session_.get(); }
 
 private:
     void StartMaster();
@@ -64,10 +68,14 @@ private:
     // A process with a display: made first and gone after the master's windows, which use it.
     std::unique_ptr<AlertDialogs> dialogs_;
     MessHandler* hub_ = nullptr;                 // master only; ends through its looper
+    std::string executable_;                     // how the program was started (argv[0])
     std::unique_ptr<MidiService> midiService_;   // master only
     std::unique_ptr<MidiControl> midi_;          // master only
     std::unique_ptr<RackExports> exports_;       // master only: what the windows export with
     std::unique_ptr<MasterInterface> interface_; // master with windows only
+    std::unique_ptr<Preferences> preferences_;   // master only
+    std::unique_ptr<SessionControl> session_;    // master only; outlives the hub
+    std::atomic<int32_t> spawned_{0};            // instances this one started
     BMessenger hubMessenger_;
     BMessenger midiMessenger_;
     std::unique_ptr<TB303WithDelay> synth_;

@@ -197,16 +197,7 @@ void MessHandler::Save(BMessage* message) {
 }
 
 std::string MessHandler::RackFileBytes() const {
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* memory = open_memstream(&buffer, &size);
-    if (!memory)
-        return {};
-    const int result = WriteRackFile(memory, "rack", state_);
-    std::fclose(memory);
-    std::string bytes = result == 0 ? std::string(buffer, size) : std::string();
-    std::free(buffer);
-    return bytes;
+    return ::RackFileBytes(state_);
 }
 
 void MessHandler::RequestSnapshot(std::function<void(const Snapshot&)> deliver) {

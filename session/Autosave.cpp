@@ -104,13 +104,15 @@ bool Autosave::Write(const HubSession::Snapshot& rack, const SessionConfig& sess
         return false;
     std::string error;
     const fs::path folder(directory_);
-    // The rack first: a session file always finds the rack it describes.
-    if (!WriteFileAtomically((folder / kRackName).string(), rack.rackFile, &error) ||
-        !WriteFileAtomically((folder / kSessionName).string(), FormatSessionConfig(session),
-                             &error)) {
+    // The session file first: once a rack is written whole, the state beside it is too.
+    // (A crash between the two leaves the last rack, or none yet, to recover.)
+    if (!WriteFileAtomically((folder / kSessionName).string(), FormatSessionConfig(session),
+                             &error) ||
+        !WriteFileAtomically((folder / kRackName).string(), rack.rackFile, &error)) {
         std::fprintf(stderr, "autosave: %s\n", error.c_str());
         return false;
     }
+    std::fprintf(stderr, "autosave: kept the rack in %s\n", directory_.c_str());
     std::lock_guard lock(written_);
     haveWritten_ = true;
     writtenChanges_ = rack.changes;
@@ -120,9 +122,9 @@ bool Autosave::Write(const HubSession::Snapshot& rack, const SessionConfig& sess
 
 void Autosave::Remove() {
     std::error_code ignored;
-    // The session file first: without it the rack file is no copy to offer.
-    fs::remove(fs::path(directory_) / kSessionName, ignored);
+    // The rack first: without it the session file is no copy to offer.
     fs::remove(fs::path(directory_) / kRackName, ignored);
+    fs::remove(fs::path(directory_) / kSessionName, ignored);
     std::lock_guard lock(written_);
     haveWritten_ = false;
 }

@@ -39,9 +39,12 @@ protected:
         fs::remove_all(dir_);
     }
     std::vector<std::string> Environment() const {
-        return {"BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(), "BRUME62_DATA_DIR=" BRUME62_DATA,
+        return {"BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(),
+                "BRUME62_DATA_DIR=" BRUME62_DATA,
                 "XDG_DATA_HOME=" + (dir_ / "data").string(),
-                "JACK_DEFAULT_SERVER=" + server_->Name(), "QT_QPA_PLATFORM=offscreen"};
+                "XDG_STATE_HOME=" + (dir_ / "state").string(),
+                "JACK_DEFAULT_SERVER=" + server_->Name(),
+                "QT_QPA_PLATFORM=offscreen"};
     }
     SpawnedProcess& Start(const std::string& name) {
         processes_.push_back(std::make_unique<SpawnedProcess>(

@@ -25,6 +25,7 @@
 
 #include <QDir>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
 #include <filesystem>
@@ -137,15 +138,84 @@ BMessenger MasterWindows::PanelMessenger() const {
     return panel_ != nullptr ? BMessenger(panel_, main_) : BMessenger();
 }
 
-void MasterWindows::Show() {
-    bank_->Show();
-    mix_->Show();
-    main_->Show();
+void MasterWindows::Show(const WindowsShown& shown) {
+    // Hidden windows work all the same: their queues run from the start.
+    for (BWindow* window :
+         {static_cast<BWindow*>(bank_), static_cast<BWindow*>(mix_), static_cast<BWindow*>(main_)})
+        window->Run();
+    ShowWindows(shown);
     if (main_->Lock()) {
         panel_->MakeFocus(true);
         main_->Unlock();
     }
     panel_->SetTargets(hub_->Target(), hub_->Target());
+}
+
+void MasterWindows::ShowWindows(const WindowsShown& shown) {
+    if (!shown.gui) {
+        if (!main_->IsHidden())
+            hiddenShown_ = Shown();
+        hiddenShown_.gui = false;
+        for (BWindow* window : {static_cast<BWindow*>(bank_), static_cast<BWindow*>(mix_),
+                                static_cast<BWindow*>(config_), static_cast<BWindow*>(main_)})
+            if (window != nullptr)
+                window->Hide();
+        return;
+    }
+    const std::pair<BWindow*, bool> windows[] = {{bank_, shown.bank}, {mix_, shown.mix}};
+    for (const auto& [window, show] : windows) {
+        if (show)
+            window->Show();
+        else
+            window->Hide();
+    }
+    if (shown.config && config_ == nullptr) {
+        OpenConfigEditor();
+    } else if (shown.config) {
+        config_->Show();
+    } else if (config_ != nullptr) {
+        config_->Lock();
+        config_->Quit();
+        config_ = nullptr;
+    }
+    main_->Show();
+}
+
+WindowsShown MasterWindows::Shown() const {
+    if (main_ == nullptr || main_->IsHidden())
+        return hiddenShown_;
+    WindowsShown shown;
+    shown.bank = !bank_->IsHidden();
+    shown.mix = !mix_->IsHidden();
+    shown.config = config_ != nullptr || configRequested_;
+    return shown;
+}
+
+void MasterWindows::Ask(const std::string& text, const std::vector<std::string>& buttons,
+                        std::function<void(int button)> answered) {
+    if (kit_->IsOffscreen()) {
+        answered(RunAlert(text, buttons));
+        return;
+    }
+    LogAlert(text);
+    auto* box = new QMessageBox(QMessageBox::Question, QString(), QString::fromStdString(text));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    std::vector<QPushButton*> pushButtons;
+    for (const std::string& label : buttons)
+        pushButtons.push_back(
+            box->addButton(QString::fromStdString(label), QMessageBox::AcceptRole));
+    if (!pushButtons.empty())
+        box->setDefaultButton(pushButtons.front());
+    QFont font = be_bold_font->ToQFont();
+    font.setPointSize(10);
+    box->setFont(font);
+    QObject::connect(box, &QMessageBox::buttonClicked,
+                     [pushButtons, answered](QAbstractButton* clicked) {
+                         for (size_t i = 0; i < pushButtons.size(); ++i)
+                             if (clicked == pushButtons[i])
+                                 answered(int(i));
+                     });
+    box->open();
 }
 
 void MasterWindows::ShowAbout(const char* text, const char* button) {

@@ -42,7 +42,11 @@ public:
     bool Build(HubRecords* hub, const ValueNameTable& drumInstruments,
                const MasterServices& services) override;
     BMessenger PanelMessenger() const override;
-    void Show() override;
+    void Show(const WindowsShown& shown) override;
+    void ShowWindows(const WindowsShown& shown) override;
+    WindowsShown Shown() const override;
+    void Ask(const std::string& text, const std::vector<std::string>& buttons,
+             std::function<void(int button)> answered) override;
     void ShowExport(bool midi) override;
     void ShowAbout(const char* text, const char* button) override;
     void Close() override;
@@ -101,6 +105,7 @@ private:
     BMessenger bankMessenger_;
     BMessenger mixMessenger_;
     CfgEditWin* config_ = nullptr; // main thread only; null while no editor is open
+    WindowsShown hiddenShown_;     // main thread: what the windows showed when all were hidden
     bool configRequested_ = false; // main thread: the hub's copy is on its way
     const void* panControl_ = nullptr;
     std::unique_ptr<BFilePanel> loadPanel_;
