@@ -16,10 +16,12 @@
 #include "rack/MessageCodes.h"
 #include "testsupport/JackMidiSender.h"
 #include "testsupport/JackServer.h"
+#include "ui/bank/BankWindow.h"
 #include "ui/config/CfgEditWin.h"
 #include "ui/master/Background.h"
 #include "ui/master/ExportDialog.h"
 #include "ui/metronome/MetroGnome.h"
+#include "ui/mix/MixWin.h"
 #include "ui/panel/CControlsView.h"
 #include "ui/panel/COnlyWindow.h"
 #include "ui/widgets/NumCtrl.h"
@@ -325,6 +327,43 @@ TEST_F(MasterFixture, UndoAndRedoFromTheEditMenuNameTheEditAndTakeItBack) {
     });
     EXPECT_FALSE(timedOut_);
     EXPECT_EQ(stage, 3);
+}
+
+// What a session keeps of the windows: hidden all at once, they come back as they were.
+TEST_F(MasterFixture, TheWindowsHideTogetherAndComeBackAsTheyWere) {
+    RunMaster([&](TB303App&, MasterWindows& windows) {
+        EXPECT_EQ(windows.Shown(), WindowsShown()); // bank, mix and main at start
+        WindowsShown mixOnly;
+        mixOnly.bank = false;
+        windows.ShowWindows(mixOnly);
+        EXPECT_TRUE(windows.Bank()->IsHidden());
+        EXPECT_FALSE(windows.Mix()->IsHidden());
+        EXPECT_EQ(windows.Shown(), mixOnly);
+
+        WindowsShown none;
+        none.gui = false;
+        windows.ShowWindows(none);
+        EXPECT_TRUE(windows.MainWindow()->IsHidden());
+        EXPECT_TRUE(windows.Mix()->IsHidden());
+        WindowsShown remembered = windows.Shown();
+        EXPECT_FALSE(remembered.gui);
+        EXPECT_TRUE(remembered.mix);
+        EXPECT_FALSE(remembered.bank);
+
+        remembered.gui = true;
+        windows.ShowWindows(remembered);
+        EXPECT_FALSE(windows.MainWindow()->IsHidden());
+        EXPECT_FALSE(windows.Mix()->IsHidden());
+        EXPECT_TRUE(windows.Bank()->IsHidden());
+
+        // Off screen a question takes its first button at once.
+        int answer = -1;
+        windows.Ask("Restore the rack from 12:00?", {"Restore", "Discard"},
+                    [&answer](int button) { answer = button; });
+        EXPECT_EQ(answer, 0);
+        return true;
+    });
+    EXPECT_FALSE(timedOut_);
 }
 
 TEST_F(MasterFixture, ChoosingMetroGnomeTwiceUnmarksAndMarksIt) {
