@@ -271,10 +271,12 @@ SessionConfig SessionControl::CurrentSession() const {
 
 // The session's sync choices hold for this run, as command-line flags would.
 void SessionControl::ApplyPreferences(const SessionConfig& session) {
-    if (!setup_.preferences)
+    if (!setup_.preferences || session.preferences.empty())
         return;
     for (const auto& [key, value] : session.preferences)
         setup_.preferences->Override(key, value);
+    if (setup_.preferencesChanged)
+        setup_.preferencesChanged();
 }
 
 void SessionControl::EnsureSynths(int32_t synths) {

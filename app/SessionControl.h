@@ -40,6 +40,9 @@ public:
         std::function<bool()> spawn;
         // How many 303s this master has started so far.
         std::function<int32_t()> spawned;
+        // The sync preferences were overridden by a session or a restored autosave: whatever
+        // reads them takes them again. Main thread.
+        std::function<void()> preferencesChanged;
         std::string nsmUrl;     // empty: no session manager
         std::string executable; // what the announcement names
         std::string autosaveDirectory = Autosave::DefaultDirectory();

@@ -27,6 +27,7 @@ class RackExports;
 class MessHandler;
 class MidiControl;
 class MidiService;
+class MidiClockOut;
 class Preferences;
 class SessionControl;
 
@@ -60,6 +61,9 @@ private:
     void JoinMaster();
     void Admit(BMessage* request);
     void WatchMaster(team_id master);
+    void SetUpClockOut(MidiBackendKind chosen);
+    void ToggleClockOut(BMessage* message);
+    void ApplyClockPreference();
 
     InstanceOptions options_;
     int32_t index_ = 0;
@@ -71,9 +75,10 @@ private:
     std::string executable_;                     // how the program was started (argv[0])
     std::unique_ptr<MidiService> midiService_;   // master only
     std::unique_ptr<MidiControl> midi_;          // master only
+    std::unique_ptr<Preferences> preferences_;   // master only
+    std::unique_ptr<MidiClockOut> clockOut_;     // master with MIDI ports only
     std::unique_ptr<RackExports> exports_;       // master only: what the windows export with
     std::unique_ptr<MasterInterface> interface_; // master with windows only
-    std::unique_ptr<Preferences> preferences_;   // master only
     std::unique_ptr<SessionControl> session_;    // master only; outlives the hub
     std::atomic<int32_t> spawned_{0};            // instances this one started
     BMessenger hubMessenger_;

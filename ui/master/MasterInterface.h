@@ -4,6 +4,7 @@
 
 #include "kit/app/Messenger.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,9 @@ struct MasterServices {
     std::string appDirectory;  // the installed background picture
     std::string saveDirectory; // rack files ("Patches"); its parent may hold the user's picture
     RackExports* exports = nullptr; // the File menu's exports; not owned
+    // The devices the MIDI clock goes out on at start (bit 0 "midi1", bit 1 "midi2"): the
+    // Options menu marks them.
+    uint8_t clockPorts = 0;
 };
 
 // Which windows are shown, as a session keeps it.
@@ -54,6 +58,9 @@ public:
     // are shown.
     virtual void ShowWindows(const WindowsShown& shown) = 0;
     virtual WindowsShown Shown() const = 0;
+    // Main thread: the "Send MIDI clock" items marked as `clockPorts` says (bit 0 "midi1",
+    // bit 1 "midi2"), when a session changes the choice.
+    virtual void ShowClockPorts(uint8_t clockPorts) = 0;
     // Main thread: asks the question without holding the caller; `answered` gets the index of
     // the button chosen, on the main thread. Off screen the question goes to standard error
     // and takes the first button at once.

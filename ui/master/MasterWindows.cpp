@@ -91,7 +91,7 @@ bool MasterWindows::Build(HubRecords* hub, const ValueNameTable& drumInstruments
     hub_ = hub;
     main_ = new COnlyWindow(BRect(20, 20, 670, 458), "Brume62 Ul-1.00");
 
-    menuBar_ = BuildMainMenuBar(hub->Target(), application_);
+    menuBar_ = BuildMainMenuBar(hub->Target(), application_, services.clockPorts);
     undoItem_ = menuBar_->FindItem(msg::undo);
     redoItem_ = menuBar_->FindItem(msg::redo);
     main_->AddChild(menuBar_);
@@ -189,6 +189,19 @@ WindowsShown MasterWindows::Shown() const {
     shown.mix = !mix_->IsHidden();
     shown.config = config_ != nullptr || configRequested_;
     return shown;
+}
+
+void MasterWindows::ShowClockPorts(uint8_t clockPorts) {
+    BMenuItem* clock = menuBar_ != nullptr ? menuBar_->FindItem("Send MIDI clock") : nullptr;
+    BMenu* devices = clock != nullptr ? clock->Submenu() : nullptr;
+    for (int32_t i = 0; devices != nullptr && i < devices->CountItems(); ++i) {
+        BMenuItem* item = devices->ItemAt(i);
+        const BMessage* message = item->Message();
+        int32_t device = 0;
+        if (message != nullptr && message->what == msg::clko &&
+            message->FindInt32(field::mode, &device) == B_OK && (device == 1 || device == 2))
+            item->SetMarked((clockPorts & (1 << (device - 1))) != 0);
+    }
 }
 
 void MasterWindows::Ask(const std::string& text, const std::vector<std::string>& buttons,

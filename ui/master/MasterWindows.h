@@ -45,6 +45,7 @@ public:
     void Show(const WindowsShown& shown) override;
     void ShowWindows(const WindowsShown& shown) override;
     WindowsShown Shown() const override;
+    void ShowClockPorts(uint8_t clockPorts) override;
     void Ask(const std::string& text, const std::vector<std::string>& buttons,
              std::function<void(int button)> answered) override;
     void ShowExport(bool midi) override;
