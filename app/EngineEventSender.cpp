@@ -67,11 +67,15 @@ void EngineEventSender::Send(const EngineEvent& event) {
         message.AddInt32(field::vel, event.velocity);
         message.AddInt32(field::recd, event.recd);
         break;
+    // The random modes' own requests carry "auto", as song steps do: the hub keeps them out
+    // of the edit history.
     case EngineEventKind::NoteRequest:
         message.what = msg::note;
+        message.AddInt32(field::autoLoad, index_);
         break;
     case EngineEventKind::BitsRequest:
         message.what = msg::bits;
+        message.AddInt32(field::autoLoad, index_);
         break;
     case EngineEventKind::LoadRequest:
         message.what = msg::load;

@@ -36,7 +36,11 @@ const char* const kInstanceOptions =
     "                              and alerts go to standard error (without a display the\n"
     "                              windows are drawn off screen anyway); the instances it\n"
     "                              starts are headless too\n"
-    "  --help, --version\n";
+    "  --help, --version\n"
+    "\n"
+    "Under a session manager (NSM_URL set) the master opens, saves and switches session\n"
+    "folders as the manager asks. While the rack has unsaved edits it keeps a copy in\n"
+    "$XDG_STATE_HOME/brume62/autosave (~/.local/state) and offers it back after a crash.\n";
 
 bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions* options,
                           std::string* error) {

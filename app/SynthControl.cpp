@@ -365,6 +365,7 @@ void SynthControl::LiveNoteOn(BMessage* message) {
     BMessage report(*message);
     report.what = msg::disp;
     AddRecord(report, field::sequenceData, sequence_);
+    report.AddInt32(field::recd, 1); // an edit, for the hub's history
     SendToHub(report);
     if (++stepRecordPosition_ >= stepRecordBound_)
         stepRecording_ = false;
@@ -394,6 +395,7 @@ bool SynthControl::FileTake(BMessage report, const BMessage& take) {
     report.RemoveName(field::takeNotes);
     report.RemoveName(field::takeVelocities);
     AddRecord(report, field::sequenceData, sequence_);
+    report.AddInt32(field::recd, 1); // an edit, for the hub's history
     SendToHub(report);
     return true;
 }

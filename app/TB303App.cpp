@@ -3,6 +3,7 @@
 #include "app/AppDirectory.h"
 #include "app/MasterSetup.h"
 #include "app/OfflineExports.h"
+#include "app/SessionControl.h"
 #include "engine/DrumKitServer.h"
 #include "hub/HubWindows.h"
 #include "hub/MessHandler.h"
@@ -23,6 +24,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -49,6 +51,7 @@ extern char** environ;
 
 TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
     : BApplication(kSignature), options_(options) {
+    executable_ = argc > 0 && argv[0] != nullptr ? argv[0] : "brume62";
     // With a display every alert is a dialog, from the first one on.
     if (options_.windows && options_.dialogs)
         dialogs_ = options_.dialogs(this, argc, argv);
@@ -149,6 +152,28 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         hub_->Run();
         hubMessenger_ = BMessenger(hub_);
         midi_->SetHub(hubMessenger_);
+
+        SessionControl::Setup sessionSetup;
+        sessionSetup.application = this;
+        sessionSetup.hub = hub_;
+        sessionSetup.hubMessenger = hubMessenger_;
+        sessionSetup.windows = interface_.get();
+        sessionSetup.preferences = preferences_.get();
+        sessionSetup.spawn = [this] { return SpawnInstance(); };
+        sessionSetup.spawned = [this] { return spawned_.load(); };
+        sessionSetup.preferencesChanged = [this] { ApplySyncPreferences(); };
+        // A session manager speaks to the master only; slaves inherit the variable and
+        // leave it alone.
+        if (const char* url = std::getenv("NSM_URL"); url != nullptr && url[0] != '\0')
+            sessionSetup.nsmUrl = url;
+        const size_t slash = executable_.find_last_of('/');
+        sessionSetup.executable =
+            slash == std::string::npos ? executable_ : executable_.substr(slash + 1);
+        // Tests wait seconds, not half a minute, for an autosave.
+        if (const char* seconds = std::getenv("BRUME62_AUTOSAVE_SECONDS"))
+            if (const double value = std::atof(seconds); value > 0)
+                sessionSetup.autosaveInterval = std::chrono::milliseconds(int64_t(value * 1000));
+        session_ = std::make_unique<SessionControl>(sessionSetup);
     }
     ConnectControl(*control_, hubMessenger_, midiMessenger_, IsMaster());
 
@@ -187,6 +212,10 @@ TB303App::~TB303App() {
         midiService_.reset();
         fprintf(stderr, "deleted midi controller\n");
     }
+    // The hub's callbacks reach the session control: it goes once the hub has.
+    if (session_ && hubMessenger_.IsValid())
+        (void)session_.release();
+    session_.reset();
     audio_.reset();
     // The hub calls the windows until it is gone; a hub that never went keeps them.
     if (interface_ && !hubMessenger_.IsValid()) {
@@ -237,6 +266,30 @@ void TB303App::SetUpClockOut(MidiBackendKind chosen) {
     if (ports != 0)
         fprintf(stderr, "midi clock out: %s\n", MidiClockOut::PortsText(ports).c_str());
     synth_->SetBlockObserver(clockOut_.get());
+}
+
+// A session's choice of clock devices, which overrides the preference for this run.
+void TB303App::ApplySyncPreferences() {
+    uint8_t ports = 0;
+    if (clockOut_ && MidiClockOut::ParsePorts(preferences_->Get("clock_out", ""), &ports))
+        clockOut_->SetPorts(ports);
+    if (midi_)
+        midi_->SetClockSetsTempo(ClockSetsTempoPreference());
+    const bool lead = preferences_->Get("jack_transport", "off") == "lead";
+    if (jackTransport_ && jackTransport_->Leading() != lead)
+        LeadJackTransport(lead);
+    link_->SetStartStopSync(preferences_->Get("link_start_stop_sync", "on") != "off");
+    link_->SetWanted(preferences_->Get("link", "off") == "on");
+    if (!interface_)
+        return;
+    MainMenuMarks marks;
+    marks.clockSetsTempo = ClockSetsTempo();
+    marks.clockPorts = clockOut_ ? clockOut_->Ports() : 0;
+    marks.jackTransportLead = jackTransport_ && jackTransport_->Leading();
+    marks.link = link_->Enabled();
+    marks.linkStartStopSync = link_->StartStopSync();
+    interface_->ShowMenuMarks(marks);
+    ShowLink();
 }
 
 // Options > Send MIDI clock > midi1 or midi2: the device goes on or off, its mark follows,
@@ -330,13 +383,17 @@ void TB303App::ReadyToRun() {
             SpawnInstance();
     // Shown once the rack plays, from the running loop: a dialog waiting for its button must
     // neither hold the sound nor keep a quit request from ending the loop.
-    if (interface_)
+    if (interface_ && !session_->UnderSession())
         PostMessage(B_ABOUT_REQUESTED);
 }
 
 void TB303App::StartMaster() {
-    if (interface_)
-        interface_->Show();
+    // Under a session manager the windows wait, hidden, for the session to open.
+    if (interface_) {
+        WindowsShown shown;
+        shown.gui = !session_->UnderSession();
+        interface_->Show(shown);
+    }
     midi_->Start();
     if (pendingLoad_) {
         hubMessenger_.SendMessage(pendingLoad_);
@@ -345,6 +402,8 @@ void TB303App::StartMaster() {
     } else {
         PostMessage(msg::sett);
     }
+    // After the 303's first report of its records: a restored rack comes later and stays.
+    session_->Start();
 }
 
 void TB303App::JoinMaster() {
@@ -471,8 +530,12 @@ bool TB303App::QuitRequested() {
     fprintf(stderr, "quit requested\n");
     // Through the messenger: a second quit request (another signal) finds the hub gone and
     // fails cleanly instead of touching it.
-    if (IsMaster())
+    if (IsMaster()) {
+        // A clean quit: no autosave is left to recover.
+        if (session_)
+            session_->Quit();
         hubMessenger_.SendMessage(B_QUIT_REQUESTED);
+    }
     return true;
 }
 
@@ -532,5 +595,6 @@ bool TB303App::SpawnInstance() {
         return false;
     }
     fprintf(stderr, "started 303 process %d\n", int(child));
+    ++spawned_;
     return true;
 }

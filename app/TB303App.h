@@ -31,6 +31,7 @@ class JackTransport;
 class LinkSession;
 class MidiClockOut;
 class Preferences;
+class SessionControl;
 
 constexpr const char* kSignature = "application/x-vnd.Orchardvaultwork-Brume62";
 constexpr int32_t kMaxInstances = 8;
@@ -57,6 +58,8 @@ public:
     // The master's Options -> "Clock sets tempo" as the MIDI controller has it; false in a
     // slave.
     bool ClockSetsTempo() const;
+    // The master's sessions, autosave and recovery; null in a slave.
+    SessionControl* Session() const { return session_.get(); }
 
 private:
     void StartMaster();
@@ -78,6 +81,8 @@ private:
     void ToggleLinkStartStopSync(BMessage* message);
     void ShowLink();
     static void LinkPeersChanged(void* user, size_t peers);
+    // The sync choices as the preferences have them now (a session opened).
+    void ApplySyncPreferences();
 
     InstanceOptions options_;
     int32_t index_ = 0;
@@ -86,6 +91,7 @@ private:
     // A process with a display: made first and gone after the master's windows, which use it.
     std::unique_ptr<AlertDialogs> dialogs_;
     MessHandler* hub_ = nullptr;                   // master only; ends through its looper
+    std::string executable_;                       // how the program was started (argv[0])
     std::unique_ptr<MidiService> midiService_;     // master only
     std::unique_ptr<MidiControl> midi_;            // master only
     std::unique_ptr<Preferences> preferences_;     // master only
@@ -94,6 +100,8 @@ private:
     std::unique_ptr<LinkSession> link_;
     std::unique_ptr<RackExports> exports_;       // master only: what the windows export with
     std::unique_ptr<MasterInterface> interface_; // master with windows only
+    std::unique_ptr<SessionControl> session_;    // master only; outlives the hub
+    std::atomic<int32_t> spawned_{0};            // instances this one started
     BMessenger hubMessenger_;
     BMessenger midiMessenger_;
     std::unique_ptr<TB303WithDelay> synth_;

@@ -35,7 +35,8 @@ int32_t IntOr(const BMessage& message, const char* name, int32_t fallback) {
 MessHandler::MessHandler(const char* name, int32_t priority, const Setup& setup)
     : BLooper(name, priority), windows_(setup.windows ? *setup.windows : noWindows_),
       midi_(setup.midi ? *setup.midi : noMidi_), state_(RackState::Defaults()),
-      saveDirectory_(setup.saveDirectory), random_(setup.randomSeed) {
+      saveDirectory_(setup.saveDirectory), random_(setup.randomSeed), clock_(setup.clock),
+      history_(setup.undoSteps, setup.undoBytes) {
     slots_[0] = setup.masterApp;
     if (!saveDirectory_.empty() && mkdir(saveDirectory_.c_str(), 0755) != 0 && errno != EEXIST)
         initStatus_ = B_FILE_ERROR;
@@ -107,6 +108,12 @@ void MessHandler::MessageReceived(BMessage* message) {
     if (!windows_.MainWindowHasFocus())
         windows_.PostToPanel(BMessage(msg::disp));
 
+    PendingEdit edit;
+    const bool isEdit = DescribeEdit(*message, &edit);
+    if (isEdit)
+        for (const RecordRef& ref : edit.refs)
+            edit.before.push_back(ReadRecord(state_, mutes_, ref));
+
     switch (message->what) {
     case msg::reqw:
         Admit(message);
@@ -169,9 +176,13 @@ void MessHandler::MessageReceived(BMessage* message) {
     case msg::seqr:
         ReplaceSong(message);
         break;
-    case msg::mute:
-        SendToSlot(message->FindInt32(field::which303), *message);
+    case msg::mute: {
+        const int32_t w = message->FindInt32(field::which303);
+        if (ValidSlot(w))
+            mutes_[w] = message->FindInt32(field::mute) != 0 ? 1 : 0;
+        SendToSlot(w, *message);
         break;
+    }
     case msg::srxp:
         midi_.SetRxPort(message->FindInt32(field::mode) == 1 ? "midi1" : "midi2");
         break;
@@ -214,6 +225,13 @@ void MessHandler::MessageReceived(BMessage* message) {
     case msg::stog:
         Save(message);
         break;
+    case msg::undo:
+    case msg::redo:
+        StepHistory(message->what == msg::redo);
+        break;
+    case msg::rxcc:
+        FileController(message);
+        break;
     case msg::expt:
     case msg::ldkt:
     case msg::svkt:
@@ -226,6 +244,9 @@ void MessHandler::MessageReceived(BMessage* message) {
         Knob(message);
         break;
     }
+
+    if (isEdit)
+        FinishEdit(*message, edit);
 }
 
 bool MessHandler::QuitRequested() {
@@ -881,5 +902,27 @@ void MessHandler::Knob(BMessage* message) {
             copy.AddInt32(field::which303, selected_);
             windows_.PostToMixWindow(copy);
         }
+    }
+}
+
+// A mapped MIDI controller reached a 303 directly; the hub keeps the value as the panel's
+// knob would have, without sending it on again.
+void MessHandler::FileController(BMessage* message) {
+    const int32_t w = message->FindInt32(field::which303);
+    const uint32_t code = uint32_t(message->FindInt32(field::param));
+    if (!ValidSlot(w) || code == msg::bend || !FindParameter(code))
+        return;
+    const float value = message->FindFloat(field::controlValue);
+    if (code == msg::temp) {
+        state_.banks[0].sequences[w].tempo = value;
+        windows_.MirrorToRowEditor(0, w, [value](PatternEditorSink& e) { e.SetTempo(value); });
+        return;
+    }
+    StoreParameter(state_.banks[0].sliders[w], code, value);
+    if (code == msg::ampl) {
+        BMessage level(msg::ampl);
+        level.AddFloat(field::controlValue, value);
+        level.AddInt32(field::which303, w);
+        windows_.PostToMixWindow(level);
     }
 }

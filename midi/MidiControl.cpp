@@ -287,6 +287,16 @@ void MidiControl::Deliver(int32_t slot, const BMessage& message, const ConfigRec
     else
         SendToSlot(slot, message);
 
+    // A knob moved from MIDI is an edit like a knob moved with the mouse: the hub keeps the
+    // value (and can take it back) without sending it on again.
+    if (message.what != msg::bend && FindParameter(message.what)) {
+        BMessage filed(msg::rxcc);
+        filed.AddInt32(field::which303, slot);
+        filed.AddInt32(field::param, int32_t(message.what));
+        filed.AddFloat(field::controlValue, message.FindFloat(field::controlValue));
+        PostToHub(filed);
+    }
+
     if (slot == selected_.load(std::memory_order_relaxed) &&
         message.HasFloat(field::controlValue)) {
         BMessenger panel;

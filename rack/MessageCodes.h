@@ -122,6 +122,13 @@ constexpr uint32_t cfge = FourCC("cfge");
 // Instance -> hub: the tempo this 303 follows (MIDI clock, a transport), in "tempo" (float),
 // with "which303". The hub keeps and shows it; it is no edit, so nothing goes back out.
 constexpr uint32_t tfol = FourCC("tfol");
+// Edit menu's Undo and Redo (Ctrl+Z, Ctrl+Shift+Z) -> hub: take back the last edit, or make
+// again the last one taken back.
+constexpr uint32_t undo = FourCC("undo");
+constexpr uint32_t redo = FourCC("redo");
+// MIDI controller -> hub: a mapped controller has moved 303 "which303"'s parameter "param"
+// (int32 code) to "control value"; the 303 has it already, the hub files it (and its undo).
+constexpr uint32_t rxcc = FourCC("rxcc");
 
 // Parameter codes: the value travels in "control value". The panel's knobs and LFO controls
 // and the mix window's levels -> hub -> instance (SynthControl); mapped MIDI controllers ->
@@ -207,6 +214,7 @@ constexpr const char* slider = "slider";
 constexpr const char* drummap = "drummap";
 constexpr const char* song = "song";
 constexpr const char* drummute = "drummute";
+// 'load', 'note', 'bits' from an instance's sequencer (song steps, random modes): not an edit.
 constexpr const char* autoLoad = "auto";
 constexpr const char* step = "step";
 constexpr const char* stepbnd = "stepbnd";
@@ -229,6 +237,8 @@ constexpr const char* mode = "mode";
 constexpr const char* master = "master";
 constexpr const char* load = "load";
 constexpr const char* seqind = "seqind";
+// 'tick': the step holds a note just recorded. 'disp' from an instance: the records are a
+// recording (a take or step recording), an edit of the user's.
 constexpr const char* recd = "recd";
 constexpr const char* last = "last";
 constexpr const char* channel = "channel";
@@ -268,6 +278,9 @@ constexpr const char* ctl = "ctl";
 constexpr const char* outgoing = "outgoing"; // int32 entry 0..18 of the outgoing table
 constexpr const char* command = "command";   // int32 entry 0..11 of the command table
 constexpr const char* replyTo = "reply to";
+// 'lodg' restoring an autosave: the file the rack was last saved to or loaded from (empty:
+// none). It becomes the current file again, and the rack counts as unsaved.
+constexpr const char* origin = "origin";
 constexpr const char* mainAppLoop = "main app loop";
 constexpr const char* messHandler = "mess handler";
 constexpr const char* midiHandler = "midi handler";

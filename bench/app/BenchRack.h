@@ -53,6 +53,7 @@ public:
             std::vector<std::string>{
                 "BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(), "BRUME62_DATA_DIR=" + data,
                 "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                "XDG_STATE_HOME=" + (dir_ / "state").string(),
                 "JACK_DEFAULT_SERVER=" + server_.Name(), "QT_QPA_PLATFORM=offscreen"},
             log));
         return instances_.back()->WaitForLog("pummp started", std::chrono::seconds(30));

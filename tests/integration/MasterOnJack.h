@@ -58,6 +58,7 @@ protected:
         return {"BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(),
                 "BRUME62_DATA_DIR=" BRUME62_DATA,
                 "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                "XDG_STATE_HOME=" + (dir_ / "state").string(),
                 "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
                 "JACK_DEFAULT_SERVER=" + server_->Name(),
                 "QT_QPA_PLATFORM=offscreen"};

@@ -47,6 +47,7 @@ protected:
                 "BRUME62_DATA_DIR=" BRUME62_DATA,
                 "XDG_DATA_HOME=" + (dir_ / "data").string(),
                 "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                "XDG_STATE_HOME=" + (dir_ / "state").string(),
                 "JACK_DEFAULT_SERVER=" + server_->Name(),
                 "QT_QPA_PLATFORM=offscreen"};
     }

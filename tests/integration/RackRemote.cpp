@@ -3,6 +3,7 @@
 //   rack_remote CODE [VALUE]              e.g. rack_remote flon, rack_remote kitl 0
 //   rack_remote --hub CODE [NAME=INT ...]  e.g. rack_remote --hub mdrx which303=0 mode=1
 //   rack_remote --hub CODE NAME=FLOAT       e.g. rack_remote --hub cutf "control value=0.5"
+//   rack_remote --hub CODE NAME=s:TEXT NAME=r:PATH   a string, an entry reference (a path)
 //   rack_remote --master CODE [NAME=INT ...] the same to the master's application (the
 //                                           Options menu's 'clko' goes there)
 //   rack_remote --save DIRECTORY NAME       the rack to DIRECTORY/NAME, as a save panel does
@@ -84,10 +85,15 @@ int SendToHub(int argc, char** argv, bool toHub = true) {
         if (!equals)
             return 2;
         const std::string name(argv[i], size_t(equals - argv[i]));
-        if (std::strchr(equals + 1, '.'))
-            message.AddFloat(name.c_str(), std::strtof(equals + 1, nullptr));
+        const char* value = equals + 1;
+        if (std::strncmp(value, "s:", 2) == 0)
+            message.AddString(name.c_str(), value + 2);
+        else if (std::strncmp(value, "r:", 2) == 0)
+            message.AddRef(name.c_str(), value + 2);
+        else if (std::strchr(value, '.'))
+            message.AddFloat(name.c_str(), std::strtof(value, nullptr));
         else
-            message.AddInt32(name.c_str(), int32_t(std::atoi(equals + 1)));
+            message.AddInt32(name.c_str(), int32_t(std::atoi(value)));
     }
     return SendAndWait(hub, message);
 }

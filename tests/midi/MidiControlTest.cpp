@@ -83,9 +83,15 @@ TEST_F(MidiControlTest, ControllersFollowTheMapAndScaling) {
     };
     for (const Case& c : cases) {
         rack_.Play({0xB0, c.controller, c.value});
-        // 303 0 is selected: the panel follows.
-        ASSERT_EQ(rack_.Take(), (Lines{"0 " + FourCCText(c.what), "panel " + FourCCText(c.what)}))
+        // 303 0 is selected: the panel follows. The hub files the value as an edit.
+        ASSERT_EQ(rack_.log.size(), 3u) << int(c.controller);
+        const BMessage filed = rack_.log[1].message;
+        ASSERT_EQ(rack_.Take(),
+                  (Lines{"0 " + FourCCText(c.what), "hub rxcc", "panel " + FourCCText(c.what)}))
             << int(c.controller);
+        EXPECT_EQ(filed.FindInt32(field::which303), 0);
+        EXPECT_EQ(uint32_t(filed.FindInt32(field::param)), c.what);
+        EXPECT_FLOAT_EQ(filed.FindFloat(field::controlValue), c.expected);
     }
     rack_.Play({0xB0, 16, 64});
     rack_.Take();
@@ -105,17 +111,17 @@ TEST_F(MidiControlTest, ControllersFollowTheMapAndScaling) {
 
     rack_.control->SetSelected(1); // the panel shows another 303
     rack_.Play({0xB0, 16, 127});
-    EXPECT_EQ(rack_.Take(), (Lines{"0 cutf"}));
+    EXPECT_EQ(rack_.Take(), (Lines{"0 cutf", "hub rxcc"}));
 }
 
 TEST_F(MidiControlTest, ControllerValuesAreExact) {
     rack_.SetReceive({1});
     rack_.Play({0xB0, 16, 127});
-    rack_.Play({18, 0}); // running status
-    ASSERT_EQ(rack_.log.size(), 4u);
+    rack_.Play({18, 0});             // running status
+    ASSERT_EQ(rack_.log.size(), 6u); // each with the hub's and the panel's copies
     EXPECT_EQ(rack_.log[0].message.FindFloat(field::controlValue), 1.0f);
     EXPECT_EQ(rack_.log[0].message.FindInt32(field::channel), 1);
-    EXPECT_EQ(rack_.log[2].message.FindFloat(field::controlValue), 10.0f);
+    EXPECT_EQ(rack_.log[3].message.FindFloat(field::controlValue), 10.0f);
 }
 
 TEST_F(MidiControlTest, PitchBendUsesTheHighByte) {

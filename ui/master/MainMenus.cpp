@@ -28,6 +28,15 @@ BMenuItem* Item(BMenu* menu, const char* label, BMessage* message, BLooper* targ
     return item;
 }
 
+// Edit: the history's Undo and Redo, greyed until there is something to take back or make
+// again (the hub names it in their labels). Further edit commands go below them.
+BMenu* BuildEditMenu(BLooper* hub) {
+    auto* edit = new BMenu("Edit");
+    Item(edit, "Undo", new BMessage(msg::undo), hub, 'Z')->SetEnabled(false);
+    Item(edit, "Redo", new BMessage(msg::redo), hub, 'Z', B_SHIFT_KEY)->SetEnabled(false);
+    return edit;
+}
+
 } // namespace
 
 BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, const MainMenuMarks& marks) {
@@ -56,6 +65,8 @@ BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, const MainMenuMar
     Item(file, "About Brume62", new BMessage(B_ABOUT_REQUESTED), application);
     Item(file, "Quit Brume62", new BMessage(B_QUIT_REQUESTED), application, 'Q');
     bar->AddItem(file);
+
+    bar->AddItem(BuildEditMenu(hub));
 
     auto* window = new BMenu("Window");
     Item(window, "Bank window", Flags(msg::glob, {field::bank}), hub, 'B');

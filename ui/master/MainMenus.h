@@ -1,6 +1,6 @@
-// The master's menu bar: File, Window, Options and Drum kits. Items that change the rack
-// go to the hub; About, Quit, "Start new 303", "Export loops to file" and the Options that
-// are preferences ("Clock sets tempo", "Send MIDI clock") go to the application.
+// The master's menu bar: File, Edit, Window, Options and Drum kits. Items that change the
+// rack go to the hub (Undo and Redo too); About, Quit, "Start new 303", "Export loops to
+// file" and the Options that are preferences go to the application.
 #pragma once
 
 #include <cstdint>

@@ -687,6 +687,10 @@ void CControlsView::Display(BMessage* message) {
         rows_[row].status->SetText(text);
     if (message->FindString(field::label, &text) == B_OK && rowExists)
         rows_[row].start->SetLabel(text);
+    // An undone or redone mute: the box shows it without sending it again.
+    int32_t muted = 0;
+    if (message->FindInt32(field::mute, &muted) == B_OK && rowExists)
+        rows_[row].mute->SetValue(muted != 0 ? 1 : 0);
     if (message->FindString(field::title, &text) == B_OK && Window() != nullptr)
         Window()->SetTitle(text);
     if (message->FindString(field::id, &text) == B_OK)

@@ -330,6 +330,14 @@ TEST_F(PanelTest, MuteAndRetriggerBoxesSendTheirValue) {
     BMessage retrigger = TakeOne();
     EXPECT_EQ(retrigger.what, msg::lf2s);
     EXPECT_FLOAT_EQ(retrigger.FindFloat(field::controlValue), 1.0f);
+
+    // A mute the hub puts back (an undo) shows in the box and is not sent again.
+    BMessage undone(msg::disp);
+    undone.AddInt32(field::which303, 0);
+    undone.AddInt32(field::mute, 0);
+    Post(undone);
+    EXPECT_EQ(panel_->RowMute(0)->Value(), 0);
+    EXPECT_TRUE(hub_->Take().empty());
 }
 
 TEST_F(PanelTest, FunctionKeys) {
