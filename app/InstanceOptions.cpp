@@ -1,5 +1,6 @@
 #include "app/InstanceOptions.h"
 
+#include <charconv>
 #include <cstdlib>
 
 const char* const kInstanceOptions =
@@ -31,6 +32,9 @@ const char* const kInstanceOptions =
     "  --link on|off               join the Ableton Link session on this machine's network\n"
     "                              even when no 303's Sync is \"Link\" (Options > Ableton\n"
     "                              Link)\n"
+    "  --scale F                   every window F times its size (0.5 to 4, e.g. 1.5), on\n"
+    "                              top of the desktop's own scale factor, for this run\n"
+    "                              (Options > Interface scale keeps the choice)\n"
     "  --spawn N                   the master starts N more instances (slaves)\n"
     "  --headless                  no windows and no dialogs: the master opens no windows\n"
     "                              and alerts go to standard error (without a display the\n"
@@ -41,6 +45,16 @@ const char* const kInstanceOptions =
     "Under a session manager (NSM_URL set) the master opens, saves and switches session\n"
     "folders as the manager asks. While the rack has unsaved edits it keeps a copy in\n"
     "$XDG_STATE_HOME/brume62/autosave (~/.local/state) and offers it back after a crash.\n";
+
+bool ParseInterfaceScale(const std::string& text, float* scale) {
+    // Not strtod: the desktop's locale may want a decimal comma.
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !(value >= 0.5 && value <= 4.0))
+        return false;
+    *scale = float(value);
+    return true;
+}
 
 bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions* options,
                           std::string* error) {
@@ -103,6 +117,14 @@ bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions*
                 return false;
             }
             options->preferences.emplace_back("link", *v);
+        } else if (arg == "--scale") {
+            const std::string* v = next();
+            float scale = 0;
+            if (!v || !ParseInterfaceScale(*v, &scale)) {
+                *error = "--scale needs a number from 0.5 to 4";
+                return false;
+            }
+            options->preferences.emplace_back(kInterfaceScaleKey, *v);
         } else if (arg == "--spawn") {
             const std::string* v = next();
             char* end = nullptr;

@@ -12,6 +12,9 @@
 
 // Preference keys (session/Preferences) the master reads, and their values.
 constexpr const char* kClockSetsTempoKey = "clock_sets_tempo"; // "on" (the default) or "off"
+// Every window this many times its size ("1.5"), on top of the desktop's own factor; 1 when
+// unset.
+constexpr const char* kInterfaceScaleKey = "interface_scale";
 
 struct InstanceOptions {
     // --audio and --no-connect. A WAV file without a path is the instance's default file.
@@ -29,6 +32,9 @@ struct InstanceOptions {
 };
 
 // Parses argv[1..]; false with `error` set for a wrong argument.
+// An interface scale as the preferences and --scale write it: a number from 0.5 to 4.
+bool ParseInterfaceScale(const std::string& text, float* scale);
+
 bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions* options,
                           std::string* error);
 

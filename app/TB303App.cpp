@@ -22,6 +22,8 @@
 #include "sync/MidiClockOut.h"
 #include "ui/master/MasterInterface.h"
 
+#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +146,8 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         services.menus.jackTransportLead = jackTransport_ && jackTransport_->Leading();
         services.menus.link = link_->Enabled();
         services.menus.linkStartStopSync = link_->StartStopSync();
+        services.interfaceScale = InterfaceScalePreference();
+        services.menus.interfaceScale = int(std::lround(services.interfaceScale * 100));
         if (interface_ && !interface_->Build(hub_, kit_->InstrumentNames(), services))
             Fatal("No window");
         // A controller that moves the selected 303's knob moves the panel's control too.
@@ -520,6 +524,9 @@ void TB303App::MessageReceived(BMessage* message) {
     case msg::lkss:
         ToggleLinkStartStopSync(message);
         return;
+    case msg::uisc:
+        ChooseInterfaceScale(*message);
+        return;
     default:
         if (!control_->HandleMessage(message))
             BApplication::MessageReceived(message);
@@ -574,6 +581,28 @@ void TB303App::ToggleClockSetsTempo(const BMessage& message) {
     void* item = nullptr;
     if (interface_ && message.FindPointer(field::source, &item) == B_OK)
         interface_->Windows().ToggleMenuMark(item);
+}
+
+float TB303App::InterfaceScalePreference() const {
+    const std::string value = preferences_->Get(kInterfaceScaleKey, "1");
+    float scale = 1.0f;
+    if (!ParseInterfaceScale(value, &scale))
+        fprintf(stderr, "%s: %s=%s is no scale from 0.5 to 4: 1\n", preferences_->Path().c_str(),
+                kInterfaceScaleKey, value.c_str());
+    return scale;
+}
+
+// Options > Interface scale: the windows take it at once, and it is kept for the next run.
+void TB303App::ChooseInterfaceScale(const BMessage& message) {
+    // Written as "1.5" whatever the desktop's locale.
+    char text[16] = {};
+    const float chosen = message.FindFloat(field::scale);
+    std::to_chars(text, text + sizeof text - 1, chosen);
+    float scale = 0;
+    if (!interface_ || !ParseInterfaceScale(text, &scale))
+        return;
+    interface_->SetInterfaceScale(scale);
+    preferences_->Set(kInterfaceScaleKey, text);
 }
 
 bool TB303App::SpawnInstance() {

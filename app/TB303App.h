@@ -80,6 +80,8 @@ private:
     void ToggleLink();
     void ToggleLinkStartStopSync(BMessage* message);
     void ShowLink();
+    float InterfaceScalePreference() const;
+    void ChooseInterfaceScale(const BMessage& message);
     static void LinkPeersChanged(void* user, size_t peers);
     // The sync choices as the preferences have them now (a session opened).
     void ApplySyncPreferences();

@@ -181,6 +181,11 @@ bool MessHandler::DescribeEdit(const BMessage& message, PendingEdit* edit) const
         edit->mergeKey = MergeKey(what, message.HasInt32(field::glob) ? 1 : 0, 0, slot);
         return true;
     }
+    case msg::lrnd:
+    case msg::lrnf:
+        add(RecordRef::Config, 0, 0);
+        edit->label = what == msg::lrnd ? "Learn MIDI controller" : "Forget MIDI controller";
+        return true;
     case msg::data: {
         const int32_t slot = message.FindInt32(field::which);
         if (!ValidSlot(slot))

@@ -24,6 +24,10 @@ public:
     virtual void SendControl(uint8_t channel, uint32_t code, float value) = 0;
     virtual void SendSliders(uint8_t channel, const SliderRecord& sliders) = 0;
     virtual void SendTempo(uint8_t channel, const SequenceRecord& sequence) = 0;
+
+    // MIDI learn: the next controller change on a channel a 303 listens on goes to the hub as
+    // 'lrnd' for `code` instead of moving a knob; 0 disarms.
+    virtual void ArmLearn(uint32_t code) = 0;
 };
 
 class NoMidi : public HubMidi {
@@ -38,4 +42,5 @@ public:
     void SendControl(uint8_t, uint32_t, float) override {}
     void SendSliders(uint8_t, const SliderRecord&) override {}
     void SendTempo(uint8_t, const SequenceRecord&) override {}
+    void ArmLearn(uint32_t) override {}
 };

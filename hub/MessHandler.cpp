@@ -2,6 +2,7 @@
 
 #include "kit/app/Alerts.h"
 #include "kit/app/Message.h"
+#include "rack/ControllerLearn.h"
 #include "rack/FlagBitmap.h"
 #include "rack/MessageCodes.h"
 #include "rack/Parameters.h"
@@ -231,6 +232,13 @@ void MessHandler::MessageReceived(BMessage* message) {
         break;
     case msg::rxcc:
         FileController(message);
+        break;
+    case msg::lrna:
+        midi_.ArmLearn(uint32_t(message->FindInt32(field::param)));
+        break;
+    case msg::lrnd:
+    case msg::lrnf:
+        ApplyLearn(*message);
         break;
     case msg::expt:
     case msg::ldkt:
@@ -925,4 +933,19 @@ void MessHandler::FileController(BMessage* message) {
         level.AddInt32(field::which303, w);
         windows_.PostToMixWindow(level);
     }
+}
+
+void MessHandler::ApplyLearn(const BMessage& message) {
+    const uint32_t code = uint32_t(message.FindInt32(field::param));
+    ConfigRecord& config = state_.configs[0];
+    const bool changed = message.what == msg::lrnd
+                             ? LearnController(config, code, message.FindInt32(field::controller))
+                             : ForgetController(config, code);
+    if (!changed)
+        return;
+    midi_.SetConfig(config);
+    windows_.ConfigReplaced();
+    // The panel takes the mark off the control that was waiting.
+    if (message.what == msg::lrnd)
+        windows_.PostToPanel(message);
 }

@@ -123,6 +123,9 @@ private:
     void OpenWindow(BMessage* message);
     void Knob(BMessage* message);
     void FileController(BMessage* message);
+    // MIDI learn: arming goes to the MIDI controller; a learned or forgotten controller is an
+    // edit of configuration 0 that the MIDI controller, the config editor and the panel see.
+    void ApplyLearn(const BMessage& message);
     void Load(BMessage* message);
     void Save(BMessage* message);
 

@@ -1,6 +1,7 @@
 #include "midi/MidiControl.h"
 
 #include "kit/kernel/Time.h"
+#include "rack/ControllerLearn.h"
 #include "rack/MessageCodes.h"
 #include "rack/Parameters.h"
 #include "rack/RackDefaults.h"
@@ -335,8 +336,49 @@ void MidiControl::KeyPressure(uint8_t channel, uint8_t note, uint8_t pressure, u
     Route(message);
 }
 
+void MidiControl::ArmLearn(uint32_t code) {
+    learning_.store(code, std::memory_order_relaxed);
+}
+
+bool MidiControl::Listened(uint8_t channel, const ConfigRecord& config) const {
+    if (channel < 1 || channel > 16)
+        return false;
+    if (config.globalReceive == channel)
+        return true;
+    const int32_t count = RunningCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (ReceiveChannel(i) == channel)
+            return true;
+    return false;
+}
+
+bool MidiControl::Learn(uint8_t channel, uint8_t controller) {
+    if (learning_.load(std::memory_order_relaxed) == 0)
+        return false;
+    auto config = CurrentConfig();
+    if (!Listened(channel, *config))
+        return false;
+    const uint32_t code = learning_.exchange(0, std::memory_order_relaxed);
+    if (code == 0)
+        return false; // disarmed meanwhile
+    auto learned = std::make_shared<ConfigRecord>(*config);
+    if (LearnController(*learned, code, controller)) {
+        std::lock_guard lock(config_);
+        configRecord_ = std::move(learned);
+    }
+    BMessage message(msg::lrnd);
+    message.AddInt32(field::param, int32_t(code));
+    message.AddInt32(field::controller, controller);
+    PostToHub(message);
+    return true;
+}
+
 void MidiControl::ControlChange(uint8_t channel, uint8_t controlNumber, uint8_t controlValue,
                                 uint32_t) {
+    // The change that teaches a controller moves nothing: the knob keeps its value until the
+    // controller's next change.
+    if (Learn(channel, controlNumber & 0x7F))
+        return;
     const int32_t code = CurrentConfig()->controllerMap[controlNumber & 0x7F];
     if (code <= 0) // 0 and -1 mean none
         return;

@@ -68,6 +68,9 @@ public:
     void SendControl(uint8_t channel, uint32_t code, float value) override;
     void SendSliders(uint8_t channel, const SliderRecord& sliders) override;
     void SendTempo(uint8_t channel, const SequenceRecord& sequence) override;
+    void ArmLearn(uint32_t code) override;
+    // The parameter an armed learn waits for, 0 when none. Any thread.
+    uint32_t Learning() const { return learning_.load(std::memory_order_relaxed); }
 
     // Event hooks, on the controller's thread.
     void NoteOff(uint8_t channel, uint8_t note, uint8_t velocity, uint32_t time) override;
@@ -98,6 +101,11 @@ private:
     std::shared_ptr<const ConfigRecord> CurrentConfig() const;
     uint16_t ReceiveChannel(int32_t slot) const;
     int32_t RunningCount() const;
+    // True when a running 303 receives on the channel, or it is the global receive channel.
+    bool Listened(uint8_t channel, const ConfigRecord& config) const;
+    // The armed learn takes the controller: the hub hears of it, and the controller drives the
+    // parameter at once in this copy of the configuration (the hub's copy follows).
+    bool Learn(uint8_t channel, uint8_t controller);
 
     // Sends the message to every 303 listening on its "channel", then once to the selected
     // 303 when the event came on the global receive channel.
@@ -125,6 +133,9 @@ private:
     // MIDI clocks since the last MIDI Start; the MIDI thread.
     std::atomic<uint32_t> clock_{0};
     std::atomic<bool> clockSetsTempo_{true};
+    // MIDI learn: the parameter code the next controller change is for; 0 none. Armed by the
+    // hub's thread, taken by the MIDI thread.
+    std::atomic<uint32_t> learning_{0};
 
     // The clock's tempo and what each 303 got of it: the MIDI thread only.
     struct SentTempo {

@@ -80,6 +80,8 @@ constexpr uint32_t jtlm = FourCC("jtlm");
 // Options menu -> application: "Ableton Link" on or off; "Link start/stop sync" on or off.
 constexpr uint32_t link = FourCC("link");
 constexpr uint32_t lkss = FourCC("lkss");
+// Options menu "Interface scale" -> application: every window at "scale" (float) times its size.
+constexpr uint32_t uisc = FourCC("uisc");
 // Link's thread -> application: the number of peers changed (the Options menu shows it).
 constexpr uint32_t lkpe = FourCC("lkpe");
 // Load a rack file: File menu, load panel, files dropped on an instance -> hub.
@@ -129,6 +131,14 @@ constexpr uint32_t redo = FourCC("redo");
 // MIDI controller -> hub: a mapped controller has moved 303 "which303"'s parameter "param"
 // (int32 code) to "control value"; the 303 has it already, the hub files it (and its undo).
 constexpr uint32_t rxcc = FourCC("rxcc");
+// MIDI learn. Main panel -> hub -> MIDI controller: the next controller change on a channel a
+// 303 listens on is to drive parameter "param" (int32 code; 0 cancels a learn armed before).
+constexpr uint32_t lrna = FourCC("lrna");
+// MIDI controller -> hub: controller "controller" (int32) came for the armed "param"; the hub
+// maps it in configuration 0 for receive and transmit (an edit) and tells the main panel.
+constexpr uint32_t lrnd = FourCC("lrnd");
+// Main panel -> hub: parameter "param" is driven and sent by no controller any more (an edit).
+constexpr uint32_t lrnf = FourCC("lrnf");
 
 // Parameter codes: the value travels in "control value". The panel's knobs and LFO controls
 // and the mix window's levels -> hub -> instance (SynthControl); mapped MIDI controllers ->
@@ -275,8 +285,10 @@ constexpr const char* which = "which";
 constexpr const char* color = "color"; // 3 bytes red, green, blue
 constexpr const char* val = "val";
 constexpr const char* ctl = "ctl";
-constexpr const char* outgoing = "outgoing"; // int32 entry 0..18 of the outgoing table
-constexpr const char* command = "command";   // int32 entry 0..11 of the command table
+constexpr const char* controller = "controller"; // int32 MIDI controller number
+constexpr const char* scale = "scale";           // float, the interface scale
+constexpr const char* outgoing = "outgoing";     // int32 entry 0..18 of the outgoing table
+constexpr const char* command = "command";       // int32 entry 0..11 of the command table
 constexpr const char* replyTo = "reply to";
 // 'lodg' restoring an autosave: the file the rack was last saved to or loaded from (empty:
 // none). It becomes the current file again, and the rack counts as unsaved.

@@ -1,7 +1,9 @@
 #include "kit/interface/Bitmap.h"
 
+#include "kit/interface/InterfaceScale.h"
 #include "kit/interface/View.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -15,15 +17,30 @@ QImage::Format FormatFor(color_space space) {
     return space == B_RGBA32 ? QImage::Format_ARGB32 : QImage::Format_RGB32;
 }
 
+// How many pixels a layout pixel has in a picture that views draw into: the interface scale
+// times the desktop's, so what they draw stays crisp when the picture is shown.
+qreal ViewPictureResolution() {
+    const qreal desktop = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr
+                              ? qGuiApp->devicePixelRatio()
+                              : 1.0;
+    return qreal(InterfaceScale()) * desktop;
+}
+
 } // namespace
 
 BBitmap::BBitmap(BRect bounds, color_space space, bool acceptsViews, bool)
     : bounds_(bounds), space_(space), acceptsViews_(acceptsViews) {
-    const int width = int(std::lround(bounds.Width())) + 1;
-    const int height = int(std::lround(bounds.Height())) + 1;
+    Allocate(acceptsViews_ ? ViewPictureResolution() : 1.0);
+}
+
+void BBitmap::Allocate(qreal resolution) {
+    resolution_ = resolution;
+    const int width = int(std::lround((bounds_.Width() + 1) * resolution));
+    const int height = int(std::lround((bounds_.Height() + 1) * resolution));
     if (width > 0 && height > 0 && width <= 16384 && height <= 16384) {
-        image_ = std::make_unique<QImage>(width, height, FormatFor(space));
-        image_->fill(space == B_RGBA32 ? 0u : 0xff000000u);
+        image_ = std::make_unique<QImage>(width, height, FormatFor(space_));
+        image_->fill(space_ == B_RGBA32 ? 0u : 0xff000000u);
+        image_->setDevicePixelRatio(resolution);
     } else {
         image_ = std::make_unique<QImage>();
     }
@@ -50,6 +67,9 @@ const QImage& BBitmap::Image() const {
 }
 
 QPainter& BBitmap::Painter() {
+    // The scale changed since the picture was made: its owner draws it anew at the new one.
+    if (painter_ == nullptr && acceptsViews_ && ViewPictureResolution() != resolution_)
+        Allocate(ViewPictureResolution());
     if (painter_ == nullptr) {
         painter_ = std::make_unique<QPainter>(image_.get());
         painter_->setRenderHint(QPainter::Antialiasing, false);

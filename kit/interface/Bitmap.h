@@ -1,6 +1,7 @@
 // An off-screen picture: pixels of the given bounds, 32 bits each (blue, green, red,
-// alpha in memory). A bitmap made to accept views takes child views that draw into it
-// (call Sync() on the view, or Unlock(), before using the pixels). Main thread only.
+// alpha in memory). A picture that accepts views has the interface scale's resolution. A bitmap
+// made to accept views takes child views that draw into it (call Sync() on the view, or Unlock(),
+// before using the pixels). Main thread only.
 //
 // The views draw through one painter kept open from their first drawing call until the
 // bitmap is unlocked, synced or read: opening a painter costs more than most of the small
@@ -10,6 +11,7 @@
 #include "kit/interface/GraphicsDefs.h"
 #include "kit/interface/Rect.h"
 
+#include <QtGlobal>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -59,9 +61,15 @@ public:
     void EndPainting() const;
 
 private:
+    // A new blank image of the bounds at `resolution` pixels per layout pixel.
+    void Allocate(qreal resolution);
+
     BRect bounds_;
     color_space space_;
     bool acceptsViews_;
+    // Pixels per layout pixel: 1, or the interface scale for a picture that views draw into
+    // (InterfaceScale.h), so that the pixels (Bits()) of such a picture are that many more.
+    qreal resolution_ = 1.0;
     std::unique_ptr<QImage> image_;
     mutable std::unique_ptr<QPainter> painter_; // on image_, while views draw
     std::vector<BView*> children_;              // owned

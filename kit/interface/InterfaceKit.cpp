@@ -1,4 +1,5 @@
 #include "kit/interface/InterfaceKit.h"
+#include "kit/interface/InterfaceScale.h"
 
 #include "kit/app/AlertSink.h"
 #include "kit/app/Application.h"
@@ -63,7 +64,7 @@ InterfaceKit::InterfaceKit(int& argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     application_ = std::make_unique<QApplication>(argc, argv);
     offscreen_ = QGuiApplication::platformName() == QLatin1String("offscreen");
-    QApplication::setFont(be_plain_font->ToQFont());
+    QApplication::setFont(ScaledFont(be_plain_font->ToQFont()));
     loop_ = std::make_unique<QtMainLoop>();
     if (!offscreen_) {
         alertSink_ = std::make_unique<DialogAlertSink>(*loop_);

@@ -2,6 +2,7 @@
 
 #include "kit/app/LooperPort.h"
 #include "kit/interface/DragAndDrop.h"
+#include "kit/interface/InterfaceScale.h"
 #include "kit/interface/View.h"
 #include "kit/interface/Window.h"
 
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QWidget>
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -193,7 +195,7 @@ void KitEvents::Mouse(BView* view, QMouseEvent* event, MouseKind kind) {
     const uint32_t buttons = ToKitButtons(event->buttons());
     input.pointer = event->globalPosition();
     input.buttons = buttons;
-    const BPoint where = FromQt(event->position());
+    const BPoint where = view->FromWidget(event->position());
     view->mouse_ = where;
     view->buttons_ = buttons;
     BWindow* window = view->Window();
@@ -272,11 +274,20 @@ void KitEvents::Paint(BView* view, QWidget* widget, QPaintEvent* event) {
     const QRect area = event->rect();
     const rgb_color color = view->ViewColor();
     painter.fillRect(area, QColor(color.red, color.green, color.blue));
+    BRect update(float(area.left()), float(area.top()), float(area.right()), float(area.bottom()));
+    if (const float scale = InterfaceScale(); scale != 1.0f) {
+        // The view draws in layout units; the transform puts them on the widget's pixels.
+        painter.translate(view->WidgetOffset());
+        painter.scale(scale, scale);
+        const BPoint from = view->FromWidget(area.topLeft());
+        const BPoint to = view->FromWidget(QPointF(area.right() + 1, area.bottom() + 1));
+        update =
+            BRect(std::floor(from.x), std::floor(from.y), std::ceil(to.x) - 1, std::ceil(to.y) - 1);
+    }
     BWindow* window = view->Window();
     if (window != nullptr)
         window->Lock();
-    view->Paint(&painter, BRect(float(area.left()), float(area.top()), float(area.right()),
-                                float(area.bottom())));
+    view->Paint(&painter, update);
     if (window != nullptr)
         window->Unlock();
 }
@@ -294,7 +305,7 @@ void KitEvents::Drop(BView* view, QDropEvent* event) {
     BMessage message;
     if (message.Unflatten(bytes.constData(), size_t(bytes.size())) != B_OK)
         return;
-    const BPoint where = FromQt(event->position());
+    const BPoint where = view->FromWidget(event->position());
     message.RemoveName("be:was_dropped");
     message.RemoveName("be:drop_x");
     message.RemoveName("be:drop_y");

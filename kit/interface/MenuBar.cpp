@@ -1,5 +1,6 @@
 #include "kit/interface/MenuBar.h"
 
+#include "kit/interface/InterfaceScale.h"
 #include "kit/interface/MenuItem.h"
 
 #include <QMenuBar>
@@ -36,7 +37,13 @@ void BMenuBar::SetFont(const BFont* font, uint32_t mask) {
     BView::SetFont(font, mask);
     BFont current;
     GetFont(&current);
-    bar_->setFont(current.ToQFont());
+    bar_->setFont(ScaledFont(current.ToQFont()));
+}
+
+void BMenuBar::InterfaceScaleChanged() {
+    BFont current;
+    GetFont(&current);
+    bar_->setFont(ScaledFont(current.ToQFont()));
 }
 
 void BMenuBar::Draw(BRect) {}

@@ -20,6 +20,9 @@ public:
     BWindow* Window() const override { return BView::Window(); }
     void Draw(BRect updateRect) override;
 
+protected:
+    void InterfaceScaleChanged() override;
+
 private:
     QMenuBar* bar_; // a child of the view's widget
 };

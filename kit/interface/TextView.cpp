@@ -1,5 +1,6 @@
 #include "kit/interface/TextView.h"
 
+#include "kit/interface/InterfaceScale.h"
 #include "kit/interface/KitEvents.h"
 #include "kit/interface/Window.h"
 
@@ -163,7 +164,7 @@ BTextView::~BTextView() {
 void BTextView::ApplyStyle() {
     BFont font;
     GetFont(&font);
-    edit_->SetBaseFont(font.ToQFont());
+    edit_->SetBaseFont(ScaledFont(font.ToQFont()));
     const rgb_color back = ViewColor();
     const rgb_color text = HighColor();
     QPalette palette = edit_->palette();
@@ -229,10 +230,14 @@ void BTextView::MakeSelectable(bool selectable) {
 
 void BTextView::SetTextRect(BRect rect) {
     textRect_ = rect;
-    const int left = int(std::floor(rect.left + 0.5f));
-    const int top = int(std::floor(rect.top + 0.5f));
-    edit_->setGeometry(left, top, std::max(1, int(std::floor(rect.right + 0.5f)) - left + 1),
-                       std::max(1, int(std::floor(rect.bottom + 0.5f)) - top + 1));
+    const QRect pixels = ToWidgetRect(rect);
+    edit_->setGeometry(pixels.left(), pixels.top(), std::max(1, pixels.width()),
+                       std::max(1, pixels.height()));
+}
+
+void BTextView::InterfaceScaleChanged() {
+    SetTextRect(textRect_);
+    ApplyStyle();
 }
 
 void BTextView::SetAlignment(alignment align) {

@@ -39,6 +39,9 @@ public:
     using BView::SetViewColor;
     void FrameResized(float width, float height) override;
 
+protected:
+    void InterfaceScaleChanged() override;
+
 private:
     friend class TextLineEdit;
     void ApplyStyle();

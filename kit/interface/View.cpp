@@ -2,6 +2,7 @@
 
 #include "kit/interface/Bitmap.h"
 #include "kit/interface/DragAndDrop.h"
+#include "kit/interface/InterfaceScale.h"
 #include "kit/interface/KitEvents.h"
 #include "kit/interface/ViewWidget.h"
 #include "kit/interface/Window.h"
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPolygon>
+#include <QPolygonF>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
@@ -226,11 +228,69 @@ bool BView::IsFocus() const {
 }
 
 void BView::SyncWidgetGeometry() {
-    const int left = Px(frame_.left);
-    const int top = Px(frame_.top);
-    const int width = std::max(0, Px(frame_.right) - left + 1);
-    const int height = std::max(0, Px(frame_.bottom) - top + 1);
-    widget_->setGeometry(left, top, width, height);
+    if (InterfaceScale() == 1.0f) {
+        const int left = Px(frame_.left);
+        const int top = Px(frame_.top);
+        const int width = std::max(0, Px(frame_.right) - left + 1);
+        const int height = std::max(0, Px(frame_.bottom) - top + 1);
+        widget_->setGeometry(left, top, width, height);
+        return;
+    }
+    // From the edges in the window, so that views side by side stay side by side at any scale.
+    const BPoint parent = parent_ != nullptr ? parent_->OriginInWindow() : BPoint(0, 0);
+    const BPoint origin = parent + frame_.LeftTop();
+    const int left = ScaledEdge(origin.x);
+    const int top = ScaledEdge(origin.y);
+    const int width = std::max(0, ScaledEdge(origin.x + frame_.Width() + 1) - left);
+    const int height = std::max(0, ScaledEdge(origin.y + frame_.Height() + 1) - top);
+    widget_->setGeometry(left - ScaledEdge(parent.x), top - ScaledEdge(parent.y), width, height);
+}
+
+void BView::Rescale() {
+    SyncWidgetGeometry();
+    InterfaceScaleChanged();
+    for (BView* child : children_)
+        child->Rescale();
+    widget_->update();
+}
+
+BPoint BView::OriginInWindow() const {
+    BPoint origin = frame_.LeftTop();
+    for (const BView* v = parent_; v != nullptr; v = v->parent_)
+        origin += v->frame_.LeftTop();
+    return origin;
+}
+
+QPointF BView::WidgetOffset() const {
+    const float scale = InterfaceScale();
+    if (scale == 1.0f)
+        return QPointF(0, 0);
+    const BPoint origin = OriginInWindow();
+    return QPointF(double(origin.x) * scale - ScaledEdge(origin.x),
+                   double(origin.y) * scale - ScaledEdge(origin.y));
+}
+
+QPointF BView::ToWidget(BPoint p) const {
+    const double scale = InterfaceScale();
+    return QPointF(p.x * scale, p.y * scale) + WidgetOffset();
+}
+
+BPoint BView::FromWidget(QPointF p) const {
+    const double scale = InterfaceScale();
+    const QPointF layout = (p - WidgetOffset()) / scale;
+    return BPoint(float(layout.x()), float(layout.y()));
+}
+
+QRect BView::ToWidgetRect(BRect r) const {
+    const QRect pixels = ToPixels(r);
+    if (InterfaceScale() == 1.0f)
+        return pixels;
+    // Every widget pixel the layout pixels touch.
+    const QPointF topLeft = ToWidget(BPoint(float(pixels.left()), float(pixels.top())));
+    const QPointF bottomRight =
+        ToWidget(BPoint(float(pixels.right() + 1), float(pixels.bottom() + 1)));
+    return QRect(QPoint(int(std::floor(topLeft.x())), int(std::floor(topLeft.y()))),
+                 QPoint(int(std::ceil(bottomRight.x())) - 1, int(std::ceil(bottomRight.y())) - 1));
 }
 
 void BView::MoveTo(BPoint where) {
@@ -287,11 +347,11 @@ bool BView::IsHidden() const {
 }
 
 BPoint BView::ConvertToScreen(BPoint p) const {
-    return FromQt(widget_->mapToGlobal(QPointF(p.x, p.y)));
+    return FromQt(widget_->mapToGlobal(ToWidget(p)));
 }
 
 BPoint BView::ConvertFromScreen(BPoint p) const {
-    return FromQt(widget_->mapFromGlobal(QPointF(p.x, p.y)));
+    return FromWidget(widget_->mapFromGlobal(QPointF(p.x, p.y)));
 }
 
 BRect BView::ConvertToScreen(BRect r) const {
@@ -316,7 +376,7 @@ void BView::Invalidate() {
 
 void BView::Invalidate(BRect rect) {
     ViewWidget* widget = widget_.get();
-    const QRect area = ToPixels(rect) & QRect(QPoint(0, 0), widget->size());
+    const QRect area = ToWidgetRect(rect) & QRect(QPoint(0, 0), widget->size());
     if (OnWidgetThread(widget)) {
         widget->update(area);
         return;
@@ -384,21 +444,36 @@ void BView::WithPainter(const pattern& p, DrawFn&& draw) {
 
 namespace {
 
-void SetLinePen(QPainter& painter, const QColor& color, float penSize) {
+// True when a layout pixel covers more (or less) than one device pixel: the interface scale
+// or the desktop's.
+bool Scaled(const QPainter& painter) {
+    return std::abs(DevicePixelsPerUnit(painter) - 1.0) > 1e-6;
+}
+
+// Sets the pen for lines and outlines; returns the shift to add to their points. One device
+// pixel is one layout pixel at scale 1; scaled, a thin line is a stroke one layout pixel wide
+// through the pixels' centres, so it covers exactly the layout pixels it covers at scale 1.
+QPointF SetLinePen(QPainter& painter, const QColor& color, float penSize) {
     QPen pen(color);
-    pen.setWidthF(penSize <= 1 ? 0 : penSize); // 0: one pixel, whatever the transform
+    const bool scaledThin = penSize <= 1 && Scaled(painter);
+    pen.setWidthF(scaledThin ? 1 : (penSize <= 1 ? 0 : penSize)); // 0: one device pixel
     pen.setCapStyle(Qt::SquareCap);
     pen.setJoinStyle(Qt::MiterJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
+    return scaledThin ? QPointF(0.5, 0.5) : QPointF(0, 0);
 }
 
 void DrawLinePixels(QPainter& painter, const QColor& color, float penSize, QPoint a, QPoint b) {
-    SetLinePen(painter, color, penSize);
-    if (a == b)
+    const QPointF shift = SetLinePen(painter, color, penSize);
+    if (a == b && !shift.isNull())
+        painter.fillRect(QRect(a, QSize(1, 1)), color);
+    else if (a == b)
         painter.drawPoint(a);
-    else
+    else if (shift.isNull())
         painter.drawLine(a, b);
+    else
+        painter.drawLine(QPointF(a) + shift, QPointF(b) + shift);
 }
 
 } // namespace
@@ -495,13 +570,17 @@ void BView::StrokePolygon(const BPoint* points, int32_t count, bool closed, patt
     for (int32_t i = 0; i < count; ++i)
         polygon << ToPixel(points[i]);
     WithPainter(p, [&](QPainter& painter, const QColor& color) {
-        SetLinePen(painter, color, penSize_);
+        const QPointF shift = SetLinePen(painter, color, penSize_);
         if (count == 1)
-            painter.drawPoint(polygon[0]);
-        else if (closed)
+            DrawLinePixels(painter, color, penSize_, polygon[0], polygon[0]);
+        else if (shift.isNull() && closed)
             painter.drawPolygon(polygon);
-        else
+        else if (shift.isNull())
             painter.drawPolyline(polygon);
+        else if (closed)
+            painter.drawPolygon(QPolygonF(polygon).translated(shift));
+        else
+            painter.drawPolyline(QPolygonF(polygon).translated(shift));
     });
 }
 
@@ -513,26 +592,29 @@ void BView::FillPolygon(const BPoint* points, int32_t count, pattern p) {
         polygon << ToPixel(points[i]);
     WithPainter(p, [&](QPainter& painter, const QColor& color) {
         // The outline in the same colour makes the edges part of the filled area.
-        SetLinePen(painter, color, 1);
+        const QPointF shift = SetLinePen(painter, color, 1);
         painter.setBrush(color);
-        painter.drawPolygon(polygon);
+        if (shift.isNull())
+            painter.drawPolygon(polygon);
+        else
+            painter.drawPolygon(QPolygonF(polygon).translated(shift));
     });
 }
 
 void BView::StrokeEllipse(BPoint center, float xRadius, float yRadius, pattern p) {
     const QPoint c = ToPixel(center);
     WithPainter(p, [&](QPainter& painter, const QColor& color) {
-        SetLinePen(painter, color, penSize_);
-        painter.drawEllipse(QPointF(c), xRadius, yRadius);
+        const QPointF shift = SetLinePen(painter, color, penSize_);
+        painter.drawEllipse(QPointF(c) + shift, xRadius, yRadius);
     });
 }
 
 void BView::FillEllipse(BPoint center, float xRadius, float yRadius, pattern p) {
     const QPoint c = ToPixel(center);
     WithPainter(p, [&](QPainter& painter, const QColor& color) {
-        SetLinePen(painter, color, 1);
+        const QPointF shift = SetLinePen(painter, color, 1);
         painter.setBrush(color);
-        painter.drawEllipse(QPointF(c), xRadius, yRadius);
+        painter.drawEllipse(QPointF(c) + shift, xRadius, yRadius);
     });
 }
 
@@ -560,10 +642,20 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect dest) {
     const QRect to = ToPixels(dest);
     const bool copy = drawingMode_ == B_OP_COPY && image.hasAlphaChannel();
     WithPainter(B_SOLID_HIGH, [&](QPainter& painter, const QColor&) {
-        if (copy) // alpha counts only when drawing over
-            painter.drawImage(to, image.convertToFormat(QImage::Format_RGB32), from);
-        else
-            painter.drawImage(to, image, from);
+        const QImage& drawn = copy ? image.convertToFormat(QImage::Format_RGB32) : image;
+        const qreal ratio = image.devicePixelRatio();
+        if (ratio == 1.0 && !Scaled(painter)) {
+            painter.drawImage(to, drawn, from); // alpha counts only when drawing over
+            return;
+        }
+        // A picture views drew into has the device's resolution already; a plain one is
+        // enlarged smoothly.
+        const QRectF pixels(from.left() * ratio, from.top() * ratio, from.width() * ratio,
+                            from.height() * ratio);
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(QRectF(to), drawn, pixels);
+        painter.restore();
     });
 }
 

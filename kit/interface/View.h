@@ -54,6 +54,8 @@
 class BBitmap;
 class BWindow;
 class QPainter;
+class QPointF;
+class QRect;
 class QWidget;
 class ViewWidget;
 
@@ -214,6 +216,13 @@ protected:
     // For views that need another widget than the plain one (the text view's line edit
     // lives inside the plain widget). The painter is the active one during Draw().
     QPainter* ActivePainter() const { return painter_; }
+    // The interface scale changed (InterfaceScale.h): the widget has its new geometry; a view
+    // with Qt widgets of its own sizes them and their fonts anew.
+    virtual void InterfaceScaleChanged() {}
+    // Layout coordinates of the view and the pixels of its widget, at the interface scale.
+    QPointF ToWidget(BPoint p) const;
+    BPoint FromWidget(QPointF p) const;
+    QRect ToWidgetRect(BRect r) const;
 
 private:
     friend class BWindow;
@@ -226,6 +235,13 @@ private:
     void SetParent(BView* parent) { parent_ = parent; }
     void ParentResized(float dw, float dh);
     void SyncWidgetGeometry();
+    // The widget's geometry and the children's again, after the interface scale changed.
+    void Rescale();
+    // The view's top left in its window's (or bitmap's) coordinates.
+    BPoint OriginInWindow() const;
+    // Where layout (0, 0) of the view lies in its widget: a fraction of a pixel, at scales
+    // that do not put the view's origin on a whole pixel.
+    QPointF WidgetOffset() const;
     void SetBitmap(BBitmap* bitmap);
     BPoint OffsetInBitmap() const;
     void Paint(QPainter* painter, BRect update);

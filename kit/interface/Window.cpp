@@ -2,6 +2,7 @@
 
 #include "kit/app/Messenger.h"
 #include "kit/interface/InterfaceKit.h"
+#include "kit/interface/InterfaceScale.h"
 #include "kit/interface/KitEvents.h"
 #include "kit/interface/MenuBar.h"
 #include "kit/interface/MenuItem.h"
@@ -56,8 +57,12 @@ protected:
             window_->PostMessage(B_QUIT_REQUESTED);
     }
     void resizeEvent(QResizeEvent*) override {
-        if (window_ != nullptr)
-            window_->ResizeTo(float(width() - 1), float(height() - 1));
+        // A size the window set itself (at the interface scale) is its frame already.
+        if (window_ == nullptr || size() == window_->ScaledSize())
+            return;
+        const double scale = InterfaceScale();
+        window_->ResizeTo(float(std::lround(width() / scale) - 1),
+                          float(std::lround(height() / scale) - 1));
     }
     void moveEvent(QMoveEvent*) override {
         if (window_ != nullptr)
@@ -134,6 +139,12 @@ BMenuItem* FindShortcut(BMenu* menu, char key, uint32_t modifiers) {
     return nullptr;
 }
 
+// Every window, for a change of the interface scale. Main thread.
+std::vector<BWindow*>& AllWindows() {
+    static std::vector<BWindow*> windows;
+    return windows;
+}
+
 } // namespace
 
 BWindow::BWindow(BRect frame, const char* title, window_type type, uint32_t flags, uint32_t)
@@ -143,16 +154,16 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32_t flag
     widget_->setWindowTitle(QString::fromUtf8(title_.c_str()));
     if (type == B_MODAL_WINDOW)
         widget_->setWindowModality(Qt::ApplicationModal);
-    const int width = int(std::lround(frame.Width())) + 1;
-    const int height = int(std::lround(frame.Height())) + 1;
     widget_->move(int(std::lround(frame.left)), int(std::lround(frame.top)));
     if (flags & B_NOT_RESIZABLE)
-        widget_->setFixedSize(width, height);
+        widget_->setFixedSize(ScaledSize());
     else
-        widget_->resize(width, height);
+        widget_->resize(ScaledSize());
+    AllWindows().push_back(this);
 }
 
 BWindow::~BWindow() {
+    std::erase(AllWindows(), this);
     widget_->hide();
     while (!children_.empty())
         delete children_.back(); // its destructor takes it out of children_
@@ -271,16 +282,36 @@ void BWindow::ResizeTo(float width, float height) {
         return;
     frame_.right = frame_.left + width;
     frame_.bottom = frame_.top + height;
-    const int w = int(std::lround(width)) + 1;
-    const int h = int(std::lround(height)) + 1;
-    if (widget_->width() != w || widget_->height() != h) {
+    const QSize size = ScaledSize();
+    if (widget_->size() != size) {
         if (flags_ & B_NOT_RESIZABLE)
-            widget_->setFixedSize(w, h);
+            widget_->setFixedSize(size);
         else
-            widget_->resize(w, h);
+            widget_->resize(size);
     }
     for (size_t i = 0; i < children_.size(); ++i)
         children_[i]->ParentResized(dw, dh);
+}
+
+QSize BWindow::ScaledSize() const {
+    if (InterfaceScale() == 1.0f)
+        return QSize(int(std::lround(frame_.Width())) + 1, int(std::lround(frame_.Height())) + 1);
+    return QSize(ScaledEdge(frame_.Width() + 1), ScaledEdge(frame_.Height() + 1));
+}
+
+void BWindow::InterfaceScaleChanged() {
+    for (BWindow* window : AllWindows()) {
+        QWidget* widget = window->widget_.get();
+        if (window->flags_ & B_NOT_RESIZABLE)
+            widget->setFixedSize(window->ScaledSize());
+        else
+            widget->resize(window->ScaledSize());
+        window->Lock();
+        for (BView* child : window->children_)
+            child->Rescale();
+        window->Unlock();
+        widget->update();
+    }
 }
 
 void BWindow::ResizeBy(float dw, float dh) {

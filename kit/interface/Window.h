@@ -20,6 +20,7 @@
 
 class BMenuBar;
 class BView;
+class QSize;
 class QWidget;
 class WindowWidget;
 
@@ -112,6 +113,10 @@ public:
 
     // Kit-internal and for tests: the top-level widget.
     QWidget* Widget() const;
+    // Kit-internal: the size of the top-level widget, the frame's at the interface scale.
+    QSize ScaledSize() const;
+    // Kit-internal (SetInterfaceScale): every window takes the new interface scale.
+    static void InterfaceScaleChanged();
 
 private:
     friend class BView;

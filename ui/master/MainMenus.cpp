@@ -9,6 +9,7 @@
 #include "rack/MessageCodes.h"
 
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -35,6 +36,20 @@ BMenu* BuildEditMenu(BLooper* hub) {
     Item(edit, "Undo", new BMessage(msg::undo), hub, 'Z')->SetEnabled(false);
     Item(edit, "Redo", new BMessage(msg::redo), hub, 'Z', B_SHIFT_KEY)->SetEnabled(false);
     return edit;
+}
+
+// Interface scale: one item per scale, the one in use marked; the application keeps the
+// choice and applies it to every window.
+BMenu* BuildScaleMenu(BLooper* application, int marked) {
+    auto* scales = new BMenu("Interface scale");
+    scales->SetRadioMode(true);
+    for (int percent : kInterfaceScales) {
+        auto* message = new BMessage(msg::uisc);
+        message->AddFloat(field::scale, float(percent) / 100.0f);
+        const std::string label = std::to_string(percent) + " %";
+        Item(scales, label.c_str(), message, application)->SetMarked(percent == marked);
+    }
+    return scales;
 }
 
 } // namespace
@@ -97,6 +112,7 @@ BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, const MainMenuMar
     Item(options, "Ableton Link", new BMessage(msg::link), application)->SetMarked(marks.link);
     Item(options, "Link start/stop sync", new BMessage(msg::lkss), application)
         ->SetMarked(marks.linkStartStopSync);
+    options->AddItem(BuildScaleMenu(application, marks.interfaceScale));
     bar->AddItem(options);
 
     // The drum kit is synthesized at build time and cannot be edited or exchanged yet: the

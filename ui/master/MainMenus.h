@@ -15,7 +15,11 @@ struct MainMenuMarks {
     bool jackTransportLead = false;
     bool link = false;
     bool linkStartStopSync = true;
+    int interfaceScale = 100; // "Interface scale": the item of this per cent
 };
+
+// The "Interface scale" choices, per cent.
+constexpr int kInterfaceScales[] = {100, 150, 200, 300};
 
 // Builds the bar at the top of a window 650 pixels wide (main thread), the Options menu's
 // switches marked as `marks` says. The caller adds it to the window and makes it the key

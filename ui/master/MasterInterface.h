@@ -24,6 +24,8 @@ struct MasterServices {
     RackExports* exports = nullptr; // the File menu's exports; not owned
     // The Options menu's switches as the application starts with them.
     MainMenuMarks menus;
+    // Every window this many times its size, on top of the desktop's own scale factor.
+    float interfaceScale = 1.0f;
 };
 
 // Which windows are shown, as a session keeps it.
@@ -72,6 +74,9 @@ public:
     virtual void ShowExport(bool midi) = 0;
     // Options > Ableton Link: marked while the master is on the session, with its peers.
     virtual void ShowLink(bool enabled, size_t peers) = 0;
+    // Options > Interface scale: every open window takes the scale at once, and the menu
+    // marks it. Main thread.
+    virtual void SetInterfaceScale(float scale) = 0;
     // Closes every window. Call after the hub has quit, on the main thread.
     virtual void Close() = 0;
 };

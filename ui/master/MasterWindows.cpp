@@ -7,6 +7,7 @@
 #include "kit/interface/Bitmap.h"
 #include "kit/interface/Font.h"
 #include "kit/interface/InterfaceKit.h"
+#include "kit/interface/InterfaceScale.h"
 #include "kit/interface/MenuBar.h"
 #include "kit/interface/MenuItem.h"
 #include "kit/storage/FilePanel.h"
@@ -89,6 +90,8 @@ bool MasterWindows::Build(HubRecords* hub, const ValueNameTable& drumInstruments
                           const MasterServices& services) {
     services_ = services;
     hub_ = hub;
+    // Before the first window, which is then made at the scale.
+    ::SetInterfaceScale(services.interfaceScale);
     main_ = new COnlyWindow(BRect(20, 20, 670, 458), "Brume62 Ul-1.00");
 
     menuBar_ = BuildMainMenuBar(hub->Target(), application_, services.menus);
@@ -212,6 +215,17 @@ void MasterWindows::ShowMenuMarks(const MainMenuMarks& marks) {
         if (message != nullptr && message->what == msg::clko &&
             message->FindInt32(field::mode, &device) == B_OK && (device == 1 || device == 2))
             item->SetMarked((clockPorts & (1 << (device - 1))) != 0);
+    }
+}
+
+void MasterWindows::SetInterfaceScale(float scale) {
+    ::SetInterfaceScale(scale);
+    BMenuItem* item = menuBar_ != nullptr ? menuBar_->FindItem("Interface scale") : nullptr;
+    BMenu* scales = item != nullptr ? item->Submenu() : nullptr;
+    for (int32_t i = 0; scales != nullptr && i < scales->CountItems(); ++i) {
+        const BMessage* message = scales->ItemAt(i)->Message();
+        scales->ItemAt(i)->SetMarked(message != nullptr &&
+                                     message->FindFloat(field::scale) == InterfaceScale());
     }
 }
 

@@ -68,6 +68,7 @@ public:
     void ConfigReplaced() override;
     void ToggleMenuMark(const void* item) override;
     void ShowLink(bool enabled, size_t peers) override;
+    void SetInterfaceScale(float scale) override;
     void ShowUndo(const std::string& undo, const std::string& redo) override;
     void ShowLoadPanel(const BMessage& request) override;
     void ShowSavePanel(const BMessage& request) override;

@@ -17,6 +17,7 @@
 #include "ui/widgets/ParamControl.h"
 #include "ui/widgets/TPot.h"
 #include "ui/widgets/TSliderView.h"
+#include "ui/widgets/VSlider.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -134,6 +135,11 @@ CControlsView::CControlsView(BRect frame, const char* name, const ValueNameTable
     BuildSelectors();
     BuildKnobs();
     BuildLfos();
+    for (ParamControl* knob : knobs_)
+        learn_.AddControl(knob->Slider()->Message()->what, knob->Slider());
+    for (VParamControl* lfo : lfos_)
+        learn_.AddControl(lfo->Slider()->Message()->what, lfo->Slider());
+    learn_.AddControl(msg::temp, editor_->TempoControl()->Slider());
 }
 
 void CControlsView::BuildTopStrip() {
@@ -308,6 +314,7 @@ void CControlsView::SetTargets(BHandler* hub, BLooper* hubLooper) {
           static_cast<BControl*>(oscillator_)})
         control->SetTarget(hub, hubLooper);
     editor_->SetTarget(hub, hubLooper);
+    learn_.SetHub(hub_);
     BHandler* handler = hub != nullptr ? hub : hubLooper;
     for (ParamControl* knob : knobs_)
         knob->SetTarget(handler);
@@ -419,6 +426,8 @@ void CControlsView::KeyDown(const char* bytes, int32_t numBytes) {
             return;
         }
     }
+    if (numBytes == 1 && uint8_t(bytes[0]) == B_ESCAPE && learn_.Cancel())
+        return;
     TiledView::KeyDown(bytes, numBytes);
 }
 
@@ -502,6 +511,9 @@ void CControlsView::MessageReceived(BMessage* message) {
     case msg::disp:
         TakeFocusIfNone();
         Display(message);
+        return;
+    case msg::lrnd:
+        learn_.Learned(uint32_t(message->FindInt32(field::param)));
         return;
     default:
         if (!ShowControl(message))

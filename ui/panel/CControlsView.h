@@ -14,6 +14,7 @@
 
 #include "kit/app/Messenger.h"
 #include "rack/ValueNameTable.h"
+#include "ui/panel/ControllerLearn.h"
 #include "ui/widgets/TiledView.h"
 
 #include <array>
@@ -48,7 +49,7 @@ public:
     void AttachedToWindow() override;
     void Draw(BRect updateRect) override;
     // F1 to F8 select a 303; with Shift they start or stop its row, with Control they toggle
-    // its mute box. Other keys are passed on.
+    // its mute box. Esc takes back a waiting MIDI learn. Other keys are passed on.
     void KeyDown(const char* bytes, int32_t numBytes) override;
     void MessageReceived(BMessage* message) override;
     // Sets the colour on the panel and every child, and redraws them.
@@ -120,6 +121,8 @@ public:
     BButton* StopButton() const { return stop_; }
     MyButton* RecButton() const { return rec_; }
     MyButton* RandButton() const { return rand_; }
+    // MIDI learn on the knobs, the LFO controls and the tempo control.
+    const ControllerLearn& Learn() const { return learn_; }
 
 private:
     struct Row {
@@ -189,6 +192,8 @@ private:
     ModeCtrl* oscillator_;
     ModeCtrl* effect_;
     ModeCtrl* filter_;
+
+    ControllerLearn learn_{this};
 
     Row rows_[kRowCount];
     // Written on the window thread when a row is built; read by the hub's thread for the

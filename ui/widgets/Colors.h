@@ -20,7 +20,8 @@ constexpr rgb_color red{238, 100, 100, 255};
 constexpr rgb_color green{100, 238, 100, 255};
 constexpr rgb_color blue{100, 100, 238, 255};
 constexpr rgb_color purple{180, 0, 180, 255};
-constexpr rgb_color darkGrey{64, 64, 64, 255}; // slider grooves
+constexpr rgb_color darkGrey{64, 64, 64, 255};   // slider grooves
+constexpr rgb_color learnMark{255, 220, 0, 255}; // a control waiting for a MIDI controller
 } // namespace palette
 
 // Percentage operations. The percentage becomes a single-precision factor f = percent / 100

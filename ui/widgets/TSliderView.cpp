@@ -62,11 +62,25 @@ void TSliderView::MoveThumb(float position) {
 }
 
 void TSliderView::MouseDown(BPoint where) {
+    uint32_t buttons = 0;
+    GetMouse(nullptr, &buttons);
+    if (secondaryClick_ && buttons == B_SECONDARY_MOUSE_BUTTON) {
+        secondaryClick_(ConvertToScreen(where));
+        return;
+    }
     if (!ThumbRect().Contains(where))
         MoveThumb(float(where.x / (usable_ - 21) - 8.5 / usable_));
     tracking_ = true;
     dragStart_ = position_;
     pressX_ = where.x;
+}
+
+void TSliderView::SetMarked(bool marked) {
+    if (marked == marked_)
+        return;
+    marked_ = marked;
+    if (Window())
+        Invalidate();
 }
 
 void TSliderView::MouseMoved(BPoint where, uint32_t, const BMessage*) {
@@ -115,6 +129,10 @@ void TSliderView::Draw(BRect) {
     v->FillRect(BRect(2, 8, usable_ - 2, 9));
 
     v->DrawBitmap(thumb_.get(), kThumbArtRect, ThumbRect());
+    if (marked_) {
+        v->SetHighColor(palette::learnMark);
+        v->StrokeRect(v->Bounds());
+    }
     v->Sync();
     picture_->Unlock();
     DrawBitmap(picture_.get(), BPoint(0, 0));

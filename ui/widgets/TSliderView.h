@@ -5,6 +5,7 @@
 
 #include "kit/interface/Control.h"
 
+#include <functional>
 #include <memory>
 
 class BBitmap;
@@ -43,6 +44,15 @@ public:
     // The thumb's rectangle at the current position.
     BRect ThumbRect() const;
 
+    // A press with the secondary button alone calls this with the screen point instead of
+    // moving the thumb (the main panel offers MIDI learn there). Unset: the thumb moves.
+    void SetSecondaryClick(std::function<void(BPoint screenPoint)> click) {
+        secondaryClick_ = std::move(click);
+    }
+    // A marked slider has a highlighted frame (a MIDI learn waits for its controller).
+    void SetMarked(bool marked);
+    bool IsMarked() const { return marked_; }
+
 private:
     void MoveThumb(float position);
     void ShowValueLabel();
@@ -59,6 +69,9 @@ private:
     BStringView* valueLabel_ = nullptr;
 
     // Drag state between press and release.
+    std::function<void(BPoint)> secondaryClick_;
+    bool marked_ = false;
+
     bool tracking_ = false;
     float dragStart_ = 0; // position after the press
     float pressX_ = 0;    // view x of the press

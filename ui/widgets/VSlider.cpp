@@ -59,11 +59,25 @@ void VSlider::MoveThumb(float position) {
 }
 
 void VSlider::MouseDown(BPoint where) {
+    uint32_t buttons = 0;
+    GetMouse(nullptr, &buttons);
+    if (secondaryClick_ && buttons == B_SECONDARY_MOUSE_BUTTON) {
+        secondaryClick_(ConvertToScreen(where));
+        return;
+    }
     if (!ThumbRect().Contains(where))
         MoveThumb(float(where.y / (usable_ - 19) - 7.5 / usable_));
     tracking_ = true;
     dragStart_ = position_;
     pressY_ = where.y;
+}
+
+void VSlider::SetMarked(bool marked) {
+    if (marked == marked_)
+        return;
+    marked_ = marked;
+    if (Window())
+        Invalidate();
 }
 
 void VSlider::MouseMoved(BPoint where, uint32_t, const BMessage*) {
@@ -100,6 +114,10 @@ void VSlider::Draw(BRect) {
     v->FillRect(BRect(8, 2, 9, usable_ - 2));
 
     v->DrawBitmap(thumb_.get(), kThumbArtRect, ThumbRect());
+    if (marked_) {
+        v->SetHighColor(palette::learnMark);
+        v->StrokeRect(v->Bounds());
+    }
     v->Sync();
     picture_->Unlock();
     DrawBitmap(picture_.get(), BPoint(0, 0));

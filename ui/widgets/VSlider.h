@@ -5,6 +5,7 @@
 
 #include "kit/interface/Control.h"
 
+#include <functional>
 #include <memory>
 
 class BBitmap;
@@ -35,6 +36,15 @@ public:
 
     BRect ThumbRect() const;
 
+    // A press with the secondary button alone calls this with the screen point instead of
+    // moving the thumb (the main panel offers MIDI learn there). Unset: the thumb moves.
+    void SetSecondaryClick(std::function<void(BPoint screenPoint)> click) {
+        secondaryClick_ = std::move(click);
+    }
+    // A marked slider has a highlighted frame (a MIDI learn waits for its controller).
+    void SetMarked(bool marked);
+    bool IsMarked() const { return marked_; }
+
 private:
     void MoveThumb(float position);
 
@@ -47,6 +57,9 @@ private:
     BView* pictureView_; // owned by picture_
     std::unique_ptr<BBitmap> thumb_;
     BTextView* textField_ = nullptr;
+
+    std::function<void(BPoint)> secondaryClick_;
+    bool marked_ = false;
 
     bool tracking_ = false;
     float dragStart_ = 0;
