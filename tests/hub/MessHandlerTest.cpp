@@ -3,6 +3,7 @@
 #include "kit/app/MainLoop.h"
 #include "kit/app/Message.h"
 #include "rack/MessageCodes.h"
+#include "rack/Parameters.h"
 #include "rack/RecordFields.h"
 #include "testsupport/RecordingAlertSink.h"
 
@@ -127,6 +128,8 @@ struct MidiLog : NoMidi {
     void SendTempo(uint8_t channel, const SequenceRecord&) override {
         sent.push_back(std::to_string(channel) + " tempo");
     }
+    void ArmLearn(uint32_t code) override { armed.push_back(code); }
+    std::vector<uint32_t> armed;
 };
 
 // A rack in one thread: the hub and three instances on a hand-pumped loop.
@@ -1507,6 +1510,76 @@ TEST_F(HubUndoTest, DirtyFollowsEditsSavesUndoAndRedo) {
     hub_->MarkSaved(hub_->History().Position());
     loop_.RunUntilIdle();
     EXPECT_FALSE(hub_->Dirty());
+}
+
+// MIDI learn: arming only reaches the MIDI controller; a learned controller and a forgotten one
+// are edits of configuration 0 that the MIDI controller and the config editor get, and that
+// undo and redo take back and make again.
+TEST_F(HubTest, LearnedAndForgottenControllersAreUndoableConfigEdits) {
+    const ConfigRecord before = hub_->State().configs[0];
+    const auto param = [](uint32_t what, uint32_t code) {
+        BMessage message(what);
+        message.AddInt32(field::param, int32_t(code));
+        return message;
+    };
+    Clear();
+    Post(param(msg::lrna, msg::cutf));
+    Post(param(msg::lrna, 0));
+    EXPECT_EQ(midi_.armed, (std::vector<uint32_t>{msg::cutf, 0}));
+    EXPECT_EQ(std::memcmp(&hub_->State().configs[0], &before, sizeof before), 0);
+    EXPECT_EQ(windows_.undoLabel, "");
+
+    // Cutoff learns controller 1, which resonance had both ways.
+    BMessage learned = param(msg::lrnd, msg::cutf);
+    learned.AddInt32(field::controller, 1);
+    Post(learned);
+    const ConfigRecord& config = hub_->State().configs[0];
+    EXPECT_EQ(config.controllerMap[1], int32_t(msg::cutf));
+    EXPECT_EQ(config.controllerMap[16], -1);
+    EXPECT_EQ(config.outgoing[3], 1);
+    EXPECT_EQ(config.outgoing[1], kNoController) << "resonance no longer sends on 1";
+    EXPECT_EQ(std::memcmp(&midi_.config, &config, sizeof config), 0);
+    EXPECT_EQ(windows_.undoLabel, "Learn MIDI controller");
+    EXPECT_NE(std::find(windows_.shown.begin(), windows_.shown.end(), "config replaced"),
+              windows_.shown.end());
+    ASSERT_FALSE(windows_.panel.empty());
+    EXPECT_EQ(windows_.panel.back().what, msg::lrnd);
+
+    Post(param(msg::lrnf, msg::cutf));
+    EXPECT_EQ(std::count(std::begin(config.controllerMap), std::end(config.controllerMap),
+                         int32_t(msg::cutf)),
+              0);
+    EXPECT_EQ(config.outgoing[3], kNoController);
+    EXPECT_EQ(windows_.undoLabel, "Forget MIDI controller");
+
+    Post(BMessage(msg::undo));
+    EXPECT_EQ(config.controllerMap[1], int32_t(msg::cutf));
+    EXPECT_EQ(windows_.undoLabel, "Learn MIDI controller");
+    Post(BMessage(msg::undo));
+    EXPECT_EQ(std::memcmp(&config, &before, sizeof before), 0) << "the defaults are back";
+    EXPECT_EQ(std::memcmp(&midi_.config, &before, sizeof before), 0);
+    Post(BMessage(msg::redo));
+    EXPECT_EQ(config.controllerMap[1], int32_t(msg::cutf));
+
+    // A knob that is never sent is only received on what it learns.
+    const ConfigRecord sent = config;
+    BMessage attack = param(msg::lrnd, msg::attf);
+    attack.AddInt32(field::controller, 7);
+    Post(attack);
+    EXPECT_EQ(config.controllerMap[7], int32_t(msg::attf));
+    EXPECT_EQ(std::memcmp(config.outgoing, sent.outgoing, sizeof sent.outgoing), 0);
+
+    // Nothing to learn: a code that is no knob, a controller out of range. No edit is filed.
+    const ConfigRecord now = config;
+    BMessage noKnob = param(msg::lrnd, msg::flon);
+    noKnob.AddInt32(field::controller, 5);
+    BMessage outOfRange = param(msg::lrnd, msg::reso);
+    outOfRange.AddInt32(field::controller, 128);
+    for (const BMessage& message : {noKnob, outOfRange, param(msg::lrnf, msg::lf1s)}) {
+        Post(message);
+        EXPECT_EQ(std::memcmp(&config, &now, sizeof now), 0) << FourCCText(message.what);
+        EXPECT_EQ(windows_.undoLabel, "Learn MIDI controller");
+    }
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "Signals.h"
 #include "hub/RackFile.h"
 #include "hub/RackState.h"
+#include "rack/MessageCodes.h"
 #include "testsupport/JackMidiRecorder.h"
+#include "testsupport/JackMidiSender.h"
 #include "testsupport/JackServer.h"
 #include "testsupport/SpawnedProcess.h"
 #include "testsupport/WaitFor.h"
@@ -94,6 +96,19 @@ protected:
         return found;
     }
     const RecordedMidi& Event(long index) const { return (*recorder_)[size_t(index)]; }
+    // The rack as the master saves it now; false when it could not be saved or read.
+    bool SavedRack(RackState* rack) const {
+        const fs::path file = dir_ / "saved.b62rack";
+        if (Remote({"--save", dir_.string(), "saved.b62rack"}) != "1\n")
+            return false;
+        std::FILE* in = std::fopen(file.c_str(), "rb");
+        if (in == nullptr)
+            return false;
+        *rack = RackState::Defaults();
+        const int read = ReadRackFile(in, file.c_str(), {true, true, true}, *rack);
+        std::fclose(in);
+        return read == 0;
+    }
 
     std::unique_ptr<JackServer> server_;
     fs::path dir_;
@@ -270,6 +285,61 @@ TEST_F(MidiOutOnJack, Each303SendsOnTheTransmitChannelOfTheConfigurationInUse) {
             EXPECT_LT(old, moved) << "a note on channel " << from << " after one on " << to;
     }
     ASSERT_EQ(Remote({"flof"}), "2\n");
+}
+
+// MIDI learn end to end: the panel's request arms the master, a controller change from another
+// JACK client on midi1_in teaches it, the knob is then sent on that controller and moves when
+// it moves, and the Edit menu's undo gives the old mapping back.
+TEST_F(MidiOutOnJack, ALearnedControllerDrivesAndCarriesTheKnobUntilUndone) {
+    StartMaster();
+    JackMidiSender sender(server_->Name());
+    ASSERT_TRUE(sender.Ok());
+    ASSERT_TRUE(sender.ConnectTo("brume62-0:midi1_in"));
+    // 303 0 listens on channel 1 and sends on 5, as its row's selectors would set.
+    ASSERT_EQ(Remote({"--hub", "mdrx", "which303=0", "mode=1", "channel=1"}), "1\n");
+    ASSERT_EQ(Remote({"--hub", "mdtx", "which303=0", "mode=5", "channel=5"}), "1\n");
+
+    const std::string cutoff = "param=" + std::to_string(msg::cutf);
+    ASSERT_EQ(Remote({"--hub", "lrna", cutoff}), "1\n");
+    ASSERT_TRUE(sender.ControlChange(1, 40, 100));
+    RackState rack;
+    ASSERT_TRUE(WaitFor(
+        [&] { return SavedRack(&rack) && rack.configs[0].controllerMap[40] == int32_t(msg::cutf); },
+        20s))
+        << master_->Log();
+    EXPECT_EQ(rack.configs[0].controllerMap[16], -1);
+    EXPECT_EQ(rack.configs[0].outgoing[3], 40);
+
+    // Out: the knob leaves on the learned controller.
+    const auto isController = [](const RecordedMidi& e) { return e.Kind() == 0xB0; };
+    size_t from = recorder_->Count();
+    ASSERT_EQ(Remote({"--hub", "cutf", "control value=0.5"}), "1\n");
+    long change = WaitForEvent(from, isController);
+    ASSERT_GE(change, 0) << "no controller change";
+    EXPECT_EQ(Event(change).Channel(), 5);
+    EXPECT_EQ(Event(change).data1, 40);
+    EXPECT_EQ(Event(change).data2, 63);
+
+    // In: the learned controller moves the knob (the hub keeps the value it moved to).
+    ASSERT_TRUE(sender.ControlChange(1, 40, 127));
+    EXPECT_TRUE(
+        WaitFor([&] { return SavedRack(&rack) && rack.banks[0].sliders[0].cutoff == 1.0f; }, 20s));
+
+    // Undo takes the knob's moves back first (one step or two, as they merge), then the learn.
+    for (int undo = 0; undo < 3 && rack.configs[0].controllerMap[40] == int32_t(msg::cutf);
+         ++undo) {
+        ASSERT_EQ(Remote({"--hub", "undo"}), "1\n");
+        ASSERT_TRUE(SavedRack(&rack));
+    }
+    EXPECT_EQ(rack.configs[0].channels[0].transmit, 5) << "undone one step too far";
+    EXPECT_EQ(rack.configs[0].controllerMap[40], 0);
+    EXPECT_EQ(rack.configs[0].controllerMap[16], int32_t(msg::cutf));
+    EXPECT_EQ(rack.configs[0].outgoing[3], 16);
+    from = recorder_->Count();
+    ASSERT_EQ(Remote({"--hub", "cutf", "control value=1.0"}), "1\n");
+    change = WaitForEvent(from, isController);
+    ASSERT_GE(change, 0) << "no controller change";
+    EXPECT_EQ(Event(change).data1, 16);
 }
 
 } // namespace

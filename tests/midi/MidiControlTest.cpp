@@ -491,3 +491,44 @@ TEST_F(MidiControlTest, StartedControllerDeliversFromItsOwnThread) {
 }
 
 } // namespace
+
+namespace {
+
+// An armed learn takes the first controller change on a channel a 303 listens on (or the
+// global one), moves nothing with it, reports it to the hub, and from the next change on that
+// controller drives the new parameter, even before the hub's configuration comes back.
+TEST_F(MidiControlTest, AnArmedLearnTakesTheNextControllerOnAListenedChannel) {
+    rack_.SetReceive({1});
+    rack_.config.globalReceive = 3;
+    rack_.Apply();
+    rack_.control->ArmLearn(msg::lf2r);
+    EXPECT_EQ(rack_.control->Learning(), msg::lf2r);
+    rack_.Play({0xB1, 40, 64}); // channel 2: nobody listens, nothing learned
+    EXPECT_TRUE(rack_.Take().empty());
+    EXPECT_EQ(rack_.control->Learning(), msg::lf2r);
+
+    rack_.Play({0xB0, 40, 64}); // 303 0's channel
+    ASSERT_EQ(rack_.log.size(), 1u);
+    EXPECT_EQ(rack_.log[0].who, "hub");
+    EXPECT_EQ(rack_.log[0].message.what, msg::lrnd);
+    EXPECT_EQ(uint32_t(rack_.log[0].message.FindInt32(field::param)), msg::lf2r);
+    EXPECT_EQ(rack_.log[0].message.FindInt32(field::controller), 40);
+    rack_.log.clear();
+    EXPECT_EQ(rack_.control->Learning(), 0u) << "one change teaches once";
+
+    rack_.Play({0xB0, 40, 127});
+    EXPECT_EQ(rack_.Take(), (Lines{"0 lf2r", "hub rxcc", "panel lf2r"}));
+
+    // The global receive channel counts as listened; disarming stops a learn.
+    rack_.control->ArmLearn(msg::cutf);
+    rack_.Play({0xB2, 41, 1});
+    EXPECT_EQ(rack_.Take(), (Lines{"hub lrnd"}));
+    rack_.control->ArmLearn(msg::reso);
+    rack_.control->ArmLearn(0);
+    rack_.Play({0xB0, 16, 127}); // cutoff's old controller: the learned copy let it go
+    EXPECT_TRUE(rack_.Take().empty());
+    rack_.Play({0xB0, 1, 127});
+    EXPECT_EQ(rack_.Take(), (Lines{"0 reso", "hub rxcc", "panel reso"}));
+}
+
+} // namespace

@@ -26,8 +26,7 @@ public:
 // draw theirs.
 class LineView : public BView {
 public:
-    LineView(BRect frame, bool throughPicture)
-        : BView(frame, "lines", B_FOLLOW_NONE, B_WILL_DRAW) {
+    LineView(BRect frame, bool throughPicture) : BView(frame, "lines", B_FOLLOW_NONE, B_WILL_DRAW) {
         SetViewColor(255, 255, 255);
         if (throughPicture) {
             picture_ = std::make_unique<BBitmap>(Bounds(), B_RGB32, true);

@@ -713,6 +713,102 @@ TEST_F(PanelTest, TopStripAndKnobsSendToTheHub) {
     EXPECT_TRUE(hub_->Take().empty());
 }
 
+// MIDI learn: a secondary click on a knob, LFO or tempo slider offers learning and forgetting;
+// the armed slider is marked until the hub reports the learned controller, and Esc or a second
+// secondary click takes the learn back. The slider itself does not move.
+TEST_F(PanelTest, SecondaryClicksOnSlidersLearnAndForgetControllers) {
+    const auto expectParam = [this](uint32_t what, uint32_t code) {
+        BMessage got = TakeOne();
+        EXPECT_EQ(got.what, what);
+        EXPECT_EQ(uint32_t(got.FindInt32(field::param)), code);
+    };
+    struct Case {
+        const char* name;
+        TSliderView* slider;
+        VSlider* lfo;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"cutoff", panel_->KnobFor(msg::cutf)->Slider(), nullptr, msg::cutf},
+        {"filter attack", panel_->KnobFor(msg::attf)->Slider(), nullptr, msg::attf},
+        {"LFO 3 rate", nullptr, panel_->LfoControlFor(msg::lf3r)->Slider(), msg::lf3r},
+        {"tempo", panel_->PatternEditor()->TempoControl()->Slider(), nullptr, msg::temp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BView* slider = c.slider ? static_cast<BView*>(c.slider) : static_cast<BView*>(c.lfo);
+        const auto marked = [&] { return c.slider ? c.slider->IsMarked() : c.lfo->IsMarked(); };
+        const auto position = [&] { return c.slider ? c.slider->Position() : c.lfo->Position(); };
+        const float before = position();
+
+        menus_.ChooseLabel("Learn MIDI controller");
+        Click(slider, BPoint(2, 2), Qt::RightButton);
+        EXPECT_EQ(menus_.LastLabels(),
+                  (std::vector<std::string>{"Learn MIDI controller", "Forget MIDI controller"}));
+        expectParam(msg::lrna, c.code);
+        EXPECT_TRUE(marked());
+        EXPECT_EQ(PixelAt(Grab(slider), 0, 0), palette::learnMark) << "the frame shows it";
+        EXPECT_EQ(panel_->Learn().Armed(), c.code);
+        EXPECT_EQ(position(), before) << "a secondary click moves no thumb";
+
+        // The hub learned it: the mark goes, nothing more is sent.
+        BMessage learned(msg::lrnd);
+        learned.AddInt32(field::param, int32_t(c.code));
+        learned.AddInt32(field::controller, 40);
+        Post(learned);
+        EXPECT_FALSE(marked());
+        EXPECT_NE(PixelAt(Grab(slider), 0, 0), palette::learnMark);
+        EXPECT_EQ(panel_->Learn().Armed(), 0u);
+        EXPECT_TRUE(hub_->Take().empty());
+
+        // Armed again, Esc takes it back (the panel has the keyboard while it waits).
+        menus_.ChooseLabel("Learn MIDI controller");
+        Click(slider, BPoint(2, 2), Qt::RightButton);
+        expectParam(msg::lrna, c.code);
+        FunctionKey(Qt::Key_Escape);
+        expectParam(msg::lrna, 0);
+        EXPECT_FALSE(marked());
+
+        // Armed again, a second secondary click takes it back without a menu.
+        menus_.ChooseLabel("Learn MIDI controller");
+        Click(slider, BPoint(2, 2), Qt::RightButton);
+        expectParam(msg::lrna, c.code);
+        const int32_t menusShown = menus_.MenusShown();
+        Click(slider, BPoint(2, 2), Qt::RightButton);
+        EXPECT_EQ(menus_.MenusShown(), menusShown);
+        expectParam(msg::lrna, 0);
+        EXPECT_FALSE(marked());
+
+        menus_.ChooseLabel("Forget MIDI controller");
+        Click(slider, BPoint(2, 2), Qt::RightButton);
+        expectParam(msg::lrnf, c.code);
+        EXPECT_FALSE(marked());
+
+        // A dismissed menu sends nothing; a primary click still moves the thumb.
+        menus_.Dismiss();
+        Click(slider, BPoint(2, 2), Qt::RightButton);
+        EXPECT_TRUE(hub_->Take().empty());
+    }
+
+    // Learning another control while one waits moves the mark to it.
+    TSliderView* cutoff = panel_->KnobFor(msg::cutf)->Slider();
+    TSliderView* resonance = panel_->KnobFor(msg::reso)->Slider();
+    menus_.ChooseLabel("Learn MIDI controller");
+    Click(cutoff, BPoint(2, 2), Qt::RightButton);
+    menus_.ChooseLabel("Learn MIDI controller");
+    Click(resonance, BPoint(2, 2), Qt::RightButton);
+    std::vector<BMessage> got = hub_->Take();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(uint32_t(got[1].FindInt32(field::param)), msg::reso);
+    EXPECT_FALSE(cutoff->IsMarked());
+    EXPECT_TRUE(resonance->IsMarked());
+    // A report for another parameter leaves the waiting one marked.
+    BMessage other(msg::lrnd);
+    other.AddInt32(field::param, int32_t(msg::cutf));
+    Post(other);
+    EXPECT_TRUE(resonance->IsMarked());
+}
+
 TEST(COnlyWindowTest, ClosingAsksTheApplicationToQuit) {
     auto* app = new AppStandIn;
     app->Run();
