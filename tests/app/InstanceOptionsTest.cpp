@@ -41,7 +41,7 @@ TEST(InstanceOptions, ClockOutTakesMidi1OrMidi2AndRepeats) {
     EXPECT_NE(std::string(kInstanceOptions).find("--clock-out midi1|midi2"), std::string::npos);
 }
 
-// --clock-tempo, --jack-transport and --link override their preference for this run, the
+// --clock-tempo, --jack-transport, --link and --scale override their preference for this run, the
 // last flag last.
 TEST(InstanceOptions, PreferenceFlagsOverrideForThisRun) {
     using Overrides = std::vector<std::pair<std::string, std::string>>;
@@ -65,6 +65,12 @@ TEST(InstanceOptions, PreferenceFlagsOverrideForThisRun) {
         {{"--jack-transport"}, {}, "--jack-transport needs lead or off"},
         {{"--link", "off"}, {{"link", "off"}}, nullptr},
         {{"--link", "1"}, {}, "--link needs on or off"},
+        {{"--scale", "1.5"}, {{"interface_scale", "1.5"}}, nullptr},
+        {{"--scale", "4"}, {{"interface_scale", "4"}}, nullptr},
+        {{"--scale", "0.4"}, {}, "--scale needs a number from 0.5 to 4"},
+        {{"--scale", "2x"}, {}, "--scale needs a number from 0.5 to 4"},
+        {{"--scale", "1,5"}, {}, "--scale needs a number from 0.5 to 4"},
+        {{"--scale"}, {}, "--scale needs a number from 0.5 to 4"},
     };
     for (const auto& c : cases) {
         InstanceOptions options;
@@ -77,7 +83,8 @@ TEST(InstanceOptions, PreferenceFlagsOverrideForThisRun) {
         else
             EXPECT_EQ(error, c.error);
     }
-    for (const char* help : {"--clock-tempo on|off", "--jack-transport lead|off", "--link on|off"})
+    for (const char* help :
+         {"--clock-tempo on|off", "--jack-transport lead|off", "--link on|off", "--scale F"})
         EXPECT_NE(std::string(kInstanceOptions).find(help), std::string::npos) << help;
 }
 

@@ -10,6 +10,7 @@
 #include "kit/interface/Bitmap.h"
 #include "kit/interface/Button.h"
 #include "kit/interface/InterfaceKit.h"
+#include "kit/interface/InterfaceScale.h"
 #include "kit/interface/MenuBar.h"
 #include "kit/interface/MenuItem.h"
 #include "kit/interface/StringView.h"
@@ -446,6 +447,79 @@ TEST_F(MasterFixture, ClockSetsTempoIsAPreferenceTheMenuChanges) {
         EXPECT_FALSE(timedOut_);
         EXPECT_EQ(read(), c.fileAfter);
     }
+}
+
+// The interface scale comes from the preferences or --scale; Options > Interface scale marks
+// it, and a choice resizes the open windows at once (exactly the factor in both directions)
+// and is kept in the file.
+TEST_F(MasterFixture, TheInterfaceScaleIsAPreferenceTheMenuChangesAtOnce) {
+    const fs::path file = dir_ / "config" / "brume62" / "brume62.conf";
+    struct Case {
+        const char* name;
+        const char* fileBefore; // null: no file
+        const char* flag;       // --scale, null: none
+        float scale;            // at start
+        const char* choose;     // the item chosen
+        float chosen;
+        const char* fileAfter;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, nullptr, 1.0f, "200 %", 2.0f, "interface_scale=2\n"},
+        {"in the file", "interface_scale=1.5\n", nullptr, 1.5f, "100 %", 1.0f,
+         "interface_scale=1\n"},
+        {"a flag over the file", "interface_scale=3\n", "2", 2.0f, "300 %", 3.0f,
+         "interface_scale=3\n"},
+        {"a damaged value", "interface_scale=huge\n", nullptr, 1.0f, "150 %", 1.5f,
+         "interface_scale=1.5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ / "config");
+        if (c.fileBefore) {
+            fs::create_directories(file.parent_path());
+            std::ofstream(file) << c.fileBefore;
+        }
+        InstanceOptions options = Options();
+        if (c.flag) {
+            std::string error;
+            ASSERT_TRUE(ParseInstanceOptions({"--scale", c.flag}, &options, &error));
+        }
+        int stage = 0;
+        QSize atOne;
+        RunMaster(options, [&](TB303App&, MasterWindows& windows) {
+            BMenuItem* scaleItem = windows.MenuBar()->FindItem("Interface scale");
+            BMenu* scales = scaleItem != nullptr ? scaleItem->Submenu() : nullptr;
+            if (scales == nullptr) {
+                ADD_FAILURE() << "no Interface scale menu";
+                return true;
+            }
+            QWidget* main = windows.MainWindow()->Widget();
+            const BRect frame = windows.MainWindow()->Frame();
+            atOne = QSize(int(frame.Width()) + 1, int(frame.Height()) + 1);
+            if (stage == 0) {
+                EXPECT_EQ(InterfaceScale(), c.scale);
+                BMenuItem* marked = scales->FindMarked();
+                EXPECT_EQ(marked != nullptr ? std::string(marked->Label()) : "",
+                          std::to_string(std::lround(c.scale * 100)) + " %");
+                EXPECT_EQ(main->size(), atOne * c.scale);
+                BMenuItem* item = scales->FindItem(c.choose);
+                EXPECT_NE(item, nullptr);
+                if (item != nullptr)
+                    item->Invoke();
+                ++stage;
+                return false;
+            }
+            if (InterfaceScale() != c.chosen)
+                return false;
+            EXPECT_EQ(main->size(), atOne * c.chosen);
+            EXPECT_STREQ(scales->FindMarked()->Label(), c.choose);
+            return true;
+        });
+        EXPECT_FALSE(timedOut_);
+        std::ifstream in(file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.fileAfter);
+    }
+    SetInterfaceScale(1);
 }
 
 TEST_F(MasterFixture, ExportLoopsWritesTheLoopsWhileTheRackPlays) {
