@@ -1,7 +1,8 @@
-// brume62-screenshots OUTDIR [RACKFILE]: pictures of the master's windows for the README.
-// Runs a master in this process on Qt's offscreen platform with a private rack (its own
-// runtime folder, user data and WAV output), loads the rack file if one is given, starts it
-// playing, opens the MIDI config editor and saves each window as OUTDIR/<name>.png.
+// brume62-screenshots OUTDIR [RACKFILE] [--scale F]: pictures of the master's windows for the
+// README. Runs a master in this process on Qt's offscreen platform with a private rack (its own
+// runtime folder, user data, preferences and WAV output), loads the rack file if one is given,
+// starts it playing, opens the MIDI config editor and saves each window as OUTDIR/<name>.png,
+// at interface scale 1 unless --scale says otherwise.
 #include "app/TB303App.h"
 #include "hub/MessHandler.h"
 #include "kit/app/Message.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -38,8 +40,14 @@ bool Save(BWindow* window, const fs::path& file) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        fprintf(stderr, "usage: brume62-screenshots OUTDIR [RACKFILE]\n");
+    std::string scale;
+    if (argc >= 4 && std::string(argv[argc - 2]) == "--scale") {
+        scale = argv[argc - 1];
+        argc -= 2;
+    }
+    float factor = 1;
+    if (argc < 2 || argc > 3 || (!scale.empty() && !ParseInterfaceScale(scale, &factor))) {
+        fprintf(stderr, "usage: brume62-screenshots OUTDIR [RACKFILE] [--scale F]\n");
         return 2;
     }
     const fs::path out = fs::absolute(argv[1]);
@@ -51,6 +59,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("BRUME62_RUNTIME_DIR", (scratch / "run").c_str(), 1);
     setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
     if (getenv("BRUME62_DATA_DIR") == nullptr)
         setenv("BRUME62_DATA_DIR", BRUME62_DATA, 1);
 
@@ -61,6 +70,8 @@ int main(int argc, char** argv) {
     options.interface = &MakeMasterWindows;
     if (argc == 3)
         options.rackFiles.push_back(fs::absolute(argv[2]).string());
+    if (!scale.empty())
+        options.preferences.emplace_back(kInterfaceScaleKey, scale);
 
     int qtArgc = 1;
     int status = 1;
