@@ -8,6 +8,7 @@
 #include "kit/app/AlertSink.h"
 #include "kit/app/Alerts.h"
 #include "kit/app/Message.h"
+#include "kit/app/TeamLink.h"
 #include "kit/kernel/StatusText.h"
 #include "kit/kernel/Time.h"
 #include "kit/midi/MidiBackend.h"
@@ -17,6 +18,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -158,6 +160,17 @@ TB303App::~TB303App() {
         (void)dialogs_.release(); // the windows kept live on its kit
     }
     delete pendingLoad_;
+    // What the engine could not hand on (its outbox or command queue was full) is worth
+    // knowing whenever it happened; BRUME62_STATS=1 asks for the whole account, with the
+    // messages this process exchanged with the others by code, counted
+    // once the hub (in the master) has sent its last.
+    const bool stats = getenv("BRUME62_STATS") != nullptr;
+    if (synth_ && (stats || synth_->DroppedEvents() + synth_->DroppedCommands() > 0))
+        fprintf(stderr, "engine %d: %llu events and %llu commands dropped\n", int(index_),
+                static_cast<unsigned long long>(synth_->DroppedEvents()),
+                static_cast<unsigned long long>(synth_->DroppedCommands()));
+    if (stats)
+        fputs(TeamTrafficReport().c_str(), stderr);
 }
 
 void TB303App::RefsReceived(BMessage* message) {

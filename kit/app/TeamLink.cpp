@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -58,6 +59,40 @@ bool FillAddress(const std::string& path, sockaddr_un* address) {
 }
 
 } // namespace
+
+// The process's message counts by code.
+class TrafficCounter {
+public:
+    static TrafficCounter& Process() {
+        static auto* counter = new TrafficCounter; // senders may count while the process exits
+        return *counter;
+    }
+    void Sent(uint32_t what) {
+        std::lock_guard lock(mutex_);
+        ++counts_[what].sent;
+    }
+    void Received(uint32_t what) {
+        std::lock_guard lock(mutex_);
+        ++counts_[what].received;
+    }
+    std::vector<TeamTraffic> Counts() {
+        std::lock_guard lock(mutex_);
+        std::vector<TeamTraffic> counts;
+        for (const auto& [what, count] : counts_)
+            counts.push_back({what, count.sent, count.received});
+        std::sort(counts.begin(), counts.end(),
+                  [](const TeamTraffic& a, const TeamTraffic& b) { return a.what < b.what; });
+        return counts;
+    }
+
+private:
+    struct Count {
+        uint64_t sent = 0;
+        uint64_t received = 0;
+    };
+    std::mutex mutex_;
+    std::unordered_map<uint32_t, Count> counts_;
+};
 
 // One connected socket. Any thread may write whole frames; one thread reads.
 class SocketStream {
@@ -243,6 +278,8 @@ public:
         }
         uint32_t words[3] = {uint32_t(looperToken), uint32_t(handlerToken), serial};
         status_t status = stream_->WriteFrame(kMessageFrame, words, 3, message);
+        if (status == B_OK)
+            TrafficCounter::Process().Sent(message.what);
         if (status != B_OK) {
             if (status == B_BAD_PORT_ID)
                 MarkBroken();
@@ -401,6 +438,28 @@ status_t SendToTeam(team_id team, int32_t looperToken, int32_t handlerToken,
     return connection->Send(looperToken, handlerToken, message, reply);
 }
 
+std::vector<TeamTraffic> TeamTrafficCounts() {
+    return TrafficCounter::Process().Counts();
+}
+
+std::string TeamTrafficReport() {
+    std::string report;
+    for (const TeamTraffic& count : TeamTrafficCounts()) {
+        char code[5];
+        for (int i = 0; i < 4; ++i) {
+            const char c = char(count.what >> (24 - 8 * i));
+            code[i] = c >= 32 && c < 127 ? c : '?';
+        }
+        code[4] = '\0';
+        char line[96];
+        std::snprintf(line, sizeof line, "traffic '%s' sent %llu received %llu\n", code,
+                      static_cast<unsigned long long>(count.sent),
+                      static_cast<unsigned long long>(count.received));
+        report += line;
+    }
+    return report;
+}
+
 TeamListener::~TeamListener() {
     Stop();
 }
@@ -552,6 +611,7 @@ void TeamListener::ReadLoop(std::shared_ptr<SocketStream> stream, ReaderState& s
             delete message;
             break; // a sender that writes garbage loses its connection
         }
+        TrafficCounter::Process().Received(message->what);
         message->SetTargetToken(handlerToken);
         if (serial != 0)
             message->SetReplyChannel(std::make_shared<RemoteReply>(stream, serial));

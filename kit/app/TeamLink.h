@@ -35,6 +35,19 @@ std::string TeamSocketPath(team_id team);
 status_t SendToTeam(team_id team, int32_t looperToken, int32_t handlerToken,
                     const BMessage& message, BMessage* reply);
 
+// Messages this process wrote to and read from other teams since it started, by code (a
+// message counts as sent once written whole, as received once read whole). Over a rack,
+// what all processes sent of a code and what they received must agree: the difference was
+// lost on the way.
+struct TeamTraffic {
+    uint32_t what;
+    uint64_t sent;
+    uint64_t received;
+};
+std::vector<TeamTraffic> TeamTrafficCounts();
+// "traffic 'tick' sent 12 received 0", one line per code, sorted by code.
+std::string TeamTrafficReport();
+
 // Accepts connections of the same user on this process's socket and posts what arrives to
 // the addressed loopers, answering on the same connection. Each connection has a reader
 // thread of its own, so one peer never holds up another. A peer that misbehaves loses its
