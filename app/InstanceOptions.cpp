@@ -14,6 +14,12 @@ const char* const kInstanceOptions =
     "                              \"Brume62\"; by default those of its audio back end\n"
     "  --midi-connect midi1=PORT   connect the rack's MIDI port pair \"midi1\" or \"midi2\"\n"
     "                              to another program's port at start (repeatable)\n"
+    "  --clock-out midi1|midi2     the master sends MIDI clock (24 per quarter note at\n"
+    "                              303 0's tempo while it plays, with Song Position 0 and\n"
+    "                              Start when it starts, Stop when it stops) on that port\n"
+    "                              pair (repeatable); for this run it replaces the choice\n"
+    "                              of Options > Send MIDI clock kept in\n"
+    "                              $XDG_CONFIG_HOME/brume62/brume62.conf\n"
     "  --spawn N                   the master starts N more instances (slaves)\n"
     "  --headless                  no windows and no dialogs: the master opens no windows\n"
     "                              and alerts go to standard error (without a display the\n"
@@ -54,6 +60,13 @@ bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions*
                 return false;
             }
             options->midiConnections.push_back(*v);
+        } else if (arg == "--clock-out") {
+            const std::string* v = next();
+            if (!v || (*v != "midi1" && *v != "midi2")) {
+                *error = "--clock-out needs midi1 or midi2";
+                return false;
+            }
+            options->clockOut.push_back(*v);
         } else if (arg == "--spawn") {
             const std::string* v = next();
             char* end = nullptr;

@@ -19,6 +19,7 @@ struct InstanceOptions {
     int spawn = 0;                            // further instances the master starts at once
     std::vector<std::string> midiConnections; // "midi1=PORT"
     std::vector<std::string> rackFiles;       // loaded as "Load Everything" once up
+    std::vector<std::string> clockOut;        // --clock-out: "midi1", "midi2"
 };
 
 // Parses argv[1..]; false with `error` set for a wrong argument.

@@ -4,6 +4,7 @@
 #include "app/MasterSetup.h"
 #include "app/OfflineExports.h"
 #include "engine/DrumKitServer.h"
+#include "hub/HubWindows.h"
 #include "hub/MessHandler.h"
 #include "kit/app/AlertSink.h"
 #include "kit/app/Alerts.h"
@@ -11,9 +12,12 @@
 #include "kit/app/TeamLink.h"
 #include "kit/kernel/StatusText.h"
 #include "kit/kernel/Time.h"
+#include "kit/media/JackStream.h"
 #include "kit/midi/MidiBackend.h"
 #include "midi/MidiControl.h"
 #include "rack/MessageCodes.h"
+#include "session/Preferences.h"
+#include "sync/MidiClockOut.h"
 #include "ui/master/MasterInterface.h"
 
 #include <csignal>
@@ -96,6 +100,7 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         for (const std::string& connection : options_.midiConnections)
             if (!midiService_ || ConnectMidiOption(*midiService_, connection) != B_OK)
                 fprintf(stderr, "can't connect %s\n", connection.c_str());
+        SetUpClockOut(chosen);
 
         MessHandler::Setup setup;
         setup.masterApp = BMessenger(this);
@@ -112,6 +117,7 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         services.appDirectory = appDirectory_;
         services.saveDirectory = setup.saveDirectory;
         services.exports = exports_.get();
+        services.clockPorts = clockOut_ ? clockOut_->Ports() : 0;
         if (interface_ && !interface_->Build(hub_, kit_->InstrumentNames(), services))
             Fatal("No window");
         // A controller that moves the selected 303's knob moves the panel's control too.
@@ -148,6 +154,9 @@ TB303App::~TB303App() {
         fprintf(stderr, "stopped midi controller\n");
         RemoveHandler(midi_->NoteOut());
         midi_.reset();
+        // The pump has stopped: the engine calls the clock no more.
+        synth_->SetBlockObserver(nullptr);
+        clockOut_.reset();
         midiService_.reset();
         fprintf(stderr, "deleted midi controller\n");
     }
@@ -185,6 +194,49 @@ void TB303App::RefsReceived(BMessage* message) {
     } else {
         hubMessenger_.SendMessage(&load);
     }
+}
+
+// The master's preferences, and the MIDI clock out on the devices they or --clock-out name.
+void TB303App::SetUpClockOut(MidiBackendKind chosen) {
+    preferences_ = std::make_unique<Preferences>();
+    preferences_->Load();
+    if (!options_.clockOut.empty()) {
+        std::string ports;
+        for (const std::string& port : options_.clockOut)
+            ports += (ports.empty() ? "" : ",") + port;
+        preferences_->Override("clock_out", ports);
+    }
+    if (!midiService_)
+        return;
+    // On JACK the clock events carry their frames against the audio stream that runs the
+    // engine; both live on the same client.
+    const JackOutputStream* stream = nullptr;
+    if (chosen == MidiBackendKind::Jack)
+        stream = dynamic_cast<const JackOutputStream*>(audio_->backend.output.get());
+    clockOut_ = std::make_unique<MidiClockOut>(*midiService_, stream);
+    uint8_t ports = 0;
+    const std::string text = preferences_->Get("clock_out", "");
+    if (!MidiClockOut::ParsePorts(text, &ports))
+        fprintf(stderr, "%s: clock_out=%s is not midi1, midi2 or both; no clock sent\n",
+                preferences_->Path().c_str(), text.c_str());
+    clockOut_->SetPorts(ports);
+    if (ports != 0)
+        fprintf(stderr, "midi clock out: %s\n", MidiClockOut::PortsText(ports).c_str());
+    synth_->SetBlockObserver(clockOut_.get());
+}
+
+// Options > Send MIDI clock > midi1 or midi2: the device goes on or off, its mark follows,
+// and the choice is kept for the next run.
+void TB303App::ToggleClockOut(BMessage* message) {
+    int32_t device = 0;
+    if (!clockOut_ || message->FindInt32(field::mode, &device) != B_OK || device < 1 || device > 2)
+        return;
+    const uint8_t ports = uint8_t(clockOut_->Ports() ^ (1 << (device - 1)));
+    clockOut_->SetPorts(ports);
+    preferences_->Set("clock_out", MidiClockOut::PortsText(ports));
+    void* item = nullptr;
+    if (interface_ && message->FindPointer(field::source, &item) == B_OK)
+        interface_->Windows().ToggleMenuMark(item);
 }
 
 void TB303App::ReadyToRun() {
@@ -317,6 +369,9 @@ void TB303App::MessageReceived(BMessage* message) {
     case msg::blah:
         if (message->HasInt32(field::spawn))
             SpawnInstance();
+        return;
+    case msg::clko:
+        ToggleClockOut(message);
         return;
     default:
         if (!control_->HandleMessage(message))

@@ -27,6 +27,8 @@ class RackExports;
 class MessHandler;
 class MidiControl;
 class MidiService;
+class MidiClockOut;
+class Preferences;
 
 constexpr const char* kSignature = "application/x-vnd.Orchardvaultwork-Brume62";
 constexpr int32_t kMaxInstances = 8;
@@ -56,6 +58,8 @@ private:
     void JoinMaster();
     void Admit(BMessage* request);
     void WatchMaster(team_id master);
+    void SetUpClockOut(MidiBackendKind chosen);
+    void ToggleClockOut(BMessage* message);
 
     InstanceOptions options_;
     int32_t index_ = 0;
@@ -66,6 +70,8 @@ private:
     MessHandler* hub_ = nullptr;                 // master only; ends through its looper
     std::unique_ptr<MidiService> midiService_;   // master only
     std::unique_ptr<MidiControl> midi_;          // master only
+    std::unique_ptr<Preferences> preferences_;   // master only
+    std::unique_ptr<MidiClockOut> clockOut_;     // master with MIDI ports only
     std::unique_ptr<RackExports> exports_;       // master only: what the windows export with
     std::unique_ptr<MasterInterface> interface_; // master with windows only
     BMessenger hubMessenger_;

@@ -220,6 +220,7 @@ int PatternPlayer::Tick(int16_t& stepOut, float& fraction) {
                 voice_.NoteOff(-1, 127);
             result = 1;
             stepLength_ = ComputeStepLength(); // tempo changes count from this step on
+            lastStepLate_ = std::min<uint32_t>(position_ - nextStepTime_, kBlockFrames - 1);
             if (++step_ > int16_t(last_))
                 EndOfLoop();
             nextStepTime_ += stepLength_;

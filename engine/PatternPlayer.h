@@ -58,6 +58,8 @@ public:
     int16_t PlayMode() const { return playMode_; }
     uint32_t StepLength() const { return stepLength_; } // samples
     uint32_t Position() const { return position_; }     // samples since the start
+    // Frames the exact start of the last step lay before the block that started it (0 to 63).
+    uint32_t LastStepLate() const { return lastStepLate_; }
     const std::array<int8_t, kPatternSteps>& Notes() const { return notes_; }
     const std::array<int8_t, kPatternSteps>& Velocities() const { return velocities_; }
     // The step length at the current tempo: 0 when the tempo is 0 or less.
@@ -93,4 +95,5 @@ private:
     uint32_t position_ = 0;     // samples since the start
     uint16_t slide_ = 0;
     uint32_t stepLength_ = 0; // samples, at the tempo of the last step start
+    uint32_t lastStepLate_ = 0;
 };

@@ -391,14 +391,22 @@ bool TB303WithDelay::Generate(int16_t* block) {
     const double gainLeft = std::max(0.0, (1.0 - pan_ - panLfo) / 2.0);
     const double gainRight = std::max(0.0, (1.0 + pan_ + panLfo) / 2.0);
 
+    PlayerBlock played;
     if (player_.Playing() || player_.Recording()) {
         int16_t step = 0;
         float fraction = 0.0f;
-        if (player_.Tick(step, fraction) != 0)
+        const int started = player_.Tick(step, fraction);
+        if (started != 0)
             drums_.Trigger(step, drumMap_);
         else
             drums_.Roll(fraction, drumMap_);
+        played.stepStarted = started == 1;
+        played.stepLate = player_.LastStepLate();
+        played.stepLength = player_.StepLength();
     }
+    played.running = player_.Playing() || player_.Recording();
+    if (PlayerBlockObserver* observer = observer_.load(std::memory_order_acquire))
+        observer->BlockRendered(played);
 
     if (voice_.Level() > 0.0)
         voice_.Render(main_.data());

@@ -18,6 +18,7 @@
 #include "engine/EngineEvents.h"
 #include "engine/MGSignalGenerator.h"
 #include "engine/PatternPlayer.h"
+#include "engine/PlayerBlock.h"
 #include "engine/Song.h"
 #include "engine/SpscQueue.h"
 #include "rack/RackRecords.h"
@@ -88,6 +89,12 @@ public:
     bool Sync();
     bool NoteOn(int8_t note, int8_t velocity);
     bool NoteOff(int8_t note, int8_t velocity);
+
+    // Any thread, best before the pump starts: who hears what the player did in every
+    // block; null for nobody. The observer must outlive the pump.
+    void SetBlockObserver(PlayerBlockObserver* observer) {
+        observer_.store(observer, std::memory_order_release);
+    }
 
     // Application thread: what the engine reports.
     bool PopEvent(EngineEvent& event) { return outbox_.Pop(event); }
@@ -171,5 +178,6 @@ private:
     SpscQueue<Song*, kCommandCapacity> retired_;          // audio → application
     size_t songsInFlight_ = 0;                            // application thread
     std::atomic<uint64_t> droppedCommands_{0};
+    std::atomic<PlayerBlockObserver*> observer_{nullptr};
     EngineState state_;
 };

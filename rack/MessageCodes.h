@@ -70,6 +70,9 @@ constexpr uint32_t mdtx = FourCC("mdtx");
 constexpr uint32_t setm = FourCC("setm");
 constexpr uint32_t glob = FourCC("glob"); // Window, Drum kits menus -> hub: open a window
 constexpr uint32_t opts = FourCC("opts"); // Options menu -> hub: toggle the metronome
+// Options menu "Send MIDI clock" -> application: toggle the clock out on "midi1" ("mode" 1)
+// or "midi2" ("mode" 2).
+constexpr uint32_t clko = FourCC("clko");
 // Load a rack file: File menu, load panel, files dropped on an instance -> hub.
 constexpr uint32_t lodg = FourCC("lodg");
 constexpr uint32_t stog = FourCC("stog"); // File menu, save panel -> hub: save a rack file

@@ -194,6 +194,8 @@ status_t JackOutputStream::Enter(StreamHook hook, void* user) {
     user_ = user;
     hookLeft_ = false;
     hookCalls_.store(0, std::memory_order_relaxed);
+    timing_ = HookTiming{};
+    timing_.ratio = serverRate_ / kStreamSampleRate;
     return Start();
 }
 
@@ -204,10 +206,15 @@ void JackOutputStream::Exit() {
 void JackOutputStream::Process(jack_nframes_t frames) {
     auto* left = static_cast<float*>(jack_port_get_buffer(left_, frames));
     auto* right = static_cast<float*>(jack_port_get_buffer(right_, frames));
+    const jack_nframes_t cycleStart = jack_last_frame_time(Client()->Handle());
     size_t done = 0;
     int refills = 0;
     while (done < frames) {
         if (fifo_.Frames() == 0) {
+            // The FIFO is empty: the refill's output starts right here in this period, and
+            // the resampler's lag puts the hook's first frame after what it still owes.
+            timing_.frameTime = cycleStart + jack_nframes_t(done);
+            timing_.lead = resampling_ ? resampler_.Lag() : 0.0;
             if (refills++ == kMaxRefillsPerPeriod || !Refill(frames - done)) {
                 break;
             }
@@ -240,7 +247,7 @@ bool JackOutputStream::Refill(size_t frames) {
         static_cast<size_t>(std::ceil(engineFrames / kBlockFrames)), 1, kMaxHookBlocks);
     const size_t count = blocks * kBlockFrames;
     std::memset(hookBuffer_.data(), 0, count * kChannels * sizeof(int16_t));
-    hookCalls_.fetch_add(1, std::memory_order_relaxed);
+    timing_.call = hookCalls_.fetch_add(1, std::memory_order_relaxed) + 1;
     if (!hook_(user_, hookBuffer_.data(), count * kChannels * sizeof(int16_t))) {
         // What a leaving hook wrote is not played: it has stopped adding.
         hookLeft_ = true;

@@ -108,6 +108,18 @@ public:
 
     // Hook calls since Enter. Any thread.
     uint64_t HookCalls() const { return hookCalls_.load(std::memory_order_relaxed); }
+    // Where a hook call's buffer is heard: its first engine frame plays at the server's frame
+    // time `frameTime` + `lead` (server frames, fractional when resampling), and each engine
+    // frame after it `ratio` server frames later. `call` counts the hook calls. Clients of
+    // the same server (MIDI on this client, the transport) can place events against it.
+    struct HookTiming {
+        jack_nframes_t frameTime = 0;
+        double lead = 0.0;
+        double ratio = 1.0; // server frames per engine frame
+        uint64_t call = 0;
+    };
+    // Process thread, during a hook call.
+    const HookTiming& Timing() const { return timing_; }
 
 private:
     void Process(jack_nframes_t frames) override;
@@ -127,6 +139,7 @@ private:
     std::vector<float> resampled_;    // the resampler's output
     StereoFifo fifo_;                 // server-rate frames waiting for the next period
     bool hookLeft_ = false;
+    HookTiming timing_;
     std::atomic<uint64_t> hookCalls_{0}; // written by the process thread
 };
 

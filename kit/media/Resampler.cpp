@@ -54,6 +54,8 @@ status_t Resampler::Init(double inputRate, double outputRate, size_t maxInputFra
         return B_NO_MEMORY;
     }
     soxr_ = soxr;
+    framesIn_ = 0;
+    framesOut_ = 0;
     inputRate_ = inputRate;
     outputRate_ = outputRate;
     maxInputFrames_ = maxInputFrames;
@@ -81,6 +83,8 @@ void Resampler::Prime() {
         size_t outputDone = 0;
         soxr_process(Handle(soxr_), silence.data(), giant, &inputDone, output.data(), giantOutput,
                      &outputDone);
+        framesIn_ += inputDone;
+        framesOut_ += outputDone;
     }
     const size_t small = std::min(kPrimeFrames, maxInputFrames_);
     for (size_t call = 0; call < kPrimeSmallCalls; ++call) {
@@ -109,5 +113,7 @@ size_t Resampler::Process(const float* input, size_t inputFrames, float* output)
             break;
         }
     } while (consumed < inputFrames && produced < maxOutputFrames_);
+    framesIn_ += consumed;
+    framesOut_ += produced;
     return produced;
 }

@@ -7,6 +7,7 @@
 #include "kit/kernel/Errors.h"
 
 #include <cstddef>
+#include <cstdint>
 
 class Resampler {
 public:
@@ -26,6 +27,10 @@ public:
     double Ratio() const { return outputRate_ / inputRate_; }
     // The most frames one Process call can hand out: soxr releases its output in bursts.
     size_t MaxOutputFrames() const { return maxOutputFrames_; }
+    // Output frames still owed for the input taken so far (priming included): the next input
+    // frame comes out this many frames after the last one handed out. The converter keeps
+    // output and input aligned, so this is where a frame given now will be heard.
+    double Lag() const { return double(framesIn_) * Ratio() - double(framesOut_); }
 
     // Converts `inputFrames` (at most the bound) interleaved stereo frames; writes the frames
     // soxr releases to `output` (room for MaxOutputFrames()) and returns their count. No
@@ -38,4 +43,6 @@ private:
     double outputRate_ = 1.0;
     size_t maxInputFrames_ = 0;
     size_t maxOutputFrames_ = 0;
+    uint64_t framesIn_ = 0;  // taken since Init
+    uint64_t framesOut_ = 0; // handed out since Init
 };

@@ -48,12 +48,26 @@ JackMidiService::~JackMidiService() {
     }
 }
 
+class JackMidiService::TimedDevice : public ServiceDevice<JackMidiService> {
+public:
+    TimedDevice(JackMidiService* service, int index)
+        : ServiceDevice<JackMidiService>(service, index), service_(service), index_(index) {}
+    void WriteAt(const MidiEvent& event, uint32_t frameTime) override {
+        service_->WriteAt(index_, event, frameTime);
+    }
+
+private:
+    JackMidiService* const service_;
+    const int index_;
+};
+
 void JackMidiService::OnProcess(void* user, jack_nframes_t frames) {
     static_cast<JackMidiService*>(user)->Process(frames);
 }
 
 // The JACK process thread: no locks, no allocation, no blocking.
 void JackMidiService::Process(jack_nframes_t frames) {
+    const jack_nframes_t cycleStart = jack_last_frame_time(client_->Handle());
     bool arrived = false;
     for (int i = 0; i < 2; ++i) {
         void* in = jack_port_get_buffer(inputs_[i], frames);
@@ -75,14 +89,34 @@ void JackMidiService::Process(jack_nframes_t frames) {
 
         void* out = jack_port_get_buffer(outputs_[i], frames);
         jack_midi_clear_buffer(out);
-        MidiEvent event;
-        while (outgoing_[i].Pop(&event)) {
+        const auto put = [&](const MidiEvent& event, jack_nframes_t offset) {
             jack_midi_data_t bytes[3] = {event.status, event.data1, event.data2};
             const size_t size = size_t(1 + std::max(0, MidiDataLength(event.status)));
-            // All at the period's first frame, in the order they were written.
-            if (jack_midi_event_write(out, 0, bytes, size) != 0)
+            if (jack_midi_event_write(out, offset, bytes, size) != 0)
                 dropped_.fetch_add(1, std::memory_order_relaxed);
+        };
+        MidiEvent event;
+        // Untimed events at the period's first frame, in the order they were written.
+        while (outgoing_[i].Pop(&event))
+            put(event, 0);
+        // Timed events come in time order from their writer; those due in this period leave
+        // at their frame (late ones at the first), the others wait. Signed differences keep
+        // this right when the 32-bit frame time wraps.
+        while (heldCount_[i] < kHeldCapacity && timed_[i].Pop(&event))
+            held_[i][heldCount_[i]++] = event;
+        size_t kept = 0;
+        jack_nframes_t last = 0;
+        for (size_t h = 0; h < heldCount_[i]; ++h) {
+            const MidiEvent& timed = held_[i][h];
+            const int32_t offset = int32_t(timed.time - cycleStart);
+            if (offset >= int32_t(frames)) {
+                held_[i][kept++] = timed;
+                continue;
+            }
+            last = std::max(last, jack_nframes_t(std::max(offset, 0)));
+            put(timed, last);
         }
+        heldCount_[i] = kept;
     }
     if (arrived)
         arrived_.release();
@@ -106,7 +140,7 @@ status_t JackMidiService::OpenDevice(const char* name, std::unique_ptr<MidiDevic
     const int index = MidiDeviceIndex(name);
     if (index < 0)
         return B_NAME_NOT_FOUND;
-    *device = std::make_unique<ServiceDevice<JackMidiService>>(this, index);
+    *device = std::make_unique<TimedDevice>(this, index);
     return B_OK;
 }
 
@@ -143,5 +177,12 @@ void JackMidiService::RemoveReader(int index, MidiInputSink* sink) {
 
 void JackMidiService::Write(int index, const MidiEvent& event) {
     if (!outgoing_[index].Push(event))
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void JackMidiService::WriteAt(int index, const MidiEvent& event, uint32_t frameTime) {
+    MidiEvent timed = event;
+    timed.time = frameTime;
+    if (!timed_[index].Push(timed))
         dropped_.fetch_add(1, std::memory_order_relaxed);
 }

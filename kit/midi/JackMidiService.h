@@ -2,7 +2,8 @@
 // "brume62-0"): "midi1" is the pair midi1_in / midi1_out, "midi2" the pair midi2_in /
 // midi2_out. The process callback parses each period's input into a lock-free queue that a
 // reader thread hands to the reading ports; written events wait in a lock-free queue and
-// leave at the start of the next period's output buffer.
+// leave at the start of the next period's output buffer, and events written for a frame time
+// leave at that frame of the period it falls in.
 #pragma once
 
 #include "kit/media/JackClient.h"
@@ -39,7 +40,9 @@ public:
 
 private:
     friend class ServiceDevice<JackMidiService>;
+    class TimedDevice;
     static constexpr size_t kQueueCapacity = 1024; // events per device and direction
+    static constexpr size_t kHeldCapacity = 256;   // timed events waiting for a later period
 
     explicit JackMidiService(JackClient* client) : client_(client) {}
     static void OnProcess(void* user, jack_nframes_t frames);
@@ -48,6 +51,7 @@ private:
     void AddReader(int index, MidiInputSink* sink);
     void RemoveReader(int index, MidiInputSink* sink);
     void Write(int index, const MidiEvent& event);
+    void WriteAt(int index, const MidiEvent& event, uint32_t frameTime);
 
     JackClient* const client_;
     jack_port_t* inputs_[2] = {};
@@ -60,6 +64,11 @@ private:
     MidiEventQueue<kQueueCapacity> incoming_[2];
     // Writers push, process thread pops.
     MidiEventQueue<kQueueCapacity> outgoing_[2];
+    // The same for timed events: `time` holds the JACK frame time.
+    MidiEventQueue<kQueueCapacity> timed_[2];
+    // Process thread only: timed events taken from the queue, due in a later period.
+    MidiEvent held_[2][kHeldCapacity];
+    size_t heldCount_[2] = {};
     std::counting_semaphore<> arrived_{0}; // released by the process thread per busy period
     std::atomic<uint64_t> dropped_{0};
 

@@ -27,6 +27,13 @@ public:
     virtual void StopReading() = 0;
     // Sends one complete message. Safe from several threads at once; never blocks for long.
     virtual void Write(const MidiEvent& event) = 0;
+    // Sends one complete message at the service's clock `frameTime` (JACK: the server's
+    // frame time; a time already past leaves at once). Services without such a clock send
+    // it now. Real-time safe where Write is; the times of one writer must not go back.
+    virtual void WriteAt(const MidiEvent& event, uint32_t frameTime) {
+        (void)frameTime;
+        Write(event);
+    }
 };
 
 // A device of a service that keeps its readers and writes by device index: the service

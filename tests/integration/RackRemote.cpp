@@ -3,6 +3,8 @@
 //   rack_remote CODE [VALUE]              e.g. rack_remote flon, rack_remote kitl 0
 //   rack_remote --hub CODE [NAME=INT ...]  e.g. rack_remote --hub mdrx which303=0 mode=1
 //   rack_remote --hub CODE NAME=FLOAT       e.g. rack_remote --hub cutf "control value=0.5"
+//   rack_remote --master CODE [NAME=INT ...] the same to the master's application (the
+//                                           Options menu's 'clko' goes there)
 // A VALUE goes into the float "control value" of a parameter message. With --hub the message
 // goes to the master's hub, found through the handshake reply to 'reqc', with int32 fields,
 // or float fields for values written with a decimal point (as the panel sends its knobs).
@@ -26,8 +28,9 @@ uint32_t Code(const char* text) {
     return code;
 }
 
-// Sends a message with int32 fields to the hub of the master (the first instance).
-int SendToHub(int argc, char** argv) {
+// Sends a message with int32 fields to the hub of the master (the first instance), or to
+// the master's application itself.
+int SendToHub(int argc, char** argv, bool toHub = true) {
     if (argc < 3 || std::strlen(argv[2]) != 4)
         return 2;
     BRoster roster;
@@ -40,8 +43,8 @@ int SendToHub(int argc, char** argv) {
     BMessage reply;
     if (result != B_OK || master.SendMessage(FourCC("reqc"), &reply) != B_OK)
         return 1;
-    BMessenger hub;
-    if (reply.FindMessenger("mess handler", &hub) != B_OK)
+    BMessenger hub = master;
+    if (toHub && reply.FindMessenger("mess handler", &hub) != B_OK)
         return 1;
     BMessage message(Code(argv[2]));
     for (int i = 3; i < argc; ++i) {
@@ -68,6 +71,8 @@ int SendToHub(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--hub") == 0)
         return SendToHub(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--master") == 0)
+        return SendToHub(argc, argv, false);
     if (argc < 2 || argc > 3 || std::strlen(argv[1]) != 4) {
         fprintf(stderr,
                 "usage: rack_remote CODE [VALUE] | rack_remote --hub CODE [NAME=INT|FLOAT ...]\n");

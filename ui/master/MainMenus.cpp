@@ -30,7 +30,7 @@ BMenuItem* Item(BMenu* menu, const char* label, BMessage* message, BLooper* targ
 
 } // namespace
 
-BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application) {
+BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, uint8_t clockPorts) {
     auto* bar = new BMenuBar(BRect(0, 0, 650, 20), "mbar");
     bar->SetFont(be_bold_font);
 
@@ -68,6 +68,15 @@ BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application) {
     // two never fight over one key.
     Item(options, "MetroGnome", Flags(msg::opts, {field::metrognome}), hub, 'M', B_SHIFT_KEY)
         ->SetMarked(true);
+    // Each device toggles its own mark; the application keeps the choice.
+    auto* clock = new BMenu("Send MIDI clock");
+    const char* devices[2] = {"midi1", "midi2"};
+    for (int i = 0; i < 2; ++i) {
+        auto* message = new BMessage(msg::clko);
+        message->AddInt32(field::mode, i + 1);
+        Item(clock, devices[i], message, application)->SetMarked((clockPorts & (1 << i)) != 0);
+    }
+    options->AddItem(clock);
     bar->AddItem(options);
 
     // The drum kit is synthesized at build time and cannot be edited or exchanged yet: the

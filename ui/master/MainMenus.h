@@ -3,9 +3,12 @@
 // application.
 #pragma once
 
+#include <cstdint>
+
 class BLooper;
 class BMenuBar;
 
 // Builds the bar at the top of a window 650 pixels wide (main thread). The caller adds it to
 // the window and makes it the key menu bar.
-BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application);
+// `clockPorts` marks the devices of "Send MIDI clock" (bit 0 "midi1", bit 1 "midi2").
+BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, uint8_t clockPorts = 0);

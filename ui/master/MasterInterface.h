@@ -4,6 +4,7 @@
 
 #include "kit/app/Messenger.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,9 @@ struct MasterServices {
     std::string appDirectory;  // the installed background picture
     std::string saveDirectory; // rack files ("Patches"); its parent may hold the user's picture
     RackExports* exports = nullptr; // the File menu's exports; not owned
+    // The devices the MIDI clock goes out on at start (bit 0 "midi1", bit 1 "midi2"): the
+    // Options menu marks them.
+    uint8_t clockPorts = 0;
 };
 
 class MasterInterface {

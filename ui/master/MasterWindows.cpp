@@ -90,7 +90,7 @@ bool MasterWindows::Build(HubRecords* hub, const ValueNameTable& drumInstruments
     hub_ = hub;
     main_ = new COnlyWindow(BRect(20, 20, 670, 458), "Brume62 Ul-1.00");
 
-    menuBar_ = BuildMainMenuBar(hub->Target(), application_);
+    menuBar_ = BuildMainMenuBar(hub->Target(), application_, services.clockPorts);
     main_->AddChild(menuBar_);
     main_->SetKeyMenuBar(menuBar_);
     const float barHeight = menuBar_->Bounds().Height() + 1;
