@@ -30,6 +30,10 @@
 
 namespace {
 
+// From the JACK client's rejoining thread to the application: the server went ("running" 0)
+// or the client is back on one (1).
+constexpr uint32_t kAudioServerState = FourCC("b62a");
+
 // What the MIDI choice came to, for the start-up line "midi: ...".
 const char* MidiChoiceText(MidiBackendKind asked, MidiBackendKind chosen) {
     switch (chosen) {
@@ -141,6 +145,9 @@ TB303App::~TB303App() {
     watching_.store(false);
     if (watcher_.joinable())
         watcher_.join();
+    // Nothing may post to this application while it goes.
+    if (audio_->backend.jackClient)
+        audio_->backend.jackClient->StopRejoining();
     // The pump stops first; the JACK client stays open until the MIDI ports on it are gone.
     audio_->Close();
     if (sender_)
@@ -253,6 +260,10 @@ void TB303App::ReadyToRun() {
         audio_->pump->Start();
         fprintf(stderr, "pummp started\n");
     }
+    // A JACK server that goes away (a crash, a restart, a changed setting) is looked for
+    // every 500 ms; the instance keeps its state meanwhile and comes back on its own.
+    if (audio_->backend.jackClient)
+        audio_->backend.jackClient->KeepRejoining(&TB303App::OnAudioServer, this);
     if (IsMaster())
         for (int i = 0; i < options_.spawn; ++i)
             SpawnInstance();
@@ -348,6 +359,29 @@ void TB303App::Admit(BMessage* request) {
         ReportStatus(result);
 }
 
+// The rejoining thread: the news goes to the application's own thread.
+void TB303App::OnAudioServer(void* user, bool up) {
+    BMessage message(kAudioServerState);
+    message.AddInt32(field::running, up ? 1 : 0);
+    static_cast<TB303App*>(user)->PostMessage(&message);
+}
+
+// Told on the console and in the 303's row, never as an alert: this happens mid-set.
+void TB303App::AudioServerChanged(bool up) {
+    const std::shared_ptr<JackClient>& client = audio_->backend.jackClient;
+    if (up)
+        fprintf(stderr, "audio: back on the JACK server as %s (%u Hz)\n", client->Name().c_str(),
+                unsigned(client->SampleRate()));
+    else
+        fprintf(stderr, "audio: the JACK server is gone: no audio; looking for it every %d ms\n",
+                int(JackClient::kRejoinInterval / 1000));
+    BMessage disp(msg::disp);
+    disp.AddInt32(field::which303, index_);
+    disp.AddString(field::status, up ? "    " : "no audio");
+    if (hubMessenger_.IsValid())
+        hubMessenger_.SendMessage(&disp);
+}
+
 void TB303App::MessageReceived(BMessage* message) {
     switch (message->what) {
     case msg::reqw:
@@ -372,6 +406,9 @@ void TB303App::MessageReceived(BMessage* message) {
         return;
     case msg::clko:
         ToggleClockOut(message);
+        return;
+    case kAudioServerState:
+        AudioServerChanged(message->FindInt32(field::running) != 0);
         return;
     default:
         if (!control_->HandleMessage(message))

@@ -60,6 +60,8 @@ private:
     void WatchMaster(team_id master);
     void SetUpClockOut(MidiBackendKind chosen);
     void ToggleClockOut(BMessage* message);
+    static void OnAudioServer(void* user, bool up);
+    void AudioServerChanged(bool up);
 
     InstanceOptions options_;
     int32_t index_ = 0;
