@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -216,6 +217,53 @@ TEST_P(RackOnJack, AHostileLocalPeerNeitherStopsNorBlocksTheRack) {
         EXPECT_GT(Energy(recorder.Right()), 1e-4);
     }
     EXPECT_EQ(Remote("--hub sett which303=1"), "1\n");
+    EXPECT_EQ(Remote("flof"), "2\n");
+}
+
+// The JACK server goes away under a playing rack and a new one starts under the same name,
+// at the other rate: both instances notice, come back with their ports and connections (the
+// master's MIDI ports too) and play on at their pitch, and still answer.
+TEST_P(RackOnJack, TheRackPlaysOnAfterTheServerRestarts) {
+    const unsigned firstRate = GetParam();
+    const unsigned secondRate = firstRate == 44100 ? 48000 : 44100;
+    SpawnedProcess& master = Start("master");
+    ASSERT_TRUE(master.WaitForLog("Starting midi controller", 10s)) << master.Log();
+    ASSERT_TRUE(master.WaitForLog("pummp started", 10s)) << master.Log();
+    SpawnedProcess& slave = Start("slave");
+    ASSERT_TRUE(slave.WaitForLog("pummp started", 10s)) << slave.Log();
+    EXPECT_EQ(Remote("kitl 0"), "2\n");
+    EXPECT_EQ(Remote("flon"), "2\n");
+    const std::string jack = "jack_connect -s " + server_->Name() + " ";
+    const std::vector<std::pair<std::string, std::string>> made = {
+        {"brume62-1:out_L", "brume62-0:in_L"}, {"brume62-0:midi1_out", "brume62-0:midi2_in"}};
+    for (const auto& [from, to] : made)
+        ASSERT_EQ(Shell(jack + from + " " + to + " 2>&1; echo $?"), "0\n") << from;
+    std::this_thread::sleep_for(500ms); // the instances hear of the connections
+
+    ASSERT_TRUE(server_->Restart(secondRate, 1024));
+    ASSERT_TRUE(master.WaitForLog("the JACK server is gone", 10s)) << master.Log();
+    ASSERT_TRUE(slave.WaitForLog("the JACK server is gone", 10s)) << slave.Log();
+    ASSERT_TRUE(master.WaitForLog("back on the JACK server as brume62-0", 20s)) << master.Log();
+    ASSERT_TRUE(slave.WaitForLog("back on the JACK server as brume62-1", 20s)) << slave.Log();
+    ASSERT_TRUE(master.Running() && slave.Running());
+
+    const std::string ports = Shell("jack_lsp -c -s " + server_->Name() + " 2>/dev/null");
+    for (const char* port :
+         {"brume62-0:out_L", "brume62-1:out_R", "brume62-0:midi1_in", "brume62-0:midi2_out"})
+        EXPECT_NE(ports.find(port), std::string::npos) << port << "\n" << ports;
+    // jack_lsp -c lists each port's connections below it, indented.
+    for (const auto& [from, to] : made)
+        EXPECT_NE(ports.find(from + "\n   " + to), std::string::npos) << from << "\n" << ports;
+
+    const size_t frames = size_t(secondRate) * 2;
+    JackRecorder recorder(server_->Name(), frames);
+    ASSERT_TRUE(recorder.Ok());
+    ASSERT_TRUE(recorder.Listen("brume62-0:out_R", "brume62-1:out_R"));
+    ASSERT_TRUE(WaitFor([&] { return recorder.Full(); }, 20s));
+    if (kSampleChecks) {
+        EXPECT_NEAR(EstimatePitch(recorder.Left(), secondRate, 44, 110), 65.41, 65.41 * 0.04);
+        EXPECT_NEAR(EstimatePitch(recorder.Right(), secondRate, 44, 110), 65.41, 65.41 * 0.04);
+    }
     EXPECT_EQ(Remote("flof"), "2\n");
 }
 
