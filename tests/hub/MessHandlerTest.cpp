@@ -835,7 +835,8 @@ TEST_F(HubTest, SongReplacementGoesToTheSelected303) {
         int32_t count;
     };
     for (const Case& c : {Case{"three steps and a partial one", sizeof bytes, 3},
-                          Case{"one step", 8, 1}, Case{"no song data", 0, 0}}) {
+                          Case{"one step", 8, 1}, Case{"less than a step", 5, 0},
+                          Case{"no song data", 0, 0}}) {
         SCOPED_TRACE(c.name);
         Clear();
         BMessage m(msg::seqr);
