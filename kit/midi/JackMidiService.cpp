@@ -165,7 +165,10 @@ status_t JackMidiService::ConnectExternal(const char* name, const char* external
     const int index = MidiDeviceIndex(name);
     if (index < 0 || externalPort == nullptr)
         return B_BAD_VALUE;
-    jack_port_t* port = jack_port_by_name(client_->Handle(), externalPort);
+    jack_client_t* handle = client_->Handle();
+    if (handle == nullptr || client_->ServerGone())
+        return B_ERROR; // the server is gone; the client looks for it again
+    jack_port_t* port = jack_port_by_name(handle, externalPort);
     if (port == nullptr)
         return B_NAME_NOT_FOUND;
     if (jack_port_flags(port) & JackPortIsOutput)
