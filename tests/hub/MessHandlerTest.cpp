@@ -834,9 +834,9 @@ TEST_F(HubTest, SongReplacementGoesToTheSelected303) {
         size_t bytes; // of "song data"; 0: "no song data" instead
         int32_t count;
     };
-    for (const Case& c : {Case{"three steps and a partial one", sizeof bytes, 3},
-                          Case{"one step", 8, 1}, Case{"less than a step", 5, 0},
-                          Case{"no song data", 0, 0}}) {
+    for (const Case& c :
+         {Case{"three steps and a partial one", sizeof bytes, 3}, Case{"one step", 8, 1},
+          Case{"less than a step", 5, 0}, Case{"no song data", 0, 0}}) {
         SCOPED_TRACE(c.name);
         Clear();
         BMessage m(msg::seqr);
