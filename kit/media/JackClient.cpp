@@ -444,11 +444,10 @@ status_t JackClient::Rejoin() {
     if (!IsOpen() || !ServerGone()) {
         return B_ERROR;
     }
-    // The old handle goes first: its library side shares the server's name, so freeing it
-    // after the new client has joined would tear the new one's shared memory down.
-    if (jack_client_t* old = client_.exchange(nullptr, std::memory_order_acq_rel)) {
-        jack_client_close(old);
-    }
+    // The old handle is not closed here: once its server has gone, the library frees every
+    // client left of it at the next open in the process (this one, or any other), so a close
+    // of ours could come after that and free it twice.
+    client_.store(nullptr, std::memory_order_release);
     // A new client under the same name on a server of the same name.
     jack_status_t status{};
     jack_client_t* client = OpenHandle(name_, &status);
@@ -552,10 +551,13 @@ void JackClient::RejoinLoop() {
             continue;
         }
         if (!lost) {
+            // Told at once; the first attempt waits an interval, for the library's own
+            // thread to be done with the dead client.
             lost = true;
             if (stateHandler_ != nullptr) {
                 stateHandler_(stateUser_, false);
             }
+            continue;
         }
         if (Rejoin() == B_OK) {
             lost = false;
