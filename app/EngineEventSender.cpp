@@ -67,11 +67,15 @@ void EngineEventSender::Send(const EngineEvent& event) {
         message.AddInt32(field::vel, event.velocity);
         message.AddInt32(field::recd, event.recd);
         break;
+    // The random modes' own requests carry "auto", as song steps do: the hub keeps them out
+    // of the edit history.
     case EngineEventKind::NoteRequest:
         message.what = msg::note;
+        message.AddInt32(field::autoLoad, index_);
         break;
     case EngineEventKind::BitsRequest:
         message.what = msg::bits;
+        message.AddInt32(field::autoLoad, index_);
         break;
     case EngineEventKind::LoadRequest:
         message.what = msg::load;
@@ -94,6 +98,20 @@ void EngineEventSender::Send(const EngineEvent& event) {
         message.AddString(field::status, "Stop");
         message.AddString(field::label, "Start");
         break;
+    case EngineEventKind::SourceStarted:
+    case EngineEventKind::SourceStopped: {
+        BMessage played(msg::srcp);
+        played.AddInt32(field::play, event.kind == EngineEventKind::SourceStarted ? 1 : 0);
+        instance_.SendMessage(&played);
+        return;
+    }
+    case EngineEventKind::TempoFollowed: {
+        BMessage tempo(msg::temp);
+        tempo.AddFloat(field::controlValue, event.tempo);
+        tempo.AddInt32(field::followed, 1);
+        instance_.SendMessage(&tempo);
+        return;
+    }
     case EngineEventKind::NoteOut: {
         if (event.channel == 0)
             return;

@@ -20,12 +20,27 @@ const char* const kInstanceOptions =
     "                              pair (repeatable); for this run it replaces the choice\n"
     "                              of Options > Send MIDI clock kept in\n"
     "                              $XDG_CONFIG_HOME/brume62/brume62.conf\n"
+    "  --clock-tempo on|off        whether a 303 that follows MIDI clock (Sync \"Clck\")\n"
+    "                              takes its tempo from the clock, for this run (Options >\n"
+    "                              \"Clock sets tempo\" keeps the choice; on by default)\n"
+    "  --jack-transport lead|off   lead: 303 0 is the JACK transport's timebase master\n"
+    "                              (bars and beats at its tempo, 4/4) and its Start and\n"
+    "                              Stop start and stop the transport (Options > JACK\n"
+    "                              transport master); a 303 whose Sync is \"Jack\" plays on\n"
+    "                              the transport either way\n"
+    "  --link on|off               join the Ableton Link session on this machine's network\n"
+    "                              even when no 303's Sync is \"Link\" (Options > Ableton\n"
+    "                              Link)\n"
     "  --spawn N                   the master starts N more instances (slaves)\n"
     "  --headless                  no windows and no dialogs: the master opens no windows\n"
     "                              and alerts go to standard error (without a display the\n"
     "                              windows are drawn off screen anyway); the instances it\n"
     "                              starts are headless too\n"
-    "  --help, --version\n";
+    "  --help, --version\n"
+    "\n"
+    "Under a session manager (NSM_URL set) the master opens, saves and switches session\n"
+    "folders as the manager asks. While the rack has unsaved edits it keeps a copy in\n"
+    "$XDG_STATE_HOME/brume62/autosave (~/.local/state) and offers it back after a crash.\n";
 
 bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions* options,
                           std::string* error) {
@@ -60,6 +75,13 @@ bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions*
                 return false;
             }
             options->midiConnections.push_back(*v);
+        } else if (arg == "--clock-tempo") {
+            const std::string* v = next();
+            if (!v || (*v != "on" && *v != "off")) {
+                *error = "--clock-tempo needs on or off";
+                return false;
+            }
+            options->preferences.emplace_back(kClockSetsTempoKey, *v);
         } else if (arg == "--clock-out") {
             const std::string* v = next();
             if (!v || (*v != "midi1" && *v != "midi2")) {
@@ -67,6 +89,20 @@ bool ParseInstanceOptions(const std::vector<std::string>& args, InstanceOptions*
                 return false;
             }
             options->clockOut.push_back(*v);
+        } else if (arg == "--jack-transport") {
+            const std::string* v = next();
+            if (!v || (*v != "lead" && *v != "off")) {
+                *error = "--jack-transport needs lead or off";
+                return false;
+            }
+            options->preferences.emplace_back("jack_transport", *v);
+        } else if (arg == "--link") {
+            const std::string* v = next();
+            if (!v || (*v != "on" && *v != "off")) {
+                *error = "--link needs on or off";
+                return false;
+            }
+            options->preferences.emplace_back("link", *v);
         } else if (arg == "--spawn") {
             const std::string* v = next();
             char* end = nullptr;

@@ -7,7 +7,11 @@
 #include "kit/midi/MidiBackend.h"
 
 #include <string>
+#include <utility>
 #include <vector>
+
+// Preference keys (session/Preferences) the master reads, and their values.
+constexpr const char* kClockSetsTempoKey = "clock_sets_tempo"; // "on" (the default) or "off"
 
 struct InstanceOptions {
     // --audio and --no-connect. A WAV file without a path is the instance's default file.
@@ -19,7 +23,9 @@ struct InstanceOptions {
     int spawn = 0;                            // further instances the master starts at once
     std::vector<std::string> midiConnections; // "midi1=PORT"
     std::vector<std::string> rackFiles;       // loaded as "Load Everything" once up
-    std::vector<std::string> clockOut;        // --clock-out: "midi1", "midi2"
+    // Flags that override a preference for this run: key and value (--clock-tempo).
+    std::vector<std::pair<std::string, std::string>> preferences;
+    std::vector<std::string> clockOut; // --clock-out: "midi1", "midi2"
 };
 
 // Parses argv[1..]; false with `error` set for a wrong argument.

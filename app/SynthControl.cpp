@@ -8,8 +8,12 @@
 #include "rack/Parameters.h"
 #include "rack/RackDefaults.h"
 #include "rack/RecordFields.h"
+#include "rack/SyncSources.h"
+#include "sync/LinkSession.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -144,6 +148,9 @@ bool SynthControl::HandleMessage(BMessage* message) {
     case msg::flon:
         Play(message);
         return true;
+    case msg::srcp:
+        SourcePlayed(*message);
+        return true;
     case msg::flof:
         StopPlaying(message);
         return true;
@@ -153,6 +160,12 @@ bool SynthControl::HandleMessage(BMessage* message) {
     case msg::take:
         if (takePending_)
             FileTake(takeReport_, *message);
+        return true;
+    case msg::temp:
+        if (message->FindInt32(field::followed) != 0)
+            FollowTempo(ControlValue(*message));
+        else
+            Parameter(msg::temp, ControlValue(*message));
         return true;
     default:
         if (FindParameter(message->what)) {
@@ -170,6 +183,27 @@ void SynthControl::Parameter(uint32_t code, float value) {
     else
         StoreParameter(sliders_, code, value);
     synth_.SetParameter(code, double(value));
+}
+
+void SynthControl::FollowTempo(float tempo) {
+    if (!(tempo > 0.0f) || !std::isfinite(tempo))
+        return;
+    tempo = std::clamp(tempo, kLowestTempo, kHighestTempo);
+    // A source the engine reads itself (the JACK transport, Link) has set it there already;
+    // setting it again would propose it back to the source.
+    if (timeline_ == nullptr)
+        synth_.SetParameter(msg::temp, double(tempo));
+    ReportFollowedTempo(tempo);
+}
+
+void SynthControl::ReportFollowedTempo(float tempo) {
+    if (!(tempo > 0.0f) || !std::isfinite(tempo))
+        return;
+    tempo = std::clamp(tempo, kLowestTempo, kHighestTempo);
+    sequence_.tempo = tempo;
+    BMessage report(msg::tfol);
+    report.AddFloat(field::tempo, tempo);
+    SendToHub(report);
 }
 
 // 'sett': the records go to the hub without "which303", so it files them under its
@@ -255,11 +289,59 @@ void SynthControl::SetSyncMaster(const BMessage& message) {
     const int32_t slot = message.FindInt32(field::which303);
     if (slot < 0 || slot >= kSlotCount)
         return;
-    syncMasters_[slot] = int16_t(message.FindInt32(field::master));
+    int32_t master = message.FindInt32(field::master);
+    // A choice no selector offers (a damaged rack file) is "Off".
+    if (master < kSyncLink || master >= kSlotCount)
+        master = kSyncOff;
+    syncMasters_[slot] = int16_t(master);
     const bool followed = std::find(std::begin(syncMasters_), std::end(syncMasters_),
                                     int16_t(index_)) != std::end(syncMasters_);
     synth_.SetFollowed(followed);
-    syncFollower_ = index_ >= 0 && index_ < kSlotCount && syncMasters_[index_] != -1;
+    UpdateTimeline();
+}
+
+void SynthControl::SetTimelines(SyncTimeline* jackTransport, LinkSession* link) {
+    jackTransport_ = jackTransport;
+    link_ = link;
+    UpdateTimeline();
+}
+
+void SynthControl::SetLeadingJackTransport(bool leading) {
+    leadingJackTransport_ = leading;
+    UpdateTimeline();
+}
+
+void SynthControl::UpdateTimeline() {
+    const int16_t master =
+        index_ >= 0 && index_ < kSlotCount ? syncMasters_[index_] : int16_t(kSyncOff);
+    SyncTimeline* timeline = nullptr;
+    bool missing = false;
+    if (leadingJackTransport_ || master == kSyncJackTransport) {
+        timeline = jackTransport_;
+        missing = timeline == nullptr;
+    } else if (master == kSyncLink) {
+        timeline = link_;
+        missing = timeline == nullptr;
+    }
+    if (missing && timeline != timeline_)
+        fprintf(stderr, "303 %d: %s; it plays on its own clock\n", int(index_),
+                master == kSyncLink ? "no Ableton Link here" : "no JACK transport without JACK");
+    timeline_ = timeline;
+    synth_.SetTimeline(timeline);
+    // Link is on the network only while something plays on it.
+    if (link_ != nullptr)
+        link_->SetUsed(timeline == link_);
+    // Another 303 or MIDI clock start it with a sync; an outside source through the engine.
+    syncFollower_ = timeline == nullptr && !missing && master != kSyncOff;
+}
+
+// The source a 303 follows started or stopped it: the panel's button follows.
+void SynthControl::SourcePlayed(const BMessage& message) {
+    playing_ = message.FindInt32(field::play) != 0;
+    BMessage status(msg::disp);
+    status.AddString(field::status, playing_ ? "Play" : "Stop");
+    status.AddString(field::label, playing_ ? "Stop" : "Start");
+    SendToHub(status);
 }
 
 void SynthControl::LiveNoteOn(BMessage* message) {
@@ -283,6 +365,7 @@ void SynthControl::LiveNoteOn(BMessage* message) {
     BMessage report(*message);
     report.what = msg::disp;
     AddRecord(report, field::sequenceData, sequence_);
+    report.AddInt32(field::recd, 1); // an edit, for the hub's history
     SendToHub(report);
     if (++stepRecordPosition_ >= stepRecordBound_)
         stepRecording_ = false;
@@ -312,6 +395,7 @@ bool SynthControl::FileTake(BMessage report, const BMessage& take) {
     report.RemoveName(field::takeNotes);
     report.RemoveName(field::takeVelocities);
     AddRecord(report, field::sequenceData, sequence_);
+    report.AddInt32(field::recd, 1); // an edit, for the hub's history
     SendToHub(report);
     return true;
 }

@@ -9,6 +9,7 @@
 // state.
 #pragma once
 
+#include "engine/SyncTimeline.h"
 #include "engine/TB303WithDelay.h"
 #include "kit/app/Message.h"
 #include "kit/app/Messenger.h"
@@ -16,6 +17,8 @@
 
 #include <cstdint>
 #include <vector>
+
+class LinkSession;
 
 class SynthControl {
 public:
@@ -32,6 +35,14 @@ public:
     // is, while a slave turns it into 'stog'.
     void SetMaster(bool master) { master_ = master; }
 
+    // The outside sources this instance can play on (null where there is none: the JACK
+    // transport only under JACK), and whether 303 0 leads the JACK transport, which puts it
+    // on that transport whatever its own sync choice. Set before messages arrive.
+    void SetTimelines(SyncTimeline* jackTransport, LinkSession* link);
+    void SetLeadingJackTransport(bool leading);
+    // The outside source the engine plays on now, or null.
+    SyncTimeline* Timeline() const { return timeline_; }
+
     // Handles a message of the synthesizer's vocabulary; false for any other code.
     bool HandleMessage(BMessage* message);
 
@@ -39,6 +50,12 @@ public:
     // MIDI out channel.
     void SendToHub(BMessage& message) const;
     void SendMidiNote(uint32_t what, int32_t note, int32_t last, int32_t velocity) const;
+    // A tempo this 303 follows rather than one the user set (the MIDI clock's, a transport's):
+    // kept as the pattern's tempo in this instance's record and reported to the hub in a
+    // 'tfol', which shows it without sending it anywhere. The engine is not touched: the
+    // caller has set it, or the audio thread follows the source itself. Clamped to 10 to
+    // 300 BPM; a value that is not a number or not above 0 is dropped.
+    void ReportFollowedTempo(float tempo);
 
     // The instance's own records and transport flags, for tests and the application.
     const SliderRecord& Sliders() const { return sliders_; }
@@ -61,6 +78,9 @@ private:
     void ClearSong();
     void PostSong();
     void SetSyncMaster(const BMessage& message);
+    // Puts the engine on the source the sync choice and the lead name.
+    void UpdateTimeline();
+    void SourcePlayed(const BMessage& message);
     void LiveNoteOn(BMessage* message);
     void Play(BMessage* message);
     void StopPlaying(BMessage* message);
@@ -73,6 +93,8 @@ private:
     // nothing filed) when `take` carries none.
     bool FileTake(BMessage report, const BMessage& take);
     void Parameter(uint32_t code, float value);
+    // A 'temp' with "followed": played as a tempo change, then reported.
+    void FollowTempo(float tempo);
 
     const int32_t index_;
     TB303WithDelay& synth_;
@@ -93,6 +115,10 @@ private:
     bool recording_ = false;
     bool stepRecording_ = false;
     bool syncFollower_ = false;
+    SyncTimeline* jackTransport_ = nullptr;
+    LinkSession* link_ = nullptr;
+    SyncTimeline* timeline_ = nullptr;
+    bool leadingJackTransport_ = false;
     // A take ended by 'flon' or 'flof' whose notes the engine has not reported yet, and the
     // report to send the hub with them.
     bool takePending_ = false;

@@ -3,6 +3,7 @@
 #include "app/AppDirectory.h"
 #include "app/MasterSetup.h"
 #include "app/OfflineExports.h"
+#include "app/SessionControl.h"
 #include "engine/DrumKitServer.h"
 #include "hub/HubWindows.h"
 #include "hub/MessHandler.h"
@@ -17,6 +18,8 @@
 #include "midi/MidiControl.h"
 #include "rack/MessageCodes.h"
 #include "session/Preferences.h"
+#include "sync/JackTransport.h"
+#include "sync/LinkSession.h"
 #include "sync/MidiClockOut.h"
 #include "ui/master/MasterInterface.h"
 
@@ -53,6 +56,7 @@ extern char** environ;
 
 TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
     : BApplication(kSignature), options_(options) {
+    executable_ = argc > 0 && argv[0] != nullptr ? argv[0] : "brume62";
     // With a display every alert is a dialog, from the first one on.
     if (options_.windows && options_.dialogs)
         dialogs_ = options_.dialogs(this, argc, argv);
@@ -83,8 +87,22 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         fprintf(stderr, "no audio output: %s\n", error.c_str());
     else
         fprintf(stderr, "audio: %s\n", audio_->backend.output->Description());
+    // Under JACK every 303 can play on the transport.
+    if (const auto* jack = dynamic_cast<const JackOutputStream*>(audio_->backend.output.get());
+        jack != nullptr && audio_->pump)
+        jackTransport_ = std::make_unique<JackTransport>(*jack);
+    // Every 303 can play on a Link session; Link stays off the network until one does.
+    link_ = std::make_unique<LinkSession>(
+        dynamic_cast<const JackOutputStream*>(audio_->backend.output.get()));
+    control_->SetTimelines(jackTransport_.get(), link_.get());
 
     if (IsMaster()) {
+        // The user's preferences, which the command line's flags override for this run.
+        preferences_ = std::make_unique<Preferences>();
+        if (!preferences_->Load())
+            fprintf(stderr, "can't read the preferences %s\n", preferences_->Path().c_str());
+        for (const auto& [key, value] : options_.preferences)
+            preferences_->Override(key, value);
         // The windows come first so that the hub knows them from its start; they are built
         // once the hub exists, before its thread runs.
         if (options_.windows && options_.interface)
@@ -99,12 +117,17 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         midiSetup.service = midiService_.get();
         midiSetup.masterApp = BMessenger(this);
         midi_ = std::make_unique<MidiControl>(midiSetup);
+        midi_->SetClockSetsTempo(ClockSetsTempoPreference());
         AddHandler(midi_->NoteOut());
         midiMessenger_ = BMessenger(midi_->NoteOut(), this);
         for (const std::string& connection : options_.midiConnections)
             if (!midiService_ || ConnectMidiOption(*midiService_, connection) != B_OK)
                 fprintf(stderr, "can't connect %s\n", connection.c_str());
+        SetUpLink();
         SetUpClockOut(chosen);
+        if (preferences_->Get("jack_transport", "off") == "lead" && !LeadJackTransport(true))
+            fprintf(stderr, "can't lead the JACK transport%s\n",
+                    jackTransport_ ? ": JACK refused" : " without JACK audio");
 
         MessHandler::Setup setup;
         setup.masterApp = BMessenger(this);
@@ -121,7 +144,11 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         services.appDirectory = appDirectory_;
         services.saveDirectory = setup.saveDirectory;
         services.exports = exports_.get();
-        services.clockPorts = clockOut_ ? clockOut_->Ports() : 0;
+        services.menus.clockSetsTempo = midi_->ClockSetsTempo();
+        services.menus.clockPorts = clockOut_ ? clockOut_->Ports() : 0;
+        services.menus.jackTransportLead = jackTransport_ && jackTransport_->Leading();
+        services.menus.link = link_->Enabled();
+        services.menus.linkStartStopSync = link_->StartStopSync();
         if (interface_ && !interface_->Build(hub_, kit_->InstrumentNames(), services))
             Fatal("No window");
         // A controller that moves the selected 303's knob moves the panel's control too.
@@ -130,6 +157,28 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         hub_->Run();
         hubMessenger_ = BMessenger(hub_);
         midi_->SetHub(hubMessenger_);
+
+        SessionControl::Setup sessionSetup;
+        sessionSetup.application = this;
+        sessionSetup.hub = hub_;
+        sessionSetup.hubMessenger = hubMessenger_;
+        sessionSetup.windows = interface_.get();
+        sessionSetup.preferences = preferences_.get();
+        sessionSetup.spawn = [this] { return SpawnInstance(); };
+        sessionSetup.spawned = [this] { return spawned_.load(); };
+        sessionSetup.preferencesChanged = [this] { ApplySyncPreferences(); };
+        // A session manager speaks to the master only; slaves inherit the variable and
+        // leave it alone.
+        if (const char* url = std::getenv("NSM_URL"); url != nullptr && url[0] != '\0')
+            sessionSetup.nsmUrl = url;
+        const size_t slash = executable_.find_last_of('/');
+        sessionSetup.executable =
+            slash == std::string::npos ? executable_ : executable_.substr(slash + 1);
+        // Tests wait seconds, not half a minute, for an autosave.
+        if (const char* seconds = std::getenv("BRUME62_AUTOSAVE_SECONDS"))
+            if (const double value = std::atof(seconds); value > 0)
+                sessionSetup.autosaveInterval = std::chrono::milliseconds(int64_t(value * 1000));
+        session_ = std::make_unique<SessionControl>(sessionSetup);
     }
     ConnectControl(*control_, hubMessenger_, midiMessenger_, IsMaster());
 
@@ -150,6 +199,10 @@ TB303App::~TB303App() {
         audio_->backend.jackClient->StopRejoining();
     // The pump stops first; the JACK client stays open until the MIDI ports on it are gone.
     audio_->Close();
+    // The pump has stopped: nothing reads the transport any more.
+    synth_->SetTimeline(nullptr);
+    jackTransport_.reset();
+    link_.reset();
     if (sender_)
         sender_->Stop();
     if (midi_) {
@@ -167,6 +220,10 @@ TB303App::~TB303App() {
         midiService_.reset();
         fprintf(stderr, "deleted midi controller\n");
     }
+    // The hub's callbacks reach the session control: it goes once the hub has.
+    if (session_ && hubMessenger_.IsValid())
+        (void)session_.release();
+    session_.reset();
     audio_.reset();
     // The hub calls the windows until it is gone; a hub that never went keeps them.
     if (interface_ && !hubMessenger_.IsValid()) {
@@ -203,10 +260,8 @@ void TB303App::RefsReceived(BMessage* message) {
     }
 }
 
-// The master's preferences, and the MIDI clock out on the devices they or --clock-out name.
+// The MIDI clock out on the devices the preferences or --clock-out name.
 void TB303App::SetUpClockOut(MidiBackendKind chosen) {
-    preferences_ = std::make_unique<Preferences>();
-    preferences_->Load();
     if (!options_.clockOut.empty()) {
         std::string ports;
         for (const std::string& port : options_.clockOut)
@@ -232,6 +287,30 @@ void TB303App::SetUpClockOut(MidiBackendKind chosen) {
     synth_->SetBlockObserver(clockOut_.get());
 }
 
+// A session's choice of clock devices, which overrides the preference for this run.
+void TB303App::ApplySyncPreferences() {
+    uint8_t ports = 0;
+    if (clockOut_ && MidiClockOut::ParsePorts(preferences_->Get("clock_out", ""), &ports))
+        clockOut_->SetPorts(ports);
+    if (midi_)
+        midi_->SetClockSetsTempo(ClockSetsTempoPreference());
+    const bool lead = preferences_->Get("jack_transport", "off") == "lead";
+    if (jackTransport_ && jackTransport_->Leading() != lead)
+        LeadJackTransport(lead);
+    link_->SetStartStopSync(preferences_->Get("link_start_stop_sync", "on") != "off");
+    link_->SetWanted(preferences_->Get("link", "off") == "on");
+    if (!interface_)
+        return;
+    MainMenuMarks marks;
+    marks.clockSetsTempo = ClockSetsTempo();
+    marks.clockPorts = clockOut_ ? clockOut_->Ports() : 0;
+    marks.jackTransportLead = jackTransport_ && jackTransport_->Leading();
+    marks.link = link_->Enabled();
+    marks.linkStartStopSync = link_->StartStopSync();
+    interface_->ShowMenuMarks(marks);
+    ShowLink();
+}
+
 // Options > Send MIDI clock > midi1 or midi2: the device goes on or off, its mark follows,
 // and the choice is kept for the next run.
 void TB303App::ToggleClockOut(BMessage* message) {
@@ -241,9 +320,67 @@ void TB303App::ToggleClockOut(BMessage* message) {
     const uint8_t ports = uint8_t(clockOut_->Ports() ^ (1 << (device - 1)));
     clockOut_->SetPorts(ports);
     preferences_->Set("clock_out", MidiClockOut::PortsText(ports));
+    ToggleMark(message);
+}
+
+void TB303App::ToggleMark(BMessage* message) {
     void* item = nullptr;
     if (interface_ && message->FindPointer(field::source, &item) == B_OK)
         interface_->Windows().ToggleMenuMark(item);
+}
+
+bool TB303App::LeadJackTransport(bool lead) {
+    if (!jackTransport_ || !jackTransport_->Lead(lead))
+        return false;
+    control_->SetLeadingJackTransport(lead);
+    fprintf(stderr, "jack transport: %s\n", lead ? "303 0 leads" : "followed");
+    return true;
+}
+
+// The master's Link switches from the preferences (and --link); the menu shows its peers.
+void TB303App::SetUpLink() {
+    link_->SetPeersCallback(&TB303App::LinkPeersChanged, this);
+    link_->SetStartStopSync(preferences_->Get("link_start_stop_sync", "on") != "off");
+    link_->SetWanted(preferences_->Get("link", "off") == "on");
+    if (link_->Enabled())
+        fprintf(stderr, "ableton link: on\n");
+}
+
+// A Link thread: the menu follows on the application's.
+void TB303App::LinkPeersChanged(void* user, size_t) {
+    BMessenger(static_cast<TB303App*>(user)).SendMessage(msg::lkpe);
+}
+
+void TB303App::ShowLink() {
+    if (interface_)
+        interface_->ShowLink(link_->Enabled(), link_->Peers());
+}
+
+// Options > Ableton Link: the master joins or leaves (its 303s on Link keep it on).
+void TB303App::ToggleLink() {
+    const bool wanted = preferences_->Get("link", "off") != "on";
+    link_->SetWanted(wanted);
+    preferences_->Set("link", wanted ? "on" : "off");
+    ShowLink();
+}
+
+void TB303App::ToggleLinkStartStopSync(BMessage* message) {
+    const bool on = !link_->StartStopSync();
+    link_->SetStartStopSync(on);
+    preferences_->Set("link_start_stop_sync", on ? "on" : "off");
+    ToggleMark(message);
+}
+
+// Options > JACK transport master: kept for the next run once it took.
+void TB303App::ToggleJackTransportLead(BMessage* message) {
+    const bool lead = !(jackTransport_ && jackTransport_->Leading());
+    if (!LeadJackTransport(lead)) {
+        Warn(jackTransport_ ? "JACK refused to make 303 0 the transport master."
+                            : "The JACK transport needs JACK audio.");
+        return;
+    }
+    preferences_->Set("jack_transport", lead ? "lead" : "off");
+    ToggleMark(message);
 }
 
 void TB303App::ReadyToRun() {
@@ -269,13 +406,17 @@ void TB303App::ReadyToRun() {
             SpawnInstance();
     // Shown once the rack plays, from the running loop: a dialog waiting for its button must
     // neither hold the sound nor keep a quit request from ending the loop.
-    if (interface_)
+    if (interface_ && !session_->UnderSession())
         PostMessage(B_ABOUT_REQUESTED);
 }
 
 void TB303App::StartMaster() {
-    if (interface_)
-        interface_->Show();
+    // Under a session manager the windows wait, hidden, for the session to open.
+    if (interface_) {
+        WindowsShown shown;
+        shown.gui = !session_->UnderSession();
+        interface_->Show(shown);
+    }
     midi_->Start();
     if (pendingLoad_) {
         hubMessenger_.SendMessage(pendingLoad_);
@@ -284,6 +425,8 @@ void TB303App::StartMaster() {
     } else {
         PostMessage(msg::sett);
     }
+    // After the 303's first report of its records: a restored rack comes later and stays.
+    session_->Start();
 }
 
 void TB303App::JoinMaster() {
@@ -404,11 +547,27 @@ void TB303App::MessageReceived(BMessage* message) {
         if (message->HasInt32(field::spawn))
             SpawnInstance();
         return;
+    case msg::opts:
+        if (message->HasInt32(field::clockSetsTempo) && midi_)
+            ToggleClockSetsTempo(*message);
+        return;
     case msg::clko:
         ToggleClockOut(message);
         return;
     case kAudioServerState:
         AudioServerChanged(message->FindInt32(field::running) != 0);
+        return;
+    case msg::jtlm:
+        ToggleJackTransportLead(message);
+        return;
+    case msg::link:
+        ToggleLink();
+        return;
+    case msg::lkpe:
+        ShowLink();
+        return;
+    case msg::lkss:
+        ToggleLinkStartStopSync(message);
         return;
     default:
         if (!control_->HandleMessage(message))
@@ -420,8 +579,12 @@ bool TB303App::QuitRequested() {
     fprintf(stderr, "quit requested\n");
     // Through the messenger: a second quit request (another signal) finds the hub gone and
     // fails cleanly instead of touching it.
-    if (IsMaster())
+    if (IsMaster()) {
+        // A clean quit: no autosave is left to recover.
+        if (session_)
+            session_->Quit();
         hubMessenger_.SendMessage(B_QUIT_REQUESTED);
+    }
     return true;
 }
 
@@ -438,6 +601,28 @@ void TB303App::AboutRequested() {
         interface_->ShowAbout(kAbout, "Yes, and?");
     else
         RunAlert(kAbout, {"Yes, and?"});
+}
+
+bool TB303App::ClockSetsTempo() const {
+    return midi_ && midi_->ClockSetsTempo();
+}
+
+bool TB303App::ClockSetsTempoPreference() const {
+    const std::string value = preferences_->Get(kClockSetsTempoKey, "on");
+    if (value != "on" && value != "off")
+        fprintf(stderr, "%s: %s=%s is neither on nor off: on\n", preferences_->Path().c_str(),
+                kClockSetsTempoKey, value.c_str());
+    return value != "off";
+}
+
+void TB303App::ToggleClockSetsTempo(const BMessage& message) {
+    const bool on = !midi_->ClockSetsTempo();
+    midi_->SetClockSetsTempo(on);
+    // A failed write has said so on standard error; the choice holds for this run.
+    preferences_->Set(kClockSetsTempoKey, on ? "on" : "off");
+    void* item = nullptr;
+    if (interface_ && message.FindPointer(field::source, &item) == B_OK)
+        interface_->Windows().ToggleMenuMark(item);
 }
 
 bool TB303App::SpawnInstance() {
@@ -459,5 +644,6 @@ bool TB303App::SpawnInstance() {
         return false;
     }
     fprintf(stderr, "started 303 process %d\n", int(child));
+    ++spawned_;
     return true;
 }

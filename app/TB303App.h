@@ -27,8 +27,11 @@ class RackExports;
 class MessHandler;
 class MidiControl;
 class MidiService;
+class JackTransport;
+class LinkSession;
 class MidiClockOut;
 class Preferences;
+class SessionControl;
 
 constexpr const char* kSignature = "application/x-vnd.Orchardvaultwork-Brume62";
 constexpr int32_t kMaxInstances = 8;
@@ -52,16 +55,36 @@ public:
     MasterInterface* Interface() const { return interface_.get(); }
     // Starts another brume62 process with this one's audio set-up ("Start new 303").
     bool SpawnInstance();
+    // The master's Options -> "Clock sets tempo" as the MIDI controller has it; false in a
+    // slave.
+    bool ClockSetsTempo() const;
+    // The master's sessions, autosave and recovery; null in a slave.
+    SessionControl* Session() const { return session_.get(); }
 
 private:
     void StartMaster();
     void JoinMaster();
     void Admit(BMessage* request);
     void WatchMaster(team_id master);
+    // The preference as the file or a flag has it: on unless "off".
+    bool ClockSetsTempoPreference() const;
+    // Options -> "Clock sets tempo" chosen: the other way, kept in the preferences.
+    void ToggleClockSetsTempo(const BMessage& message);
     void SetUpClockOut(MidiBackendKind chosen);
     void ToggleClockOut(BMessage* message);
     static void OnAudioServer(void* user, bool up);
     void AudioServerChanged(bool up);
+    // 303 0 leads the JACK transport or lets it go; false when it cannot lead.
+    bool LeadJackTransport(bool lead);
+    void ToggleJackTransportLead(BMessage* message);
+    void ToggleMark(BMessage* message);
+    void SetUpLink();
+    void ToggleLink();
+    void ToggleLinkStartStopSync(BMessage* message);
+    void ShowLink();
+    static void LinkPeersChanged(void* user, size_t peers);
+    // The sync choices as the preferences have them now (a session opened).
+    void ApplySyncPreferences();
 
     InstanceOptions options_;
     int32_t index_ = 0;
@@ -69,13 +92,18 @@ private:
     std::unique_ptr<DrumKit> kit_;
     // A process with a display: made first and gone after the master's windows, which use it.
     std::unique_ptr<AlertDialogs> dialogs_;
-    MessHandler* hub_ = nullptr;                 // master only; ends through its looper
-    std::unique_ptr<MidiService> midiService_;   // master only
-    std::unique_ptr<MidiControl> midi_;          // master only
-    std::unique_ptr<Preferences> preferences_;   // master only
-    std::unique_ptr<MidiClockOut> clockOut_;     // master with MIDI ports only
+    MessHandler* hub_ = nullptr;                   // master only; ends through its looper
+    std::string executable_;                       // how the program was started (argv[0])
+    std::unique_ptr<MidiService> midiService_;     // master only
+    std::unique_ptr<MidiControl> midi_;            // master only
+    std::unique_ptr<Preferences> preferences_;     // master only
+    std::unique_ptr<MidiClockOut> clockOut_;       // master with MIDI ports only
+    std::unique_ptr<JackTransport> jackTransport_; // under JACK audio only
+    std::unique_ptr<LinkSession> link_;
     std::unique_ptr<RackExports> exports_;       // master only: what the windows export with
     std::unique_ptr<MasterInterface> interface_; // master with windows only
+    std::unique_ptr<SessionControl> session_;    // master only; outlives the hub
+    std::atomic<int32_t> spawned_{0};            // instances this one started
     BMessenger hubMessenger_;
     BMessenger midiMessenger_;
     std::unique_ptr<TB303WithDelay> synth_;

@@ -11,14 +11,17 @@
 #include <cstdint>
 
 enum class EngineEventKind : uint8_t {
-    Tick,         // 'tick' {"seqind": step, "note", "vel", "recd"}
-    NoteRequest,  // 'note': new random notes, please
-    BitsRequest,  // 'bits': a new random beat, please
-    LoadRequest,  // 'load' {"auto", and each field that is not −1}
-    OneShotEnded, // 'disp' {"status": "Stop", "label": "Start"}
-    NoteOut,      // 'txon' {"channel", "note", "vel", "last"}
-    TakeFinished, // 'flof': live recording has ended by itself, with the take
-    TakeEnded,    // 'take': the instance ended live recording (start or stop), with the take
+    Tick,          // 'tick' {"seqind": step, "note", "vel", "recd"}
+    NoteRequest,   // 'note': new random notes, please
+    BitsRequest,   // 'bits': a new random beat, please
+    LoadRequest,   // 'load' {"auto", and each field that is not −1}
+    OneShotEnded,  // 'disp' {"status": "Stop", "label": "Start"}
+    NoteOut,       // 'txon' {"channel", "note", "vel", "last"}
+    TakeFinished,  // 'flof': live recording has ended by itself, with the take
+    TakeEnded,     // 'take': the instance ended live recording (start or stop), with the take
+    SourceStarted, // 'srcp' {"play": true}: the followed source started the 303
+    SourceStopped, // 'srcp' {"play": false}: the followed source stopped it
+    TempoFollowed, // 'temp' {"control value", "followed"}: the tempo it follows now
 };
 
 struct EngineEvent {
@@ -34,6 +37,7 @@ struct EngineEvent {
     int32_t drummap = -1;
     int32_t drummute = -1;
     int32_t cmd = -1;
+    float tempo = 0.0f; // TempoFollowed
     // TakeFinished, TakeEnded: the pattern as recorded, taken when the take ended, so the
     // instance files exactly that whatever the engine has published since.
     int8_t takeNotes[kPatternSteps] = {};

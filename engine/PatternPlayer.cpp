@@ -1,7 +1,10 @@
 #include "engine/PatternPlayer.h"
 
+#include "rack/Parameters.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 PatternPlayer::PatternPlayer(MGVoice& voice, Random15& random, EngineOutbox& outbox)
     : voice_(voice), random_(random), outbox_(outbox) {
@@ -219,7 +222,8 @@ int PatternPlayer::Tick(int16_t& stepOut, float& fraction) {
             else
                 voice_.NoteOff(-1, 127);
             result = 1;
-            stepLength_ = ComputeStepLength(); // tempo changes count from this step on
+            // Tempo changes count from this step on.
+            stepLength_ = following_ != 0 ? gridStepLength_ : ComputeStepLength();
             lastStepLate_ = std::min<uint32_t>(position_ - nextStepTime_, kBlockFrames - 1);
             if (++step_ > int16_t(last_))
                 EndOfLoop();
@@ -238,4 +242,113 @@ int PatternPlayer::Tick(int16_t& stepOut, float& fraction) {
             : float(double(int64_t(position_) - (int64_t(nextStepTime_) - int64_t(stepLength_))) /
                     double(stepLength_));
     return result;
+}
+
+namespace {
+
+// n modulo m for whole numbers held in doubles, never negative.
+double WholeModulo(double n, double m) {
+    const double r = std::fmod(n, m);
+    return r < 0.0 ? r + m : r;
+}
+
+} // namespace
+
+void PatternPlayer::SetFollowing(bool following) {
+    if (following == (following_ != 0))
+        return;
+    following_ = following ? 1 : 0;
+    armed_ = 0;
+    holdUntilStopped_ = 0;
+    haveLast_ = 0;
+    postedTempo_ = 0.0f;
+    tempoBlocks_ = 0;
+}
+
+void PatternPlayer::Disarm(bool untilSourceStops) {
+    armed_ = 0;
+    holdUntilStopped_ = untilSourceStops ? 1 : 0;
+}
+
+// Reported now and then while it changes, for the panel.
+void PatternPlayer::PostFollowedTempo() {
+    constexpr uint32_t kTempoReportBlocks = 64; // about a tenth of a second
+    if (tempoBlocks_ < kTempoReportBlocks) {
+        ++tempoBlocks_;
+        return;
+    }
+    if (std::fabs(tempo_ - postedTempo_) < 0.01f)
+        return;
+    postedTempo_ = tempo_;
+    tempoBlocks_ = 0;
+    outbox_.Post({.kind = EngineEventKind::TempoFollowed, .tempo = tempo_});
+}
+
+// The grid decides when the next step starts, not the player's own count.
+void PatternPlayer::HoldNextStep() {
+    if (playing_ != 0 && position_ >= nextStepTime_)
+        nextStepTime_ = position_ + kBlockFrames;
+}
+
+void PatternPlayer::Follow(const TimelineBlock& block) {
+    if (following_ == 0 || recording_ != 0)
+        return;
+    // A tempo the source states, within the editor's range; the last good one otherwise.
+    if (std::isfinite(block.tempo) && block.tempo > 0.0)
+        tempo_ = float(std::clamp(block.tempo, double(kLowestTempo), double(kHighestTempo)));
+    PostFollowedTempo();
+
+    if (block.controlsPlay) {
+        if (!block.rolling) {
+            holdUntilStopped_ = 0;
+            armed_ = 0;
+            haveLast_ = 0;
+            if (playing_ != 0) {
+                Stop();
+                outbox_.Post({.kind = EngineEventKind::SourceStopped});
+            }
+            return;
+        }
+        if (holdUntilStopped_ == 0)
+            armed_ = 1;
+    }
+    // Sixteenths per frame; a grid faster than a 16th per block has no steps to place.
+    const double perFrame = block.beatsPerFrame * 4.0;
+    const double sixteenth = block.beat * 4.0;
+    if (!block.rolling || !std::isfinite(sixteenth) || !std::isfinite(perFrame) ||
+        !(perFrame > 0.0) || perFrame * kBlockFrames >= 1.0) {
+        haveLast_ = 0;
+        HoldNextStep();
+        return;
+    }
+    const double blockSpan = perFrame * kBlockFrames;
+    const bool jumped = haveLast_ == 0 || std::fabs(sixteenth - (lastSixteenth_ + blockSpan)) >
+                                              std::max(2.0 * blockSpan, 0.5);
+    const double boundary = std::floor(sixteenth);
+    if (jumped)
+        lastBoundary_ = -std::numeric_limits<double>::infinity(); // backwards too
+    // After a jump (a start, a relocation) only a 16th right at this block counts; otherwise
+    // each 16th passed since the last block, once.
+    const bool crossed =
+        jumped ? boundary == sixteenth : boundary > lastSixteenth_ && boundary > lastBoundary_;
+    lastSixteenth_ = sixteenth;
+    haveLast_ = 1;
+    gridStepLength_ = uint32_t(std::min(1.0 / perFrame, 2147483647.0));
+    if (!crossed) {
+        HoldNextStep();
+        return;
+    }
+    lastBoundary_ = boundary;
+    const uint32_t late = uint32_t(std::min((sixteenth - boundary) / perFrame, kBlockFrames - 1.0));
+    if (playing_ == 0) {
+        const double bar = std::max(1.0, std::round(block.beatsPerBar * 4.0));
+        if (armed_ == 0 || WholeModulo(boundary, bar) != 0.0)
+            return;
+        Start(0);
+        position_ = late;
+        outbox_.Post({.kind = EngineEventKind::SourceStarted});
+    }
+    const double loop = std::max(1, int(last_) - int(first_) + 1);
+    step_ = int16_t(first_ + int(WholeModulo(boundary, loop)));
+    nextStepTime_ = position_ - std::min(late, position_);
 }

@@ -8,6 +8,7 @@
 #include "engine/EngineEvents.h"
 #include "engine/MGVoice.h"
 #include "engine/Song.h"
+#include "engine/SyncTimeline.h"
 #include "rack/RackRecords.h"
 #include "rack/Random15.h"
 
@@ -28,6 +29,20 @@ public:
     // recorded so far) is posted as TakeEnded. Nothing happens unless it is recording.
     void EndTake();
     void Stop();
+    // Following an outside source (the JACK transport, a Link session): Follow runs before
+    // every Tick with where the source is. Steps then start on the source's 16th-note grid,
+    // in the first block at or after each 16th, as the step the grid position falls on
+    // (counted from the source's zero, around the loop); the player starts on the source's
+    // bar and takes its tempo, held to the editor's range. A source that controls play
+    // starts and stops the player itself; with any other, Arm starts it on the next bar.
+    void SetFollowing(bool following);
+    void Follow(const TimelineBlock& block);
+    void Arm() { armed_ = 1; }
+    // Stopped by the 303's own Stop while the source still rolls: it stays stopped until
+    // the source has stopped too.
+    void Disarm(bool untilSourceStops);
+    bool Following() const { return following_ != 0; }
+    bool Armed() const { return armed_ != 0; }
     // 1 when a step started in this block, 0 when none, −1 when one-shot ended. `step` gets
     // the step that was current on entry; `fraction` the elapsed part of the current step
     // (negative while waiting for the first step).
@@ -70,6 +85,8 @@ private:
     void PostTake(EngineEventKind kind);
     void EndOfLoop();
     double ClampedBegin() const;
+    void PostFollowedTempo();
+    void HoldNextStep();
 
     uint8_t playing_ = 0;
     uint8_t recording_ = 0;
@@ -96,4 +113,15 @@ private:
     uint16_t slide_ = 0;
     uint32_t stepLength_ = 0; // samples, at the tempo of the last step start
     uint32_t lastStepLate_ = 0;
+
+    // Following a source.
+    uint8_t following_ = 0;
+    uint8_t armed_ = 0;
+    uint8_t holdUntilStopped_ = 0;
+    uint8_t haveLast_ = 0;
+    double lastSixteenth_ = 0.0;  // the grid position at the last block's first frame
+    double lastBoundary_ = 0.0;   // the last 16th a step started on
+    uint32_t gridStepLength_ = 0; // frames of a 16th on the source's grid
+    float postedTempo_ = 0.0f;    // the followed tempo last reported
+    uint32_t tempoBlocks_ = 0;    // blocks since then
 };

@@ -232,6 +232,9 @@ void TB303WithDelay::ApplyParameter(uint32_t code, double value) {
         break;
     case ParamCode("temp"):
         player_.SetTempo(float(value));
+        // The user's own change (the panel, the MIDI tempo controller): asked of the source.
+        if (following_ != nullptr)
+            following_->ProposeTempo(value);
         break;
     case ParamCode("bend"):
         voice_.SetBend(value);
@@ -288,6 +291,7 @@ void TB303WithDelay::Apply(const cmd::SetBegin& command) {
 }
 
 void TB303WithDelay::Apply(const cmd::SetTempo& command) {
+    // A loaded tempo: a source with a tempo of its own overrides it at the next block.
     player_.SetTempo(command.tempo);
 }
 
@@ -348,6 +352,13 @@ void TB303WithDelay::Apply(const cmd::SetMidiChannel& command) {
 }
 
 void TB303WithDelay::Apply(const cmd::Start& command) {
+    if (following_ != nullptr) {
+        // The source starts it: on the next bar, once it rolls.
+        if (sourceControlsPlay_)
+            following_->RequestPlaying(true);
+        player_.Arm();
+        return;
+    }
     player_.Start(command.offset);
     drums_.BeginRun();
 }
@@ -363,6 +374,11 @@ void TB303WithDelay::Apply(const cmd::EndTake&) {
 
 void TB303WithDelay::Apply(const cmd::Stop&) {
     player_.Stop();
+    if (following_ != nullptr) {
+        player_.Disarm(sourceControlsPlay_);
+        if (sourceControlsPlay_)
+            following_->RequestPlaying(false);
+    }
 }
 
 void TB303WithDelay::Apply(const cmd::Sync&) {
@@ -385,7 +401,18 @@ double TB303WithDelay::DelaySamples() const {
 }
 
 bool TB303WithDelay::Generate(int16_t* block) {
+    following_ = timeline_.load(std::memory_order_acquire);
+    player_.SetFollowing(following_ != nullptr);
     DrainCommands();
+    if (following_ != nullptr) {
+        TimelineBlock where;
+        following_->Read(double(player_.Tempo()), &where);
+        sourceControlsPlay_ = where.controlsPlay;
+        const bool wasPlaying = player_.Playing();
+        player_.Follow(where);
+        if (!wasPlaying && player_.Playing())
+            drums_.BeginRun();
+    }
 
     const double panLfo = voice_.TickPanLfo();
     const double gainLeft = std::max(0.0, (1.0 - pan_ - panLfo) / 2.0);

@@ -21,6 +21,7 @@
 #include "engine/PlayerBlock.h"
 #include "engine/Song.h"
 #include "engine/SpscQueue.h"
+#include "engine/SyncTimeline.h"
 #include "rack/RackRecords.h"
 #include "rack/Random15.h"
 
@@ -94,6 +95,13 @@ public:
     // block; null for nobody. The observer must outlive the pump.
     void SetBlockObserver(PlayerBlockObserver* observer) {
         observer_.store(observer, std::memory_order_release);
+    }
+
+    // Any thread: the outside source the 303 plays on (null: its own clock or another
+    // 303's sync). The timeline must outlive the pump. While it follows, Start and Stop go
+    // to a source that controls play, and a tempo set on the 303 is proposed to it.
+    void SetTimeline(SyncTimeline* timeline) {
+        timeline_.store(timeline, std::memory_order_release);
     }
 
     // Application thread: what the engine reports.
@@ -179,5 +187,8 @@ private:
     size_t songsInFlight_ = 0;                            // application thread
     std::atomic<uint64_t> droppedCommands_{0};
     std::atomic<PlayerBlockObserver*> observer_{nullptr};
+    std::atomic<SyncTimeline*> timeline_{nullptr};
+    SyncTimeline* following_ = nullptr; // audio thread: the timeline of the last block
+    bool sourceControlsPlay_ = false;   // audio thread: as the last block read it
     EngineState state_;
 };

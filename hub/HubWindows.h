@@ -6,6 +6,7 @@
 #include "hub/PatternEditorSink.h"
 
 #include <functional>
+#include <string>
 
 class BMessage;
 
@@ -47,6 +48,9 @@ public:
     virtual void ConfigReplaced() = 0;
     // 'opts': toggles the mark of the menu item named by "source".
     virtual void ToggleMenuMark(const void* item) = 0;
+    // The Edit menu: what Undo and Redo would take back or make again ("Cutoff", "Step 5");
+    // empty when there is nothing, and the item is greyed.
+    virtual void ShowUndo(const std::string& undo, const std::string& redo) = 0;
 
     // Shows the load or save panel; the chosen file comes back as a copy of `request` with
     // "refs", or "name" and "directory".
@@ -74,6 +78,7 @@ public:
     void ShowBankWindow() override {}
     void ConfigReplaced() override {}
     void ToggleMenuMark(const void*) override {}
+    void ShowUndo(const std::string&, const std::string&) override {}
     void ShowLoadPanel(const BMessage&) override {}
     void ShowSavePanel(const BMessage&) override {}
     void QuitWindows() override {}

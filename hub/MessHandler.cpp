@@ -8,6 +8,7 @@
 #include "rack/RecordFields.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -34,7 +35,8 @@ int32_t IntOr(const BMessage& message, const char* name, int32_t fallback) {
 MessHandler::MessHandler(const char* name, int32_t priority, const Setup& setup)
     : BLooper(name, priority), windows_(setup.windows ? *setup.windows : noWindows_),
       midi_(setup.midi ? *setup.midi : noMidi_), state_(RackState::Defaults()),
-      saveDirectory_(setup.saveDirectory), random_(setup.randomSeed) {
+      saveDirectory_(setup.saveDirectory), random_(setup.randomSeed), clock_(setup.clock),
+      history_(setup.undoSteps, setup.undoBytes) {
     slots_[0] = setup.masterApp;
     if (!saveDirectory_.empty() && mkdir(saveDirectory_.c_str(), 0755) != 0 && errno != EEXIST)
         initStatus_ = B_FILE_ERROR;
@@ -106,6 +108,12 @@ void MessHandler::MessageReceived(BMessage* message) {
     if (!windows_.MainWindowHasFocus())
         windows_.PostToPanel(BMessage(msg::disp));
 
+    PendingEdit edit;
+    const bool isEdit = DescribeEdit(*message, &edit);
+    if (isEdit)
+        for (const RecordRef& ref : edit.refs)
+            edit.before.push_back(ReadRecord(state_, mutes_, ref));
+
     switch (message->what) {
     case msg::reqw:
         Admit(message);
@@ -149,6 +157,9 @@ void MessHandler::MessageReceived(BMessage* message) {
     case msg::temp:
         SetTempo(message);
         break;
+    case msg::tfol:
+        FollowedTempo(message);
+        break;
     case msg::tran:
         Transpose(message);
         break;
@@ -165,9 +176,13 @@ void MessHandler::MessageReceived(BMessage* message) {
     case msg::seqr:
         ReplaceSong(message);
         break;
-    case msg::mute:
-        SendToSlot(message->FindInt32(field::which303), *message);
+    case msg::mute: {
+        const int32_t w = message->FindInt32(field::which303);
+        if (ValidSlot(w))
+            mutes_[w] = message->FindInt32(field::mute) != 0 ? 1 : 0;
+        SendToSlot(w, *message);
         break;
+    }
     case msg::srxp:
         midi_.SetRxPort(message->FindInt32(field::mode) == 1 ? "midi1" : "midi2");
         break;
@@ -210,6 +225,13 @@ void MessHandler::MessageReceived(BMessage* message) {
     case msg::stog:
         Save(message);
         break;
+    case msg::undo:
+    case msg::redo:
+        StepHistory(message->what == msg::redo);
+        break;
+    case msg::rxcc:
+        FileController(message);
+        break;
     case msg::expt:
     case msg::ldkt:
     case msg::svkt:
@@ -222,6 +244,9 @@ void MessHandler::MessageReceived(BMessage* message) {
         Knob(message);
         break;
     }
+
+    if (isEdit)
+        FinishEdit(*message, edit);
 }
 
 bool MessHandler::QuitRequested() {
@@ -673,6 +698,23 @@ void MessHandler::SetTempo(BMessage* message) {
            [tempo](PatternEditorSink& e) { e.SetTempo(tempo); });
 }
 
+// A tempo that a 303 follows (its MIDI clock, a transport) rather than a user's edit: kept
+// in its running record and shown where that record is shown, but neither sent back to the
+// 303, which has it already, nor out over MIDI.
+void MessHandler::FollowedTempo(BMessage* message) {
+    const int32_t w = message->FindInt32(field::which303);
+    float tempo = 0.0f;
+    // No tempo at all (none, not a number, not above 0) leaves the last good one.
+    if (w < 0 || w >= count_ || !ValidSlot(w) || message->FindFloat(field::tempo, &tempo) != B_OK ||
+        !(tempo > 0.0f) || !std::isfinite(tempo))
+        return;
+    tempo = std::clamp(tempo, kLowestTempo, kHighestTempo);
+    state_.banks[0].sequences[w].tempo = tempo;
+    windows_.MirrorToRowEditor(0, w, [tempo](PatternEditorSink& e) { e.SetTempo(tempo); });
+    if (w == selected_)
+        windows_.MirrorToMainEditor([tempo](PatternEditorSink& e) { e.SetTempo(tempo); });
+}
+
 void MessHandler::Transpose(BMessage* message) {
     const int32_t w = TargetSlot(*message);
     const int32_t b = message->FindInt32(field::bank);
@@ -862,5 +904,27 @@ void MessHandler::Knob(BMessage* message) {
             copy.AddInt32(field::which303, selected_);
             windows_.PostToMixWindow(copy);
         }
+    }
+}
+
+// A mapped MIDI controller reached a 303 directly; the hub keeps the value as the panel's
+// knob would have, without sending it on again.
+void MessHandler::FileController(BMessage* message) {
+    const int32_t w = message->FindInt32(field::which303);
+    const uint32_t code = uint32_t(message->FindInt32(field::param));
+    if (!ValidSlot(w) || code == msg::bend || !FindParameter(code))
+        return;
+    const float value = message->FindFloat(field::controlValue);
+    if (code == msg::temp) {
+        state_.banks[0].sequences[w].tempo = value;
+        windows_.MirrorToRowEditor(0, w, [value](PatternEditorSink& e) { e.SetTempo(value); });
+        return;
+    }
+    StoreParameter(state_.banks[0].sliders[w], code, value);
+    if (code == msg::ampl) {
+        BMessage level(msg::ampl);
+        level.AddFloat(field::controlValue, value);
+        level.AddInt32(field::which303, w);
+        windows_.PostToMixWindow(level);
     }
 }

@@ -12,9 +12,11 @@
 
 #include "hub/HubMidi.h"
 #include "hub/HubRecords.h"
+#include "hub/HubSession.h"
 #include "hub/HubWindows.h"
 #include "hub/RackFile.h"
 #include "hub/RackState.h"
+#include "hub/UndoHistory.h"
 #include "kit/app/Looper.h"
 #include "kit/app/Message.h"
 #include "kit/app/Messenger.h"
@@ -23,8 +25,9 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
-class MessHandler : public BLooper, public HubRecords {
+class MessHandler : public BLooper, public HubRecords, public HubSession {
 public:
     struct Setup {
         HubWindows* windows = nullptr; // not owned; null: no windows
@@ -35,6 +38,12 @@ public:
         // racks that never save).
         std::string saveDirectory;
         uint32_t randomSeed = 1;
+        // Microseconds on a steady clock, for merging edits into undo steps; null: the
+        // system's. Tests set their own.
+        std::function<int64_t()> clock;
+        // The edit history's limits.
+        size_t undoSteps = UndoHistory::kDefaultSteps;
+        size_t undoBytes = UndoHistory::kDefaultBytes;
     };
 
     // A looper named `name` ("MyMess") at `priority`. Call Run() or RunOn() afterwards.
@@ -70,6 +79,19 @@ public:
     int32_t Count() const { return count_; }
     // Any thread: the windows read it to decide which 303 their displays belong to.
     int32_t Selected() const override { return selected_.load(std::memory_order_relaxed); }
+
+    // HubSession.
+    void RequestSnapshot(std::function<void(const Snapshot&)> deliver) override;
+    void MarkSaved(uint64_t position) override;
+    void SetDirtyObserver(std::function<void(bool)> observer) override;
+    void SetSessionSave(std::function<void()> save) override;
+
+    // The whole rack in the current file format (hub's thread, or while it is idle).
+    std::string RackFileBytes() const;
+    // For tests, on the hub's thread (or while it is idle).
+    const UndoHistory& History() const { return history_; }
+    bool Dirty() const { return dirty_; }
+    uint8_t Muted(int32_t slot) const { return mutes_[slot]; }
     bool MetronomeShown() const { return metronomeShown_; }
     const std::string& CurrentFileName() const { return currentName_; }
     const std::string& CurrentFilePath() const { return currentPath_; }
@@ -89,6 +111,7 @@ private:
     void EditDrumLine(BMessage* message);
     void SetLoopRange(BMessage* message);
     void SetTempo(BMessage* message);
+    void FollowedTempo(BMessage* message);
     void Transpose(BMessage* message);
     void Randomise(BMessage* message);
     void SetPlayMode(BMessage* message);
@@ -99,8 +122,30 @@ private:
     bool EditConfig(const BMessage& message);
     void OpenWindow(BMessage* message);
     void Knob(BMessage* message);
+    void FileController(BMessage* message);
     void Load(BMessage* message);
     void Save(BMessage* message);
+
+    // The edit history. An edit message is described before it is handled (which records it
+    // may change, its label and merge key); the records' bytes are taken before and after.
+    struct PendingEdit {
+        std::vector<RecordRef> refs;
+        std::vector<std::string> before;
+        std::string label;
+        uint64_t mergeKey = 0;
+    };
+    bool DescribeEdit(const BMessage& message, PendingEdit* edit) const;
+    void FinishEdit(const BMessage& message, PendingEdit& edit);
+    // Undo (false) or Redo (true) of one step.
+    void StepHistory(bool redo);
+    // Tells the 303s, the panel, the bank rows, the mix window, the config editor and MIDI
+    // out about records that the history has just put back.
+    void AnnounceRestored(const std::vector<RecordChange>& changes,
+                          const int16_t (&previousModes)[kSlotCount]);
+    // After every change of the records by an edit, an undo, a redo or a load.
+    void RecordsChanged();
+    void SetSaved(uint64_t position);
+    int64_t Now() const;
 
     // Calls `call` on the editors that must show a change of record (bank, slot): the bank
     // window's row when the edit came from the main panel's editor, else the main panel's
@@ -129,4 +174,15 @@ private:
     std::string currentPath_; // the current file; empty until the first load or save
     std::string currentName_;
     Random15 random_;
+
+    std::function<int64_t()> clock_;
+    UndoHistory history_;
+    MuteStates mutes_ = {};
+    uint64_t savedPosition_ = 0; // the history's position the last save holds
+    bool dirty_ = false;
+    uint64_t changes_ = 0;
+    bool loadReadWhole_ = false; // the last 'lodg' read its file without an error
+    std::string shownUndo_, shownRedo_;
+    std::function<void(bool)> dirtyObserver_;
+    std::function<void()> sessionSave_;
 };

@@ -4,6 +4,8 @@
 #include "kit/app/Alerts.h"
 #include "kit/app/FourCC.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -495,4 +497,17 @@ int WriteOldRackImage(std::FILE* file, const char* fileName, const ConfigRecord&
         }
     }
     return 0;
+}
+
+std::string RackFileBytes(const RackState& state) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* memory = open_memstream(&buffer, &size);
+    if (!memory)
+        return {};
+    const int result = WriteRackFile(memory, "rack", state);
+    std::fclose(memory);
+    std::string bytes = result == 0 ? std::string(buffer, size) : std::string();
+    std::free(buffer);
+    return bytes;
 }

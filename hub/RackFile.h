@@ -7,6 +7,7 @@
 #include "hub/RackState.h"
 
 #include <cstdio>
+#include <string>
 
 // Which parts of a file a load takes: the "config", "running" and "bank" flags of 'lodg'.
 struct LoadSelection {
@@ -27,6 +28,8 @@ int ReadRackFile(std::FILE* file, const char* fileName, const LoadSelection& sel
 
 // Writes the whole state in the current format at the file's position. 0 or -1.
 int WriteRackFile(std::FILE* file, const char* fileName, const RackState& state);
+// The bytes WriteRackFile writes for the state; empty when it could not write them.
+std::string RackFileBytes(const RackState& state);
 
 // Reads one "0kar"/"1kar" image at the file's position into `bank`; the image's configuration
 // goes to `config` when it is not null. 0, leaving the file after the image, or -1.

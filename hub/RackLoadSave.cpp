@@ -1,4 +1,5 @@
-// The hub's load and save commands ('lodg' and 'stog').
+// The hub's load and save commands ('lodg' and 'stog'), and the rack as session management
+// and autosave take it.
 #include "hub/MessHandler.h"
 
 #include "kit/app/Alerts.h"
@@ -45,6 +46,7 @@ void MessHandler::Load(BMessage* message) {
     for (int32_t slot = 0; slot < kSlotCount; ++slot)
         previousModes[slot] = state_.banks[0].sequences[slot].playMode;
 
+    loadReadWhole_ = false;
     currentName_ = BaseName(path);
     currentPath_ = path;
     const char* name = currentName_.c_str();
@@ -62,22 +64,31 @@ void MessHandler::Load(BMessage* message) {
     std::rewind(file);
     switch (IdentifyRackFile(magic)) {
     case RackFileKind::Current:
-        ReadRackFile(file, name, selection, state_);
+        loadReadWhole_ = ReadRackFile(file, name, selection, state_) == 0;
         break;
     case RackFileKind::Old0:
     case RackFileKind::Old1:
         // A file from the old writer holds the running bank's image, then bank A's.
+        loadReadWhole_ = true;
         if (selection.running)
-            ReadOldRackImage(file, name, selection.config ? &state_.configs[0] : nullptr,
-                             state_.banks[0]);
-        if (selection.bank)
-            ReadOldRackImage(file, name, &state_.configs[1], state_.banks[1]);
+            loadReadWhole_ =
+                ReadOldRackImage(file, name, selection.config ? &state_.configs[0] : nullptr,
+                                 state_.banks[0]) == 0;
+        if (selection.bank &&
+            ReadOldRackImage(file, name, &state_.configs[1], state_.banks[1]) != 0)
+            loadReadWhole_ = false;
         break;
     case RackFileKind::Unknown:
         Warn("%s not an appropriate file", name);
         break;
     }
     std::fclose(file);
+    // An autosave restored: the rack is the work of the file it came from, not the autosave.
+    std::string origin;
+    if (message->FindString(field::origin, &origin) == B_OK) {
+        currentPath_ = origin;
+        currentName_ = BaseName(origin);
+    }
 
     if (selection.running) {
         for (int32_t slot = 0; slot < count_ && slot < kSlotCount; ++slot) {
@@ -93,7 +104,8 @@ void MessHandler::Load(BMessage* message) {
         }
         const RackBank& running = state_.banks[0];
         BMessage disp(msg::disp);
-        disp.AddString(field::title, currentName_.c_str());
+        if (!currentName_.empty())
+            disp.AddString(field::title, currentName_.c_str());
         AddRecord(disp, field::sequenceData, running.sequences[selected_]);
         AddRecord(disp, field::sliderData, running.sliders[selected_]);
         AddRecord(disp, field::drummapData, running.drumMaps[selected_]);
@@ -107,6 +119,11 @@ void MessHandler::Load(BMessage* message) {
 void MessHandler::Save(BMessage* message) {
     std::string name;
     const bool named = message->FindString(field::name, &name) == B_OK;
+    // Under a session the session's own files are the current file.
+    if (!named && message->HasInt32(field::current) && sessionSave_) {
+        sessionSave_();
+        return;
+    }
     if (!named && (!message->HasInt32(field::current) || currentPath_.empty())) {
         windows_.ShowSavePanel(*message);
         return;
@@ -170,9 +187,43 @@ void MessHandler::Save(BMessage* message) {
         return;
     }
 
+    SetSaved(history_.Position());
+
     // A file system without extended attributes simply keeps no type; only a real failure
     // is worth an alert.
     status_t typed = SetFileType(path, kRackMimeType);
     if (typed != B_OK && typed != B_NOT_SUPPORTED)
         Warn("blah, blah, and i can't set the file type");
+}
+
+std::string MessHandler::RackFileBytes() const {
+    return ::RackFileBytes(state_);
+}
+
+void MessHandler::RequestSnapshot(std::function<void(const Snapshot&)> deliver) {
+    PostTask([this, deliver = std::move(deliver)] {
+        // Later edits make a step of their own, so that a save of this snapshot stays
+        // where the history stood.
+        history_.Seal();
+        Snapshot snapshot;
+        snapshot.rackFile = RackFileBytes();
+        snapshot.count = count_;
+        snapshot.dirty = dirty_;
+        snapshot.changes = changes_;
+        snapshot.position = history_.Position();
+        snapshot.currentFile = currentPath_;
+        deliver(snapshot);
+    });
+}
+
+void MessHandler::MarkSaved(uint64_t position) {
+    PostTask([this, position] { SetSaved(position); });
+}
+
+void MessHandler::SetDirtyObserver(std::function<void(bool)> observer) {
+    PostTask([this, observer = std::move(observer)] { dirtyObserver_ = observer; });
+}
+
+void MessHandler::SetSessionSave(std::function<void()> save) {
+    PostTask([this, save = std::move(save)] { sessionSave_ = save; });
 }

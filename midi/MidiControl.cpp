@@ -5,6 +5,7 @@
 #include "rack/Parameters.h"
 #include "rack/RackDefaults.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -286,6 +287,16 @@ void MidiControl::Deliver(int32_t slot, const BMessage& message, const ConfigRec
     else
         SendToSlot(slot, message);
 
+    // A knob moved from MIDI is an edit like a knob moved with the mouse: the hub keeps the
+    // value (and can take it back) without sending it on again.
+    if (message.what != msg::bend && FindParameter(message.what)) {
+        BMessage filed(msg::rxcc);
+        filed.AddInt32(field::which303, slot);
+        filed.AddInt32(field::param, int32_t(message.what));
+        filed.AddFloat(field::controlValue, message.FindFloat(field::controlValue));
+        PostToHub(filed);
+    }
+
     if (slot == selected_.load(std::memory_order_relaxed) &&
         message.HasFloat(field::controlValue)) {
         BMessenger panel;
@@ -416,12 +427,17 @@ void MidiControl::Command(BMessage message, uint8_t channel, const ConfigRecord&
     }
 }
 
-void MidiControl::SystemRealTime(uint8_t status, uint32_t) {
+void MidiControl::SystemRealTime(uint8_t status, uint32_t time) {
     BMessage message;
+    const auto config = CurrentConfig();
     switch (status) {
     case 0xF8: {
         // Counted once per clock, whoever follows it.
         const uint32_t clocks = clock_.fetch_add(1, std::memory_order_relaxed) + 1;
+        ++clocksSeen_;
+        clockTempo_.Clock(ClockTime(time));
+        // The tempo first: a bar that starts now starts at it.
+        SendClockTempo(*config);
         if (clocks % kClocksPerBar != 0)
             return;
         message.what = msg::flon;
@@ -430,6 +446,7 @@ void MidiControl::SystemRealTime(uint8_t status, uint32_t) {
     }
     case 0xFA:
         clock_.store(0, std::memory_order_relaxed);
+        clockTempo_.Restart();
         message.what = msg::flon;
         break;
     case 0xFB:
@@ -441,11 +458,50 @@ void MidiControl::SystemRealTime(uint8_t status, uint32_t) {
     default:
         return;
     }
-    const auto config = CurrentConfig();
     const int32_t count = RunningCount();
     for (int32_t i = 0; i < count; ++i)
         if (config->syncMaster[i] == kFollowMidiClock)
             SendToSlot(i, message);
+}
+
+// Stamps are milliseconds in 32 bits: each is unwrapped against the one before it, the
+// first against now, so that they count on in the same time base however long the run.
+int64_t MidiControl::ClockTime(uint32_t stamp) {
+    if (stamp == 0) // "now": the service gave none
+        return system_time();
+    if (!stamped_) {
+        const int64_t now = system_time() / 1000;
+        stampedTime_ = now - int32_t(uint32_t(now) - stamp);
+        stamped_ = true;
+    } else {
+        stampedTime_ += int32_t(stamp - lastStamp_);
+    }
+    lastStamp_ = stamp;
+    return stampedTime_ * 1000;
+}
+
+void MidiControl::SendClockTempo(const ConfigRecord& config) {
+    const bool on = clockSetsTempo_.load(std::memory_order_relaxed);
+    const int32_t count = RunningCount();
+    const float tempo = float(clockTempo_.Tempo());
+    for (int32_t i = 0; i < kSlotCount; ++i) {
+        SentTempo& sent = sentTempo_[i];
+        if (!on || i >= count || config.syncMaster[i] != kFollowMidiClock) {
+            // Forgotten: when it follows the clock again it gets the tempo at once.
+            sent = SentTempo{};
+            continue;
+        }
+        if (!clockTempo_.Locked())
+            continue;
+        if (sent.sent && (clocksSeen_ - sent.clock < kClocksPerTempo ||
+                          std::fabs(tempo - sent.tempo) < kTempoStep))
+            continue;
+        BMessage message(msg::temp);
+        message.AddFloat(field::controlValue, tempo);
+        message.AddInt32(field::followed, 1);
+        SendToSlot(i, message);
+        sent = SentTempo{true, tempo, clocksSeen_};
+    }
 }
 
 void MidiControl::ChannelPressure(uint8_t, uint8_t, uint32_t) {}

@@ -1,7 +1,8 @@
 // The master's MIDI controller. It owns the rack's MIDI ports, turns every incoming event
 // into a message of the rack's vocabulary and delivers it to the 303s listening on the
 // event's channel; maps controllers to parameters through the live configuration, program
-// changes to rack commands (posted to the hub) and MIDI clock to start, stop and bar pulses.
+// changes to rack commands (posted to the hub) and MIDI clock to start, stop and bar pulses,
+// and, while "Clock sets tempo" is on, to the tempo of the 303s that follow the clock.
 // On the way out it sends knob changes as controllers; notes leave through its NoteOutThing.
 //
 // Threads: the hooks run on the controller's own BMidi thread once started (before that, on
@@ -16,6 +17,7 @@
 #include "kit/midi/Midi.h"
 #include "kit/midi/MidiPort.h"
 #include "midi/NoteOutThing.h"
+#include "sync/ClockTempo.h"
 
 #include <atomic>
 #include <memory>
@@ -45,6 +47,15 @@ public:
     void SetPanel(const BMessenger& panel);
 
     NoteOutThing* NoteOut() const { return noteOut_.get(); }
+
+    // Options -> "Clock sets tempo": the 303s that follow MIDI clock ("Clck") take their
+    // tempo from it as well as their bar lines. On from the start. Any thread.
+    void SetClockSetsTempo(bool on) { clockSetsTempo_.store(on, std::memory_order_relaxed); }
+    bool ClockSetsTempo() const { return clockSetsTempo_.load(std::memory_order_relaxed); }
+    // A followed tempo goes out when it moved by this much since the last one that went to
+    // the 303, and at most once in this many clocks.
+    static constexpr float kTempoStep = 0.05f;
+    static constexpr uint64_t kClocksPerTempo = 6;
 
     // HubMidi, on the hub's thread.
     void SetCount(int32_t count) override;
@@ -98,6 +109,11 @@ private:
     // global channel), addressed with "which303".
     void Command(BMessage message, uint8_t channel, const ConfigRecord& config);
     void Select(int32_t which, uint8_t channel, const ConfigRecord& config);
+    // The time of a MIDI clock in microseconds: its own stamp when the MIDI service gave one,
+    // else now.
+    int64_t ClockTime(uint32_t stamp);
+    // The clock's tempo to each 303 that follows it, when it moved and the last is old enough.
+    void SendClockTempo(const ConfigRecord& config);
 
     MidiService* const service_;
 
@@ -108,6 +124,20 @@ private:
     std::atomic<int32_t> selected_{0};
     // MIDI clocks since the last MIDI Start; the MIDI thread.
     std::atomic<uint32_t> clock_{0};
+    std::atomic<bool> clockSetsTempo_{true};
+
+    // The clock's tempo and what each 303 got of it: the MIDI thread only.
+    struct SentTempo {
+        bool sent = false;
+        float tempo = 0.0f;
+        uint64_t clock = 0; // clocksSeen_ when it went
+    };
+    ClockTempo clockTempo_;
+    uint64_t clocksSeen_ = 0; // every clock of the run; a Start does not reset it
+    SentTempo sentTempo_[kSlotCount];
+    bool stamped_ = false;    // a clock came with a time stamp
+    uint32_t lastStamp_ = 0;  // its stamp, in milliseconds
+    int64_t stampedTime_ = 0; // and the same unwrapped, in milliseconds
     // Written by the MIDI thread, read by anyone; the destructor reports them.
     mutable std::atomic<uint64_t> delivered_{0};
     mutable std::atomic<uint64_t> undelivered_{0};

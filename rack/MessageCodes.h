@@ -69,10 +69,19 @@ constexpr uint32_t mdtx = FourCC("mdtx");
 // hub -> every instance; the hub also sends each 303 its own when the configuration changes.
 constexpr uint32_t setm = FourCC("setm");
 constexpr uint32_t glob = FourCC("glob"); // Window, Drum kits menus -> hub: open a window
-constexpr uint32_t opts = FourCC("opts"); // Options menu -> hub: toggle the metronome
+// Options menu -> hub: toggle the metronome; -> application, with "clock sets tempo":
+// toggle whether the 303s that follow MIDI clock take its tempo.
+constexpr uint32_t opts = FourCC("opts");
 // Options menu "Send MIDI clock" -> application: toggle the clock out on "midi1" ("mode" 1)
 // or "midi2" ("mode" 2).
 constexpr uint32_t clko = FourCC("clko");
+// Options menu -> application: "JACK transport master" on or off (303 0 leads the transport).
+constexpr uint32_t jtlm = FourCC("jtlm");
+// Options menu -> application: "Ableton Link" on or off; "Link start/stop sync" on or off.
+constexpr uint32_t link = FourCC("link");
+constexpr uint32_t lkss = FourCC("lkss");
+// Link's thread -> application: the number of peers changed (the Options menu shows it).
+constexpr uint32_t lkpe = FourCC("lkpe");
 // Load a rack file: File menu, load panel, files dropped on an instance -> hub.
 constexpr uint32_t lodg = FourCC("lodg");
 constexpr uint32_t stog = FourCC("stog"); // File menu, save panel -> hub: save a rack file
@@ -93,6 +102,9 @@ constexpr uint32_t frec = FourCC("frec"); // Rec button, MIDI program change -> 
 // Engine -> its own instance: the live take that a 'flon' or 'flof' ended, in "take notes" and
 // "take velocities". The instance files it with the hub.
 constexpr uint32_t take = FourCC("take");
+// Engine -> its own instance: the outside source it follows (the JACK transport, a Link
+// session) started ("play" true) or stopped ("play" false) the 303.
+constexpr uint32_t srcp = FourCC("srcp");
 constexpr uint32_t rxon = FourCC("rxon"); // MIDI controller -> instance: note on
 constexpr uint32_t rxkp = FourCC("rxkp"); // MIDI controller -> instance: key pressure
 constexpr uint32_t rxof = FourCC("rxof"); // MIDI controller -> instance: note off
@@ -107,6 +119,16 @@ constexpr uint32_t setc = FourCC("setc");
 // or the command entry "command". With the messenger "reply to", the hub answers with a
 // 'disp' carrying the "config data" it then holds (also when nothing was edited).
 constexpr uint32_t cfge = FourCC("cfge");
+// Instance -> hub: the tempo this 303 follows (MIDI clock, a transport), in "tempo" (float),
+// with "which303". The hub keeps and shows it; it is no edit, so nothing goes back out.
+constexpr uint32_t tfol = FourCC("tfol");
+// Edit menu's Undo and Redo (Ctrl+Z, Ctrl+Shift+Z) -> hub: take back the last edit, or make
+// again the last one taken back.
+constexpr uint32_t undo = FourCC("undo");
+constexpr uint32_t redo = FourCC("redo");
+// MIDI controller -> hub: a mapped controller has moved 303 "which303"'s parameter "param"
+// (int32 code) to "control value"; the 303 has it already, the hub files it (and its undo).
+constexpr uint32_t rxcc = FourCC("rxcc");
 
 // Parameter codes: the value travels in "control value". The panel's knobs and LFO controls
 // and the mix window's levels -> hub -> instance (SynthControl); mapped MIDI controllers ->
@@ -123,7 +145,9 @@ constexpr uint32_t decf = FourCC("decf");
 constexpr uint32_t atta = FourCC("atta");
 constexpr uint32_t attf = FourCC("attf");
 constexpr uint32_t glid = FourCC("glid");
-constexpr uint32_t temp = FourCC("temp"); // also the pattern editors' Tempo -> hub
+// Also the pattern editors' Tempo -> hub; and the MIDI controller -> instance with
+// "followed": the tempo of the MIDI clock the 303 follows.
+constexpr uint32_t temp = FourCC("temp");
 // Also the crossfade levels, hub -> instance; the hub shows a level change in the mix window
 // when it came from the panel and in the panel when it came from the mix window.
 constexpr uint32_t ampl = FourCC("ampl");
@@ -181,6 +205,7 @@ constexpr const char* refs = "refs";
 constexpr const char* mix = "mix";
 constexpr const char* kit = "kit";
 constexpr const char* metrognome = "metrognome";
+constexpr const char* clockSetsTempo = "clock sets tempo";
 constexpr const char* spawn = "spawn";   // 'blah': start a new instance
 constexpr const char* source = "source"; // pointer, or an int32 bank in 'load', 'stor', 'exch'
 constexpr const char* dest = "dest";
@@ -189,6 +214,7 @@ constexpr const char* slider = "slider";
 constexpr const char* drummap = "drummap";
 constexpr const char* song = "song";
 constexpr const char* drummute = "drummute";
+// 'load', 'note', 'bits' from an instance's sequencer (song steps, random modes): not an edit.
 constexpr const char* autoLoad = "auto";
 constexpr const char* step = "step";
 constexpr const char* stepbnd = "stepbnd";
@@ -211,11 +237,16 @@ constexpr const char* mode = "mode";
 constexpr const char* master = "master";
 constexpr const char* load = "load";
 constexpr const char* seqind = "seqind";
+// 'tick': the step holds a note just recorded. 'disp' from an instance: the records are a
+// recording (a take or step recording), an edit of the user's.
 constexpr const char* recd = "recd";
 constexpr const char* last = "last";
 constexpr const char* channel = "channel";
 constexpr const char* glob = "glob";
 constexpr const char* sync = "sync";
+// int32 1 in a 'temp' that carries a followed tempo rather than the user's.
+constexpr const char* followed = "followed";
+constexpr const char* tempo = "tempo"; // float BPM in 'tfol'
 constexpr const char* mute = "mute";
 constexpr const char* status = "status";
 constexpr const char* label = "label";
@@ -228,6 +259,8 @@ constexpr const char* noSongData = "no song data";
 // A live take as the engine recorded it, 16 signed bytes each: in 'take', and in the 'flof'
 // with which the engine ends a take by itself.
 constexpr const char* takeNotes = "take notes";
+// In 'srcp' (int32: 1 started, 0 stopped).
+constexpr const char* play = "play";
 constexpr const char* takeVelocities = "take velocities";
 constexpr const char* sliderData = "slider data";     // SliderRecord, 136 bytes
 constexpr const char* sequenceData = "sequence data"; // SequenceRecord, 56 bytes
@@ -245,6 +278,9 @@ constexpr const char* ctl = "ctl";
 constexpr const char* outgoing = "outgoing"; // int32 entry 0..18 of the outgoing table
 constexpr const char* command = "command";   // int32 entry 0..11 of the command table
 constexpr const char* replyTo = "reply to";
+// 'lodg' restoring an autosave: the file the rack was last saved to or loaded from (empty:
+// none). It becomes the current file again, and the rack counts as unsaved.
+constexpr const char* origin = "origin";
 constexpr const char* mainAppLoop = "main app loop";
 constexpr const char* messHandler = "mess handler";
 constexpr const char* midiHandler = "midi handler";

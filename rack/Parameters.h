@@ -28,6 +28,11 @@ struct Parameter {
 
 constexpr uint8_t kNoController = 0xFF;
 
+// The tempo range of the pattern editors' Tempo control, in BPM: a tempo that follows
+// another source is kept within it too.
+constexpr float kLowestTempo = 10.0f;
+constexpr float kHighestTempo = 300.0f;
+
 // The nineteen that travel as MIDI controllers come first, in the order of their outgoing
 // entries (which is also the config editor's order).
 inline constexpr Parameter kParameters[] = {

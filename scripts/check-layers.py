@@ -12,7 +12,7 @@ import sys
 KIT = {'kit/kernel', 'kit/app', 'kit/interface', 'kit/storage', 'kit/media', 'kit/midi'}
 # What the windows, the MIDI controller and the session layer may see of the hub: its
 # interfaces and the record state they hand over, never the MessHandler class.
-HUB_INTERFACES = {'hub/HubMidi.h', 'hub/HubWindows.h', 'hub/HubRecords.h',
+HUB_INTERFACES = {'hub/HubMidi.h', 'hub/HubWindows.h', 'hub/HubRecords.h', 'hub/HubSession.h',
                   'hub/PatternEditorSink.h', 'hub/RackExports.h', 'hub/RackState.h'}
 UI = {'ui/widgets', 'ui/panel', 'ui/pattern', 'ui/song', 'ui/bank', 'ui/mix', 'ui/config',
       'ui/metronome', 'ui/master'}
@@ -23,7 +23,8 @@ ALLOWED = {
     'engine': ({'kit/kernel', 'kit/media', 'rack'}, {}),
     'sync': (KIT | {'rack', 'engine'}, {}),
     'hub': (KIT | {'rack', 'engine'}, {}),
-    'midi': (KIT | {'rack'}, {'hub': HUB_INTERFACES}),
+    # The MIDI controller reads the tempo of an incoming clock with sync/'s estimator.
+    'midi': (KIT | {'rack', 'sync'}, {'hub': HUB_INTERFACES}),
     'session': (KIT | {'rack'}, {'hub': HUB_INTERFACES}),
     'app': None,  # the top: everything below
     # What tests and benchmarks share stays on the platform layer: it starts the program and

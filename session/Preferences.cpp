@@ -1,5 +1,7 @@
 #include "session/Preferences.h"
 
+#include "session/AtomicFile.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -127,27 +129,13 @@ bool Preferences::Set(const std::string& key, const std::string& value) {
 }
 
 bool Preferences::Write() const {
-    const fs::path target(path_);
-    std::error_code error;
-    if (target.has_parent_path())
-        fs::create_directories(target.parent_path(), error);
-    const std::string temporary = path_ + ".tmp-" + std::to_string(getpid());
-    bool ok = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) {
-            for (const Line& line : lines_)
-                out << line.text << '\n';
-            out.flush();
-            ok = bool(out);
-        }
+    std::string text;
+    for (const Line& line : lines_)
+        text += line.text + '\n';
+    std::string error;
+    if (!WriteFileAtomically(path_, text, &error)) {
+        std::fprintf(stderr, "preferences: %s\n", error.c_str());
+        return false;
     }
-    if (ok && std::rename(temporary.c_str(), path_.c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        std::fprintf(stderr, "preferences: cannot write %s (%s)\n", path_.c_str(),
-                     std::strerror(errno));
-        fs::remove(temporary, error);
-    }
-    return ok;
+    return true;
 }

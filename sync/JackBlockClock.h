@@ -39,6 +39,7 @@ public:
     // The same, exact: the whole part in `base`, the rest in the returned offset.
     double Offset(double frames = 0.0) const { return offset_ + frames * ratio_; }
     uint32_t Base() const { return base_; }
+    uint64_t Call() const { return call_; } // the hook call the block belongs to
     double Ratio() const { return ratio_; } // server frames per engine frame
 
 private:

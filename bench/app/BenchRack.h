@@ -50,10 +50,12 @@ public:
     bool StartInstance(const std::string& binary, const std::string& data,
                        const std::vector<std::string>& environment = {}) {
         const std::string log = (dir_ / ("brume62-" + std::to_string(instances_.size()) + ".log"));
-        std::vector<std::string> variables{
-            "BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(), "BRUME62_DATA_DIR=" + data,
-            "XDG_DATA_HOME=" + (dir_ / "data").string(), "JACK_DEFAULT_SERVER=" + server_.Name(),
-            "QT_QPA_PLATFORM=offscreen"};
+        std::vector<std::string> variables{"BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(),
+                                           "BRUME62_DATA_DIR=" + data,
+                                           "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                                           "XDG_STATE_HOME=" + (dir_ / "state").string(),
+                                           "JACK_DEFAULT_SERVER=" + server_.Name(),
+                                           "QT_QPA_PLATFORM=offscreen"};
         variables.insert(variables.end(), environment.begin(), environment.end());
         instances_.push_back(std::make_unique<SpawnedProcess>(
             std::vector<std::string>{binary, "--audio", "jack", "--no-connect"}, variables, log));

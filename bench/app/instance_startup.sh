@@ -24,7 +24,7 @@ wait_for() {
 for run in $(seq "$runs"); do
   dir=$(mktemp -d)
   chmod 700 "$dir"
-  export BRUME62_RUNTIME_DIR=$dir/run XDG_DATA_HOME=$dir/data
+  export BRUME62_RUNTIME_DIR=$dir/run XDG_DATA_HOME=$dir/data XDG_STATE_HOME=$dir/state
   start=$(date +%s%N)
   "$binary" --audio "wav:$dir/m.wav" 2>"$dir/m.log" &
   master=$!

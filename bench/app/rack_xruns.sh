@@ -25,7 +25,7 @@ done
 
 dir=$(mktemp -d)
 chmod 700 "$dir"
-export BRUME62_RUNTIME_DIR=$dir/run XDG_DATA_HOME=$dir/data
+export BRUME62_RUNTIME_DIR=$dir/run XDG_DATA_HOME=$dir/data XDG_STATE_HOME=$dir/state
 export BRUME62_DATA_DIR=$build/share/brume62 QT_QPA_PLATFORM=offscreen
 export JACK_DEFAULT_SERVER=brume62bench-$$
 

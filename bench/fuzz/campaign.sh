@@ -16,7 +16,7 @@ minutes=${1:-10}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(message rack_file old_rack_file midi_input preferences hub_dispatch)
+  targets=(message rack_file old_rack_file midi_input preferences hub_dispatch nsm_osc)
 fi
 build=${BUILD:-$root/build-fuzz}
 seconds=$((minutes * 60))
@@ -30,7 +30,9 @@ nice -n 19 cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}"
 logs=$(mktemp -d /tmp/brume62-fuzz.XXXXXX)
 summary=()
 for target in "${targets[@]}"; do
+  # A target's corpus folder has its name, but for the session manager's (nsm).
   corpus=$root/tests/fuzz/corpus/$target
+  [ "$target" = nsm_osc ] && corpus=$root/tests/fuzz/corpus/nsm
   crashes=$root/tests/fuzz/crashes/$target
   work=$logs/$target.corpus
   mkdir -p "$corpus" "$crashes" "$work"

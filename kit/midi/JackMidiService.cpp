@@ -5,6 +5,19 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace {
+
+// A MIDI event's time stamp from its frame time. 0 means "now" to the event's readers:
+// without a rate there is no stamp, and the one millisecond in 2^32 that would be 0 is 1.
+uint32_t Milliseconds(uint64_t frame, uint32_t rate) {
+    if (rate == 0)
+        return 0;
+    const uint32_t stamp = uint32_t(frame * 1000 / rate);
+    return stamp == 0 ? 1 : stamp;
+}
+
+} // namespace
+
 std::unique_ptr<JackMidiService> JackMidiService::Create(JackClient* client, status_t* result) {
     if (client == nullptr || !client->IsOpen()) {
         *result = B_ERROR;
@@ -86,6 +99,13 @@ void JackMidiService::OnProcess(void* user, jack_nframes_t frames) {
 void JackMidiService::Process(jack_nframes_t frames) {
     const jack_nframes_t cycleStart = jack_last_frame_time(client_->Handle());
     bool arrived = false;
+    if (cycleTimed_)
+        cycleStart_ += jack_nframes_t(cycleStart - lastCycleStart_); // across the wrap too
+    else
+        cycleStart_ = cycleStart;
+    cycleTimed_ = true;
+    lastCycleStart_ = cycleStart;
+    const uint32_t rate = client_->SampleRate();
     for (int i = 0; i < 2; ++i) {
         void* in = jack_port_get_buffer(inputs_[i], frames);
         const uint32_t count = jack_midi_get_event_count(in);
@@ -94,9 +114,11 @@ void JackMidiService::Process(jack_nframes_t frames) {
             if (jack_midi_event_get(&event, in, e) != 0)
                 continue;
             MidiEvent parsed;
+            const uint32_t stamp = Milliseconds(cycleStart_ + event.time, rate);
             for (size_t b = 0; b < event.size; ++b) {
                 if (!parsers_[i].Feed(event.buffer[b], &parsed))
                     continue;
+                parsed.time = stamp;
                 if (incoming_[i].Push(parsed))
                     arrived = true;
                 else

@@ -3,7 +3,10 @@
 // midi2_out. The process callback parses each period's input into a lock-free queue that a
 // reader thread hands to the reading ports; written events wait in a lock-free queue and
 // leave at the start of the next period's output buffer, and events written for a frame time
-// leave at that frame of the period it falls in.
+// leave at that frame of the period it falls in. Incoming events carry the time they came
+// in, in milliseconds of the server's frame time (the audio's own clock, from their frame in
+// the period), so a reader can time them however long the period is and however late it
+// reads them.
 #pragma once
 
 #include "kit/media/JackClient.h"
@@ -62,6 +65,10 @@ private:
 
     // Process thread only.
     MidiParser parsers_[2];
+    // The server's frame time at the current cycle's start, carried on past 32 bits.
+    uint64_t cycleStart_ = 0;
+    jack_nframes_t lastCycleStart_ = 0;
+    bool cycleTimed_ = false;
     // Process thread pushes, reader thread pops.
     MidiEventQueue<kQueueCapacity> incoming_[2];
     // Writers push, process thread pops.

@@ -137,6 +137,7 @@ TEST_F(CommandsTest, BadCallsSayWhatIsWrong) {
         {"convert " + fixtures + "/truncated-steps.2kar " + (dir_ / "t").string(), 1,
          "could not be read whole"},
         {"--audio pulse", 2, "--audio needs jack, alsa or wav:PATH"},
+        {"--clock-tempo maybe", 2, "--clock-tempo needs on or off"},
         {"render --out x.wav --loop-of 0", 2, "--loop-of goes with --loops"},
         {"render --out x.wav --loops 2 --loop-of 1", 2, "names a synth that does not run"},
         {"render --out x.wav --loops 0", 2, "--loops needs a whole number from 1"},

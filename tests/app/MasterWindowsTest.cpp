@@ -16,10 +16,12 @@
 #include "rack/MessageCodes.h"
 #include "testsupport/JackMidiSender.h"
 #include "testsupport/JackServer.h"
+#include "ui/bank/BankWindow.h"
 #include "ui/config/CfgEditWin.h"
 #include "ui/master/Background.h"
 #include "ui/master/ExportDialog.h"
 #include "ui/metronome/MetroGnome.h"
+#include "ui/mix/MixWin.h"
 #include "ui/panel/CControlsView.h"
 #include "ui/panel/COnlyWindow.h"
 #include "ui/widgets/NumCtrl.h"
@@ -33,6 +35,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -60,6 +63,8 @@ protected:
         setenv("BRUME62_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
         setenv("BRUME62_DATA_DIR", (dir_ / "app").c_str(), 1);
         setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -244,7 +249,7 @@ TEST_F(MasterFixture, ARackFileGivenAtStartIsLoadedInsteadOfTheDefaults) {
 TEST_F(MasterFixture, MenusAreBuiltWithTheirShortcutsAndMetronomeMarked) {
     RunMaster([&](TB303App&, MasterWindows& windows) {
         BMenuBar* bar = windows.MenuBar();
-        EXPECT_EQ(bar->CountItems(), 4);
+        EXPECT_EQ(bar->CountItems(), 5);
         struct Expected {
             const char* label;
             uint32_t what;
@@ -254,8 +259,9 @@ TEST_F(MasterFixture, MenusAreBuiltWithTheirShortcutsAndMetronomeMarked) {
              {Expected{"Load Everything", msg::lodg, 'L'},
               Expected{"Save to current file", msg::stog, 'S'},
               Expected{"Start new 303", msg::blah, 0},
-              Expected{"Quit Brume62", B_QUIT_REQUESTED, 'Q'},
-              Expected{"Bank window", msg::glob, 'B'}, Expected{"Mix window", msg::glob, 'M'},
+              Expected{"Quit Brume62", B_QUIT_REQUESTED, 'Q'}, Expected{"Undo", msg::undo, 'Z'},
+              Expected{"Redo", msg::redo, 'Z'}, Expected{"Bank window", msg::glob, 'B'},
+              Expected{"Mix window", msg::glob, 'M'},
               Expected{"Midi config editor", msg::glob, 'C'}}) {
             BMenuItem* item = bar->FindItem(e.label);
             EXPECT_NE(item, nullptr) << e.label;
@@ -266,8 +272,99 @@ TEST_F(MasterFixture, MenusAreBuiltWithTheirShortcutsAndMetronomeMarked) {
         }
         BMenuItem* metronome = bar->FindItem("MetroGnome");
         EXPECT_TRUE(metronome != nullptr && metronome->IsMarked());
+        uint32_t modifiers = 0;
+        BMenuItem* redo = bar->FindItem(msg::redo);
+        EXPECT_TRUE(redo != nullptr && redo->Shortcut(&modifiers) == 'Z' &&
+                    (modifiers & B_SHIFT_KEY) != 0);
         return true;
     });
+}
+
+// Ctrl+Z on the main window takes back a knob turned on the panel: the Edit menu names it,
+// the hub, the 303 and the knob go back, and Redo (Ctrl+Shift+Z) brings it again.
+TEST_F(MasterFixture, UndoAndRedoFromTheEditMenuNameTheEditAndTakeItBack) {
+    int stage = 0;
+    float original = 0;
+    RunMaster([&](TB303App& app, MasterWindows& windows) {
+        BMenuItem* undo = windows.MenuBar()->FindItem(msg::undo);
+        BMenuItem* redo = windows.MenuBar()->FindItem(msg::redo);
+        ParamControl* cutoff = windows.Panel()->KnobFor(msg::cutf);
+        switch (stage) {
+        case 0:
+            EXPECT_FALSE(undo->IsEnabled());
+            EXPECT_STREQ(undo->Label(), "Undo");
+            original = app.Control().Sliders().cutoff;
+            {
+                // The knob turned: it shows the value and sends it to the hub.
+                const float turned = original > 0.5f ? 0.1f : 0.9f;
+                cutoff->SetValue(turned);
+                BMessage knob(msg::cutf);
+                knob.AddFloat(field::controlValue, turned);
+                windows.Hub()->Target()->PostMessage(&knob);
+            }
+            ++stage;
+            return false;
+        case 1:
+            if (!undo->IsEnabled())
+                return false;
+            EXPECT_STREQ(undo->Label(), "Undo Cutoff");
+            EXPECT_FALSE(redo->IsEnabled());
+            QTest::keyClick(windows.Panel()->Widget(), Qt::Key_Z, Qt::ControlModifier);
+            ++stage;
+            return false;
+        case 2:
+            if (!redo->IsEnabled() || app.Control().Sliders().cutoff != original ||
+                cutoff->Slider()->ControlValue() != original)
+                return false;
+            EXPECT_STREQ(redo->Label(), "Redo Cutoff");
+            EXPECT_STREQ(undo->Label(), "Undo");
+            QTest::keyClick(windows.Panel()->Widget(), Qt::Key_Z,
+                            Qt::ControlModifier | Qt::ShiftModifier);
+            ++stage;
+            return false;
+        default:
+            return undo->IsEnabled() && app.Control().Sliders().cutoff != original;
+        }
+    });
+    EXPECT_FALSE(timedOut_);
+    EXPECT_EQ(stage, 3);
+}
+
+// What a session keeps of the windows: hidden all at once, they come back as they were.
+TEST_F(MasterFixture, TheWindowsHideTogetherAndComeBackAsTheyWere) {
+    RunMaster([&](TB303App&, MasterWindows& windows) {
+        EXPECT_EQ(windows.Shown(), WindowsShown()); // bank, mix and main at start
+        WindowsShown mixOnly;
+        mixOnly.bank = false;
+        windows.ShowWindows(mixOnly);
+        EXPECT_TRUE(windows.Bank()->IsHidden());
+        EXPECT_FALSE(windows.Mix()->IsHidden());
+        EXPECT_EQ(windows.Shown(), mixOnly);
+
+        WindowsShown none;
+        none.gui = false;
+        windows.ShowWindows(none);
+        EXPECT_TRUE(windows.MainWindow()->IsHidden());
+        EXPECT_TRUE(windows.Mix()->IsHidden());
+        WindowsShown remembered = windows.Shown();
+        EXPECT_FALSE(remembered.gui);
+        EXPECT_TRUE(remembered.mix);
+        EXPECT_FALSE(remembered.bank);
+
+        remembered.gui = true;
+        windows.ShowWindows(remembered);
+        EXPECT_FALSE(windows.MainWindow()->IsHidden());
+        EXPECT_FALSE(windows.Mix()->IsHidden());
+        EXPECT_TRUE(windows.Bank()->IsHidden());
+
+        // Off screen a question takes its first button at once.
+        int answer = -1;
+        windows.Ask("Restore the rack from 12:00?", {"Restore", "Discard"},
+                    [&answer](int button) { answer = button; });
+        EXPECT_EQ(answer, 0);
+        return true;
+    });
+    EXPECT_FALSE(timedOut_);
 }
 
 TEST_F(MasterFixture, ChoosingMetroGnomeTwiceUnmarksAndMarksIt) {
@@ -291,6 +388,64 @@ TEST_F(MasterFixture, ChoosingMetroGnomeTwiceUnmarksAndMarksIt) {
     });
     EXPECT_FALSE(timedOut_);
     EXPECT_EQ(stage, 2);
+}
+
+// Options -> "Clock sets tempo" starts as the preferences file has it, or as the command
+// line's flag has it over the file; choosing it turns it the other way in the MIDI
+// controller and keeps that in the file (a choice made while running wins over the flag).
+TEST_F(MasterFixture, ClockSetsTempoIsAPreferenceTheMenuChanges) {
+    const fs::path file = dir_ / "config" / "brume62" / "brume62.conf";
+    auto read = [&] {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        const char* name;
+        const char* fileBefore; // null: no file
+        const char* flag;       // --clock-tempo, null: none
+        bool on;                // at start
+        const char* fileAfter;  // once chosen
+    };
+    const Case cases[] = {
+        {"no file", nullptr, nullptr, true, "clock_sets_tempo=off\n"},
+        {"off in the file", "# mine\nclock_sets_tempo=off\n", nullptr, false,
+         "# mine\nclock_sets_tempo=on\n"},
+        {"a damaged value", "clock_sets_tempo=maybe\n", nullptr, true, "clock_sets_tempo=off\n"},
+        {"a flag over the file", "# mine\n", "off", false, "# mine\nclock_sets_tempo=on\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ / "config");
+        if (c.fileBefore) {
+            fs::create_directories(file.parent_path());
+            std::ofstream(file) << c.fileBefore;
+        }
+        InstanceOptions options = Options();
+        if (c.flag) {
+            std::string error;
+            ASSERT_TRUE(ParseInstanceOptions({"--clock-tempo", c.flag}, &options, &error));
+        }
+        int stage = 0;
+        RunMaster(options, [&](TB303App& app, MasterWindows& windows) {
+            BMenuItem* item = windows.MenuBar()->FindItem("Clock sets tempo");
+            if (item == nullptr) {
+                ADD_FAILURE() << "no Clock sets tempo item";
+                return true;
+            }
+            if (stage == 0) {
+                EXPECT_EQ(item->IsMarked(), c.on);
+                EXPECT_EQ(app.ClockSetsTempo(), c.on);
+                EXPECT_EQ(item->Command(), msg::opts);
+                item->Invoke();
+                ++stage;
+                return false;
+            }
+            // Done once the application has turned it and the mark has followed.
+            return app.ClockSetsTempo() != c.on && item->IsMarked() != c.on;
+        });
+        EXPECT_FALSE(timedOut_);
+        EXPECT_EQ(read(), c.fileAfter);
+    }
 }
 
 TEST_F(MasterFixture, ExportLoopsWritesTheLoopsWhileTheRackPlays) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -278,6 +279,57 @@ TEST_F(SynthControlTest, StepRecordingFromTwelveRecordsFourNotesThenEnds) {
     for (const BMessage& m : toHub_)
         reports += m.what == msg::disp && m.HasData(field::sequenceData, B_RAW_TYPE);
     EXPECT_EQ(reports, 4);
+}
+
+// A 'temp' with "followed" (the MIDI clock's tempo) plays like the user's and is kept in the
+// record, and the hub hears of it as a 'tfol', the tempo this 303 follows; bad values are
+// clamped or dropped. The user's own tempo is no followed one; ReportFollowedTempo alone
+// keeps and reports the tempo without touching the engine.
+TEST_F(SynthControlTest, AFollowedTempoPlaysAndIsReportedToTheHub) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        float sent;
+        float played;
+        bool reported;
+    } cases[] = {
+        {"in the range", 137.25f, 137.25f, true}, {"above it", 900.0f, 300.0f, true},
+        {"below it", 3.0f, 10.0f, true},          {"zero", 0.0f, 10.0f, false},
+        {"not a number", nan, 10.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        toHub_.clear();
+        BMessage followed(msg::temp);
+        followed.AddFloat(field::controlValue, c.sent);
+        followed.AddInt32(field::followed, 1);
+        Handle(followed);
+        EXPECT_EQ(synth_.Player().Tempo(), c.played);
+        EXPECT_EQ(control_.Sequence().tempo, c.played);
+        if (!c.reported) {
+            EXPECT_TRUE(toHub_.empty());
+            continue;
+        }
+        ASSERT_EQ(toHub_.size(), 1u);
+        EXPECT_EQ(toHub_[0].what, msg::tfol);
+        EXPECT_EQ(toHub_[0].FindInt32(field::which303), 1);
+        EXPECT_EQ(toHub_[0].FindFloat(field::tempo), c.played);
+    }
+
+    toHub_.clear();
+    BMessage own(msg::temp);
+    own.AddFloat(field::controlValue, 99.0f);
+    Handle(own);
+    EXPECT_EQ(synth_.Player().Tempo(), 99.0f);
+    EXPECT_TRUE(toHub_.empty());
+
+    control_.ReportFollowedTempo(150.0f);
+    Render(1);
+    EXPECT_EQ(synth_.Player().Tempo(), 99.0f);
+    EXPECT_EQ(control_.Sequence().tempo, 150.0f);
+    ASSERT_EQ(toHub_.size(), 1u);
+    EXPECT_EQ(toHub_[0].what, msg::tfol);
+    EXPECT_EQ(toHub_[0].FindFloat(field::tempo), 150.0f);
 }
 
 TEST_F(SynthControlTest, SettReportsTheRecordsWithoutAnIndex) {

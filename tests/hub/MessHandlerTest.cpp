@@ -3,6 +3,7 @@
 #include "kit/app/MainLoop.h"
 #include "kit/app/Message.h"
 #include "rack/MessageCodes.h"
+#include "rack/RecordFields.h"
 #include "testsupport/RecordingAlertSink.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -58,7 +63,7 @@ struct EditorLog : PatternEditorSink {
         snprintf(text, sizeof text, "%s %d %g", call, int(k), double(v));
         return text;
     }
-    void SetTempo(float) override { calls.push_back("SetTempo"); }
+    void SetTempo(float tempo) override { calls.push_back(Named("SetTempo", 0, tempo)); }
     void SetRange(int16_t s, int16_t e, float b) override {
         calls.push_back("SetRange " + std::to_string(s) + " " + std::to_string(e) + " " +
                         std::to_string(b));
@@ -90,6 +95,11 @@ struct WindowLog : HubWindows {
     void ShowBankWindow() override { shown.push_back("bank"); }
     void ConfigReplaced() override { shown.push_back("config replaced"); }
     void ToggleMenuMark(const void*) override { shown.push_back("toggle"); }
+    void ShowUndo(const std::string& undo, const std::string& redo) override {
+        undoLabel = undo;
+        redoLabel = redo;
+    }
+    std::string undoLabel, redoLabel;
     void ShowLoadPanel(const BMessage&) override { shown.push_back("load panel"); }
     void ShowSavePanel(const BMessage&) override { shown.push_back("save panel"); }
     void QuitWindows() override { shown.push_back("quit"); }
@@ -137,6 +147,7 @@ protected:
         setup.masterApp = BMessenger(instances_[0]);
         setup.saveDirectory = saveDir_.string();
         setup.randomSeed = 7;
+        setup.clock = [this] { return now_; };
         hub_ = new MessHandler("MyMess", 120, setup);
         hub_->RunOn(loop_);
         for (int i = 1; i < 3; ++i) {
@@ -204,6 +215,7 @@ protected:
     RecordingAlertSink alerts_;
     MessHandler* hub_ = nullptr;
     std::filesystem::path saveDir_;
+    int64_t now_ = 0; // the hub's clock, microseconds
 };
 
 TEST_F(HubTest, AdmissionSendsTheSlotsRecordsAndTheConfiguration) {
@@ -744,6 +756,55 @@ TEST_F(HubTest, ReportsPreferTheRacksTransmitChannelKnobsThe303s) {
     }
 }
 
+// 'tfol': the tempo a 303 follows is kept in its running record and shown in the editors
+// of that record, but it is no edit: it goes neither back to the 303 nor out over MIDI,
+// though the 303 has a transmit channel. Bad values are clamped or dropped.
+TEST_F(HubTest, AFollowedTempoIsKeptAndShownButNotSentOn) {
+    hub_->MutableState().configs[0].channels[1].transmit = 3;
+    hub_->MutableState().configs[0].globalTransmit = 4;
+    windows_.rowBank = 0; // the bank window shows 303 1's running records
+    windows_.rowSlot = 1;
+    BMessage select(msg::sett);
+    select.AddInt32(field::which303, 1);
+    Post(select);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        int32_t which303;
+        float tempo; // NaN with `missing`: no field
+        bool missing;
+        float stored; // 303 1's running tempo afterwards
+        std::vector<std::string> rowEditor, mainEditor;
+    };
+    const Case cases[] = {
+        {"the selected 303", 1, 133.5f, false, 133.5f, {"SetTempo 0 133.5"}, {"SetTempo 0 133.5"}},
+        {"above the range", 1, 450.0f, false, 300.0f, {"SetTempo 0 300"}, {"SetTempo 0 300"}},
+        {"below the range", 1, 2.0f, false, 10.0f, {"SetTempo 0 10"}, {"SetTempo 0 10"}},
+        {"zero", 1, 0.0f, false, 10.0f, {}, {}},
+        {"negative", 1, -120.0f, false, 10.0f, {}, {}},
+        {"not a number", 1, nan, false, 10.0f, {}, {}},
+        {"no tempo", 1, nan, true, 10.0f, {}, {}},
+        {"a 303 that is not running", 5, 99.0f, false, 10.0f, {}, {}},
+        {"another 303", 2, 99.0f, false, 10.0f, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear();
+        BMessage followed(msg::tfol);
+        followed.AddInt32(field::which303, c.which303);
+        if (!c.missing)
+            followed.AddFloat(field::tempo, c.tempo);
+        Post(followed);
+        EXPECT_EQ(Running().sequences[1].tempo, c.stored);
+        EXPECT_EQ(windows_.rowEditor.calls, c.rowEditor);
+        EXPECT_EQ(windows_.mainEditor.calls, c.mainEditor);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(received_[i].empty()) << "303 " << i << " got a message";
+        EXPECT_TRUE(midi_.sent.empty());
+    }
+    EXPECT_EQ(Running().sequences[2].tempo, 99.0f); // "another 303" kept its own
+}
+
 // 'setm': the Load Sync selector (no "which303": 303 0) and the panel's rows set a sync
 // master in configuration 0, and every running 303 hears of it; a "load" other than 0 or a
 // 303 past the slots changes nothing.
@@ -1058,6 +1119,395 @@ TEST_F(HubTest, LoadingAFileClearsTheStatusOfThe303sThatWereInAMode) {
             cleared.push_back(m.FindInt32(field::which303));
     EXPECT_EQ(cleared, std::vector<int32_t>{1});
     EXPECT_EQ(Running().sequences[1].playMode, kPlayNorm) << "the file's mode";
+}
+
+// --- Undo and redo ---
+
+// Everything an undo must bring back exactly: the rack file's bytes and the mutes.
+std::string Records(const MessHandler& hub) {
+    std::string bytes = hub.RackFileBytes();
+    for (int32_t slot = 0; slot < kSlotCount; ++slot)
+        bytes += char(hub.Muted(slot));
+    return bytes;
+}
+
+class HubUndoTest : public HubTest {
+protected:
+    // The first message of `what` that instance i received must match the hub's records of
+    // its slot: the records a 'load' carries, a mute, a sync master.
+    void ExpectTold(int i, uint32_t what) {
+        auto found = std::find_if(received_[i].begin(), received_[i].end(),
+                                  [what](const BMessage& m) { return m.what == what; });
+        ASSERT_NE(found, received_[i].end()) << "instance " << i << " got no " << FourCCText(what);
+        const BMessage& m = *found;
+        if (what == msg::load) {
+            auto same = [&m](const auto& held, const char* name) {
+                const auto sent = RecordIn<std::decay_t<decltype(held)>>(m, name);
+                return std::memcmp(&held, &sent, sizeof sent) == 0;
+            };
+            if (m.HasInt32(field::sequence)) {
+                EXPECT_TRUE(
+                    same(Running().sequences[m.FindInt32(field::sequence)], field::sequenceData));
+            }
+            if (m.HasInt32(field::slider)) {
+                EXPECT_TRUE(same(Running().sliders[m.FindInt32(field::slider)], field::sliderData));
+            }
+            if (m.HasInt32(field::drummap)) {
+                EXPECT_TRUE(
+                    same(Running().drumMaps[m.FindInt32(field::drummap)], field::drummapData));
+            }
+            if (m.HasInt32(field::song)) {
+                EXPECT_EQ(RecordIn<SongInfo>(m, field::songInfo).stepCount,
+                          Running().songs[m.FindInt32(field::song)].Count());
+            }
+        } else if (what == msg::mute) {
+            EXPECT_EQ(m.FindInt32(field::mute), hub_->Muted(m.FindInt32(field::which303)));
+        } else if (what == msg::setm) {
+            EXPECT_EQ(m.FindInt32(field::master),
+                      hub_->State().configs[0].syncMaster[m.FindInt32(field::which303)]);
+        }
+    }
+    std::string SavedRack(const char* name) {
+        BMessage save(msg::stog);
+        save.AddString(field::name, name);
+        save.AddRef(field::directory, hub_->SaveDirectory().c_str());
+        Post(save);
+        return hub_->SaveDirectory() + "/" + name;
+    }
+};
+
+template <typename... Fields>
+BMessage Make(uint32_t what, Fields... fields) {
+    BMessage message(what);
+    (fields(message), ...);
+    return message;
+}
+auto Int(const char* name, int32_t value) {
+    return [=](BMessage& m) { m.AddInt32(name, value); };
+}
+auto Float(const char* name, float value) {
+    return [=](BMessage& m) { m.AddFloat(name, value); };
+}
+
+TEST_F(HubUndoTest, EveryKindOfEditIsUndoneAndRedoneThroughTheLoadPaths) {
+    const SongStep steps[2] = {{-1, 0xFF, 0, 1, 0, 2, 0, 3}, {-1, 0xFF, 0, 4, 0, 5, 0, 6}};
+    SequenceRecord recorded = Running().sequences[0];
+    recorded.notes[9] = 70;
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<BMessage()> edit;
+        std::string label;
+        int told;      // the instance told on undo and redo; -1: none
+        uint32_t what; // what it is told
+    } cases[] = {
+        {"a note", nullptr,
+         [] { return Make(msg::edsq, Int(field::note, 4), Int(field::change, 50)); }, "Step 5", 0,
+         msg::load},
+        {"a velocity in bank A", nullptr,
+         [] {
+             return Make(msg::edsq, Int(field::bank, 1), Int(field::which303, 0),
+                         Int(field::vel, 2), Int(field::change, 0));
+         },
+         "Step 3", -1, 0},
+        {"a drum roll", nullptr,
+         [] {
+             return Make(msg::serl, Int(field::which303, 1), Int(field::drumBeat, 7),
+                         Int(field::pattern, 1), Int(field::change, 90), Int(field::rollValue, 3));
+         },
+         "Roll 8", 1, msg::load},
+        {"a drum instrument", nullptr,
+         [] {
+             return Make(msg::sedi, Int(field::which303, 2), Int(field::pattern, 0),
+                         Int(field::drum, 5));
+         },
+         "Drum Instrument", 2, msg::load},
+        {"drum mutes", nullptr, [] { return Make(msg::sedm, Int(field::bitmap, 0x02)); },
+         "Drum Mutes", 0, msg::load},
+        {"a drum level", nullptr,
+         [] { return Make(msg::kplv, Int(field::pattern, 3), Float(field::controlValue, 0.2f)); },
+         "Drum Level", 0, msg::load},
+        {"the loop range", nullptr,
+         [] {
+             return Make(msg::cycs, Int(field::start, 2), Int(field::end, 9),
+                         Float(field::begin, 1.5f));
+         },
+         "Loop Range", 0, msg::load},
+        {"the tempo", nullptr, [] { return Make(msg::temp, Float(field::controlValue, 140.0f)); },
+         "Tempo", 0, msg::load},
+        {"a transpose", nullptr, [] { return Make(msg::tran, Int(field::trans, 5)); }, "Transpose",
+         0, msg::load},
+        {"random notes", nullptr, [] { return Make(msg::note, Int(field::which303, 1)); },
+         "Random Notes", 1, msg::load},
+        {"the play mode", nullptr, [] { return Make(msg::shfl, Int(field::mode, 2)); }, "Mode", 0,
+         msg::load},
+        {"the oscillator", nullptr, [] { return Make(msg::setw, Int(field::mode, 3)); }, "Osc", 0,
+         msg::load},
+        {"the song", nullptr,
+         [&steps] {
+             BMessage song(msg::seqr);
+             song.AddData(field::songData, B_RAW_TYPE, steps, sizeof steps);
+             return song;
+         },
+         "Song", 0, msg::load},
+        {"a mute", nullptr,
+         [] { return Make(msg::mute, Int(field::which303, 1), Int(field::mute, 1)); }, "Mute", 1,
+         msg::mute},
+        {"a receive channel", nullptr,
+         [] { return Make(msg::mdrx, Int(field::which303, 2), Int(field::mode, 4)); }, "Rx Channel",
+         2, msg::setm},
+        {"a sync master", nullptr,
+         [] {
+             return Make(msg::setm, Int(field::which303, 1), Int(field::mode, 0),
+                         Int(field::load, 0));
+         },
+         "Sync", 1, msg::setm},
+        {"a config editor edit", nullptr,
+         [] {
+             return Make(msg::cfge, Int(field::ctl, int32_t(msg::cutf)),
+                         Float(field::value, 30.0f));
+         },
+         "MIDI Config", 0, msg::setm},
+        {"a knob", nullptr,
+         [] { return Make(msg::cutf, Int(field::which303, 1), Float(field::controlValue, 0.9f)); },
+         "Cutoff", 1, msg::load},
+        {"a knob turned from MIDI", nullptr,
+         [] {
+             return Make(msg::rxcc, Int(field::which303, 2), Int(field::param, int32_t(msg::reso)),
+                         Float(field::controlValue, 0.1f));
+         },
+         "Resonance", 2, msg::load},
+        {"an LFO retrigger",
+         [this] { hub_->MutableState().banks[0].sliders[0].lfoRetrigger[2] = 0; },
+         [] { return Make(msg::lf3s, Float(field::controlValue, 1)); }, "LFO 3 Retrigger", 0,
+         msg::load},
+        {"a bank load", [this] { hub_->MutableState().banks[1].sequences[4].notes[0] = 99; },
+         [] {
+             return Make(msg::load, Int(field::which303, 1), Int(field::sequence, 4),
+                         Int(field::slider, 4));
+         },
+         "Bank Load", 1, msg::load},
+        {"a bank store", [this] { hub_->MutableState().banks[0].sequences[0].notes[1] = 98; },
+         [] { return Make(msg::stor, Int(field::sequence, 6)); }, "Bank Store", -1, 0},
+        {"an exchange", [this] { hub_->MutableState().banks[1].sliders[2].cutoff = 0.01f; },
+         [] { return Make(msg::exch); }, "Exchange", 2, msg::load},
+        {"a recording", nullptr,
+         [&recorded] {
+             BMessage take(msg::disp);
+             take.AddInt32(field::which303, 0);
+             take.AddInt32(field::recd, 1);
+             AddRecord(take, field::sequenceData, recorded);
+             return take;
+         },
+         "Record", 0, msg::load},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.prepare)
+            c.prepare();
+        const std::string before = Records(*hub_);
+        Post(c.edit());
+        const std::string after = Records(*hub_);
+        ASSERT_NE(after, before);
+        EXPECT_EQ(windows_.undoLabel, c.label);
+        EXPECT_EQ(windows_.redoLabel, "");
+
+        Clear();
+        Post(BMessage(msg::undo));
+        EXPECT_EQ(Records(*hub_), before);
+        EXPECT_EQ(windows_.redoLabel, c.label);
+        if (c.told >= 0)
+            ExpectTold(c.told, c.what);
+
+        Clear();
+        Post(BMessage(msg::redo));
+        EXPECT_EQ(Records(*hub_), after);
+        EXPECT_EQ(windows_.undoLabel, c.label);
+        if (c.told >= 0)
+            ExpectTold(c.told, c.what);
+        now_ += 1000000; // each case its own step
+    }
+    EXPECT_EQ(hub_->History().UndoCount(), std::size(cases));
+    EXPECT_EQ(alerts_.Count(), 0u);
+}
+
+// What an undo tells the windows: the panel shows the selected 303's records, the bank row
+// that shows one its pattern, the mix window the level, MIDI out the knobs.
+TEST_F(HubUndoTest, AnUndoReachesThePanelTheRowsTheMixWindowAndMidiOut) {
+    hub_->MutableState().configs[0].channels[0].transmit = 5;
+    windows_.rowBank = 0;
+    windows_.rowSlot = 0;
+    Post(Make(msg::ampl, Float(field::controlValue, 0.2f)));
+    Post(Make(msg::edsq, Int(field::note, 0), Int(field::change, 40)));
+    Clear();
+    Post(BMessage(msg::undo)); // the note
+    ASSERT_FALSE(windows_.panel.empty());
+    const BMessage& shown = windows_.panel.back();
+    EXPECT_EQ(RecordIn<SequenceRecord>(shown, field::sequenceData).notes[0],
+              Running().sequences[0].notes[0]);
+    EXPECT_EQ(windows_.rowEditor.calls, (std::vector<std::string>{"SetSequence", "SetDrumMap"}));
+    EXPECT_EQ(midi_.sent, std::vector<std::string>{"5 tempo"});
+
+    Clear();
+    Post(BMessage(msg::undo)); // the level
+    ASSERT_EQ(windows_.mix.size(), 1u);
+    EXPECT_FLOAT_EQ(windows_.mix[0].FindFloat(field::controlValue), Running().sliders[0].amplitude);
+    EXPECT_EQ(midi_.sent, std::vector<std::string>{"5 sliders"});
+    EXPECT_EQ(windows_.undoLabel, "");
+    EXPECT_EQ(windows_.redoLabel, "Level");
+
+    Clear();
+    Post(BMessage(msg::undo)); // nothing left: nothing happens
+    EXPECT_TRUE(windows_.panel.empty());
+    EXPECT_TRUE(received_[0].empty());
+}
+
+TEST_F(HubUndoTest, TheSequencersOwnChangesAreNoEdits) {
+    hub_->MutableState().banks[1].sequences[3].notes[0] = 99;
+    SequenceRecord reported = Running().sequences[1];
+    reported.notes[2] = 66;
+    BMessage report(msg::disp); // a 303 answering 'sett'
+    report.AddInt32(field::which303, 1);
+    AddRecord(report, field::sequenceData, reported);
+    const BMessage messages[] = {
+        Make(msg::note, Int(field::which303, 1), Int(field::autoLoad, 1)),
+        Make(msg::bits, Int(field::which303, 1), Int(field::autoLoad, 1)),
+        Make(msg::load, Int(field::which303, 1), Int(field::autoLoad, 1), Int(field::step, 1),
+             Int(field::sequence, 3)),
+        report,
+        Make(msg::tick, Int(field::which303, 0), Int(field::seqind, 0)),
+        Make(msg::sett, Int(field::which303, 1)),
+        Make(msg::bend, Float(field::controlValue, 0.5f)),
+        Make(msg::flon),
+    };
+    const std::string before = Records(*hub_);
+    for (const BMessage& message : messages)
+        Post(message);
+    EXPECT_NE(Records(*hub_), before); // the records did change
+    EXPECT_EQ(hub_->History().UndoCount(), 0u);
+    EXPECT_FALSE(hub_->Dirty());
+}
+
+TEST_F(HubUndoTest, ADragOrABurstOfOneControlIsOneStep) {
+    const float original = Running().sliders[0].cutoff;
+    for (float value : {0.1f, 0.2f, 0.3f, 0.4f}) {
+        Post(Make(msg::cutf, Float(field::controlValue, value)));
+        now_ += 300000; // 300 ms apart: one drag
+    }
+    // The same knob turned from MIDI goes on with it.
+    Post(Make(msg::rxcc, Int(field::which303, 0), Int(field::param, int32_t(msg::cutf)),
+              Float(field::controlValue, 0.45f)));
+    now_ += 600000; // a pause
+    Post(Make(msg::cutf, Float(field::controlValue, 0.5f)));
+    now_ += 100000;
+    Post(Make(msg::reso, Float(field::controlValue, 0.9f))); // another knob
+    EXPECT_EQ(hub_->History().UndoCount(), 3u);
+
+    Post(BMessage(msg::undo));
+    Post(BMessage(msg::undo));
+    EXPECT_FLOAT_EQ(Running().sliders[0].cutoff, 0.45f);
+    Post(BMessage(msg::undo));
+    EXPECT_FLOAT_EQ(Running().sliders[0].cutoff, original);
+    EXPECT_FALSE(hub_->Dirty());
+}
+
+TEST_F(HubUndoTest, TwoHundredStepsAndMoreGoBackToTheStart) {
+    const std::string start = Records(*hub_);
+    constexpr int kEdits = 250;
+    for (int i = 0; i < kEdits; ++i) {
+        Post(Make(msg::edsq, Int(field::which303, i % 3), Int(field::note, i % 16),
+                  Int(field::change, 40 + i % 50)));
+        now_ += 1000000;
+    }
+    ASSERT_EQ(hub_->History().UndoCount(), size_t(kEdits));
+    // Records are small: each step holds the two copies of a 56-byte pattern.
+    EXPECT_LT(hub_->History().Bytes(), size_t(kEdits) * 1024);
+    for (int i = 0; i < kEdits; ++i)
+        Post(BMessage(msg::undo));
+    EXPECT_EQ(Records(*hub_), start);
+    EXPECT_FALSE(hub_->Dirty());
+    EXPECT_EQ(windows_.redoLabel, "Step 1");
+}
+
+TEST_F(HubUndoTest, ALoadIsOneStepAndALoadedRackIsClean) {
+    hub_->MutableState().banks[0].sequences[1].tempo = 150.0f;
+    hub_->MutableState().banks[1].sliders[4].cutoff = 0.33f;
+    hub_->MutableState().configs[0].syncMaster[2] = 1;
+    const std::string file = SavedRack("loaded");
+    hub_->MutableState() = RackState::Defaults();
+    Post(Make(msg::cutf, Float(field::controlValue, 0.77f)));
+    EXPECT_TRUE(hub_->Dirty());
+    const std::string before = Records(*hub_);
+
+    BMessage everything =
+        Make(msg::lodg, Int(field::config, 0), Int(field::running, 0), Int(field::bank, 0));
+    everything.AddRef(field::refs, file.c_str());
+    Post(everything);
+    EXPECT_FLOAT_EQ(Running().sequences[1].tempo, 150.0f);
+    EXPECT_EQ(windows_.undoLabel, "Load Everything");
+    EXPECT_FALSE(hub_->Dirty());
+
+    Clear();
+    Post(BMessage(msg::undo));
+    EXPECT_EQ(Records(*hub_), before);
+    EXPECT_TRUE(hub_->Dirty());
+    ExpectTold(0, msg::load); // the cutoff
+    ExpectTold(1, msg::load); // the tempo
+    ExpectTold(2, msg::setm); // configuration 0 went back too; slot 2's records stayed
+    EXPECT_EQ(Codes(2), (std::vector<uint32_t>{msg::setm, msg::mdtx}));
+    EXPECT_NE(std::find(windows_.shown.begin(), windows_.shown.end(), "config replaced"),
+              windows_.shown.end());
+    EXPECT_EQ(windows_.undoLabel, "Cutoff");
+
+    Post(BMessage(msg::redo));
+    EXPECT_FALSE(hub_->Dirty());
+    EXPECT_FLOAT_EQ(BankA().sliders[4].cutoff, 0.33f);
+
+    // A restored autosave is unsaved work, whose current file is the one it came from.
+    BMessage restore(everything);
+    restore.AddString(field::origin, "/somewhere/groove.b62rack");
+    Post(restore);
+    EXPECT_TRUE(hub_->Dirty());
+    EXPECT_EQ(hub_->CurrentFilePath(), "/somewhere/groove.b62rack");
+}
+
+TEST_F(HubUndoTest, DirtyFollowsEditsSavesUndoAndRedo) {
+    std::vector<bool> told;
+    hub_->SetDirtyObserver([&told](bool dirty) { told.push_back(dirty); });
+    loop_.RunUntilIdle();
+    Post(Make(msg::temp, Float(field::controlValue, 99.0f)));
+    SavedRack("clean");
+    Post(Make(msg::temp, Float(field::controlValue, 98.0f))); // merges into no saved step
+    EXPECT_EQ(hub_->History().UndoCount(), 2u);
+    Post(BMessage(msg::undo));
+    Post(BMessage(msg::undo));
+    Post(BMessage(msg::redo));
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true, false, true, false}));
+
+    // The snapshot is the file a save writes; a session save replaces "Save to current file".
+    std::string rack;
+    uint64_t position = 0;
+    hub_->RequestSnapshot([&](const HubSession::Snapshot& snapshot) {
+        rack = snapshot.rackFile;
+        position = snapshot.position;
+        EXPECT_FALSE(snapshot.dirty);
+        EXPECT_EQ(snapshot.count, 3);
+    });
+    loop_.RunUntilIdle();
+    std::ifstream in(hub_->SaveDirectory() + "/clean", std::ios::binary);
+    EXPECT_EQ(rack, std::string(std::istreambuf_iterator<char>(in), {}));
+    int sessionSaves = 0;
+    hub_->SetSessionSave([&sessionSaves] { ++sessionSaves; });
+    Post(Make(msg::temp, Float(field::controlValue, 97.0f)));
+    Post(Make(msg::stog, Int(field::current, 0)));
+    EXPECT_EQ(sessionSaves, 1);
+    EXPECT_TRUE(hub_->Dirty());
+    hub_->MarkSaved(position); // an older state: still dirty
+    loop_.RunUntilIdle();
+    EXPECT_TRUE(hub_->Dirty());
+    hub_->MarkSaved(hub_->History().Position());
+    loop_.RunUntilIdle();
+    EXPECT_FALSE(hub_->Dirty());
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // file or by the Options menu's message.
 // Every wait is bounded and generous; nothing here depends on how fast the machine is: the
 // checks are on JACK frame times, which the server's cycle counter gives exactly.
-#include "Signals.h"
+#include "MasterOnJack.h"
 #include "testsupport/JackMidiRecorder.h"
 #include "testsupport/JackServer.h"
 #include "testsupport/SpawnedProcess.h"
@@ -29,29 +29,13 @@ constexpr uint8_t kStart = 0xFA;
 constexpr uint8_t kStop = 0xFC;
 constexpr uint8_t kSongPosition = 0xF2;
 
-// The server's rate and period.
-struct Server {
-    unsigned rate;
-    unsigned period;
-};
+using integration::Server;
 
-class ClockOutOnJack : public ::testing::TestWithParam<Server> {
+class ClockOutOnJack : public integration::MasterOnJack {
 protected:
-    void SetUp() override {
-        server_ = std::make_unique<JackServer>(GetParam().rate, GetParam().period);
-        ASSERT_TRUE(server_->Ready()) << "jackd did not start";
-        dir_ = fs::temp_directory_path() / ("brume62-clockout-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "config" / "brume62");
-        fs::permissions(dir_, fs::perms::owner_all);
-    }
+    void SetUp() override { StartServer("clockout"); }
     void StartMaster(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args = {BRUME62_BINARY, "--audio", "jack", "--no-connect",
-                                         "--headless"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        master_ =
-            std::make_unique<SpawnedProcess>(args, Environment(), (dir_ / "master.log").string());
-        ASSERT_TRUE(master_->WaitForLog("pummp started", 20s)) << master_->Log();
+        MasterOnJack::StartMaster(extra);
         for (int i = 0; i < 2; ++i) {
             const std::string n = std::to_string(i + 1);
             recorders_[i] =
@@ -63,29 +47,7 @@ protected:
     void TearDown() override {
         for (auto& recorder : recorders_)
             recorder.reset();
-        master_.reset();
-        server_.reset();
-        fs::remove_all(dir_);
-    }
-    std::vector<std::string> Environment() const {
-        return {"BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(),
-                "BRUME62_DATA_DIR=" BRUME62_DATA,
-                "XDG_DATA_HOME=" + (dir_ / "data").string(),
-                "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                "JACK_DEFAULT_SERVER=" + server_->Name(),
-                "QT_QPA_PLATFORM=offscreen"};
-    }
-    std::string ConfigFile() const {
-        return (dir_ / "config" / "brume62" / "brume62.conf").string();
-    }
-    std::string Remote(const std::vector<std::string>& args) const {
-        std::string command;
-        for (const std::string& e : Environment())
-            command += e + " ";
-        command += RACK_REMOTE;
-        for (const std::string& a : args)
-            command += " '" + a + "'";
-        return Shell(command + " 2>&1");
+        StopAll();
     }
     size_t CountOf(int device, uint8_t status) const {
         const JackMidiRecorder& r = *recorders_[device];
@@ -170,9 +132,6 @@ protected:
             GetParam().rate, GetParam().period, frames.size(), tempo, worst, ideal, jitter);
     }
 
-    std::unique_ptr<JackServer> server_;
-    fs::path dir_;
-    std::unique_ptr<SpawnedProcess> master_;
     std::unique_ptr<JackMidiRecorder> recorders_[2];
 };
 
@@ -221,9 +180,6 @@ TEST_P(ClockOutOnJack, TheFlagOverridesThePreferencesAndTheMenuKeepsItsChoice) {
 INSTANTIATE_TEST_SUITE_P(Servers, ClockOutOnJack,
                          ::testing::Values(Server{44100, 1024}, Server{44100, 1000},
                                            Server{48000, 1024}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.rate) + "Hz_period" +
-                                    std::to_string(info.param.period);
-                         });
+                         integration::ServerName);
 
 } // namespace

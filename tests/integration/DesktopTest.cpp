@@ -119,6 +119,7 @@ protected:
                 "BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(),
                 "BRUME62_DATA_DIR=" BRUME62_DATA,
                 "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                "XDG_STATE_HOME=" + (dir_ / "state").string(),
                 "JACK_DEFAULT_SERVER=" + server_->Name()};
     }
     std::string Run(const std::string& command) const {
@@ -316,9 +317,12 @@ protected:
         fs::remove_all(dir_);
     }
     std::vector<std::string> Environment(const std::string& data = BRUME62_DATA) const {
-        return {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb",
-                "BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(), "BRUME62_DATA_DIR=" + data,
-                "XDG_DATA_HOME=" + (dir_ / "data").string()};
+        return {"DISPLAY=" + display_,
+                "QT_QPA_PLATFORM=xcb",
+                "BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(),
+                "BRUME62_DATA_DIR=" + data,
+                "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                "XDG_STATE_HOME=" + (dir_ / "state").string()};
     }
     void EndProcesses() {
         processes_.clear();

@@ -39,7 +39,8 @@ protected:
 
     std::vector<std::string> Environment() const {
         return {"BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(), "BRUME62_DATA_DIR=" BRUME62_DATA,
-                "XDG_DATA_HOME=" + (dir_ / "data").string(), "QT_QPA_PLATFORM=offscreen"};
+                "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                "XDG_STATE_HOME=" + (dir_ / "state").string(), "QT_QPA_PLATFORM=offscreen"};
     }
     // Starts brume62 writing its sound to its own WAV file.
     SpawnedProcess& Start(const std::string& name, std::vector<std::string> extra = {}) {

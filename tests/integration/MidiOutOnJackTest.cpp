@@ -59,6 +59,7 @@ protected:
     std::vector<std::string> Environment() const {
         return {"BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(), "BRUME62_DATA_DIR=" BRUME62_DATA,
                 "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                "XDG_STATE_HOME=" + (dir_ / "state").string(),
                 // No preferences of the user's (a clock out would add to what is recorded).
                 "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
                 "JACK_DEFAULT_SERVER=" + server_->Name(), "QT_QPA_PLATFORM=offscreen"};

@@ -1,7 +1,10 @@
 // A rack of real brume62 processes on a private JACK server with the dummy driver: each
 // instance its own client, their sound summed by the server.
 #include "Signals.h"
+#include "hub/RackFile.h"
+#include "hub/RackState.h"
 #include "kit/app/Messenger.h"
+#include "testsupport/JackMidiClock.h"
 #include "testsupport/JackRecorder.h"
 #include "testsupport/JackServer.h"
 #include "testsupport/PitchEstimator.h"
@@ -21,6 +24,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using integration::MedianNoteInterval;
 using integration::Shell;
 
 namespace {
@@ -42,9 +46,13 @@ protected:
         fs::remove_all(dir_);
     }
     std::vector<std::string> Environment() const {
-        return {"BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(), "BRUME62_DATA_DIR=" BRUME62_DATA,
+        return {"BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(),
+                "BRUME62_DATA_DIR=" BRUME62_DATA,
                 "XDG_DATA_HOME=" + (dir_ / "data").string(),
-                "JACK_DEFAULT_SERVER=" + server_->Name(), "QT_QPA_PLATFORM=offscreen"};
+                "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                "XDG_STATE_HOME=" + (dir_ / "state").string(),
+                "JACK_DEFAULT_SERVER=" + server_->Name(),
+                "QT_QPA_PLATFORM=offscreen"};
     }
     SpawnedProcess& Start(const std::string& name) {
         processes_.push_back(std::make_unique<SpawnedProcess>(
@@ -265,6 +273,63 @@ TEST_P(RackOnJack, TheRackPlaysOnAfterTheServerRestarts) {
         EXPECT_NEAR(EstimatePitch(recorder.Right(), secondRate, 44, 110), 65.41, 65.41 * 0.04);
     }
     EXPECT_EQ(Remote("flof"), "2\n");
+}
+
+// 303 0 follows a MIDI clock into midi1_in: the clock's Start arms it, its bar lines place
+// it, and ("Clock sets tempo" being on by default) the clock's tempo becomes its own, then
+// follows the clock to another tempo. The hub's record shows it in a saved rack, and the
+// sound shows it too: the default rack plays a note on every step, a quarter of a beat.
+TEST_P(RackOnJack, A303ThatFollowsMidiClockTakesItsTempo) {
+    const double rate = GetParam();
+    SpawnedProcess& master = Start("master");
+    ASSERT_TRUE(master.WaitForLog("Starting midi controller", 10s)) << master.Log();
+    EXPECT_EQ(Remote("kitl 0"), "1\n");
+    EXPECT_EQ(Remote("--hub setm load=0 which303=0 mode=-2"), "1\n");
+    JackMidiClock clock(server_->Name());
+    ASSERT_TRUE(clock.Ok());
+    ASSERT_TRUE(clock.ConnectTo("brume62-0:midi1_in"));
+
+    // 303 0's running tempo as the hub would save it; 0 when the rack could not be saved.
+    const fs::path saved = dir_ / "data" / "clock.b62rack";
+    fs::create_directories(saved.parent_path());
+    auto savedTempo = [&]() -> float {
+        if (Remote("--save " + saved.parent_path().string() + " clock.b62rack") != "1\n")
+            return 0;
+        RackState rack = RackState::Defaults();
+        std::FILE* file = std::fopen(saved.c_str(), "rb");
+        if (file == nullptr)
+            return 0;
+        LoadSelection running;
+        running.running = true;
+        const int read = ReadRackFile(file, saved.c_str(), running, rack);
+        std::fclose(file);
+        return read == 0 ? rack.banks[0].sequences[0].tempo : 0.0f;
+    };
+    auto stepSeconds = [&] {
+        JackRecorder recorder(server_->Name(), size_t(rate * 2));
+        EXPECT_TRUE(recorder.Ok() && recorder.Listen("brume62-0:out_L", "brume62-0:out_R"));
+        EXPECT_TRUE(WaitFor([&] { return recorder.Full(); }, 20s));
+        return recorder.Full() ? MedianNoteInterval(recorder.Left(), rate) : 0.0;
+    };
+
+    EXPECT_NEAR(savedTempo(), 120.0f, 0.001f); // the rack's own, before any clock
+    clock.Start(150.0);
+    float tempo = 0;
+    EXPECT_TRUE(WaitFor([&] { return std::abs((tempo = savedTempo()) - 150.0f) < 0.2f; }, 20s))
+        << tempo;
+    // Playing from the first bar line, at the clock's tempo: a step of 0.1 s.
+    EXPECT_TRUE(WaitFor([&] { return clock.Clocks() > 2 * 96; }, 20s));
+    if (kSampleChecks) {
+        EXPECT_NEAR(stepSeconds(), 0.1, 0.012);
+    }
+
+    clock.SetTempo(96.0);
+    EXPECT_TRUE(WaitFor([&] { return std::abs((tempo = savedTempo()) - 96.0f) < 0.2f; }, 20s))
+        << tempo;
+    if (kSampleChecks) {
+        EXPECT_NEAR(stepSeconds(), 60.0 / (4 * 96.0), 0.012);
+    }
+    EXPECT_EQ(Remote("flof"), "1\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, RackOnJack, ::testing::Values(44100u, 48000u));

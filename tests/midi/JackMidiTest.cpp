@@ -4,6 +4,7 @@
 
 #include "kit/kernel/Time.h"
 #include "kit/midi/JackMidiService.h"
+#include "testsupport/JackMidiClock.h"
 #include "testsupport/JackServer.h"
 #include "testsupport/SpawnedProcess.h"
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -142,6 +144,60 @@ TEST(JackMidiTest, NotesInThroughMidi1InAndControllersOutThroughMidi1Out) {
         std::remove(dumpPath.c_str());
     }
     EXPECT_EQ(service->DroppedCount(), 0u);
+    service.reset();
+    client.Close();
+}
+
+// A clock into midi1_in on a server with a long period: every clock of a period reaches the
+// controller at once, but each carries the time of its own frame, so the tempo its
+// followers get is the clock's to a fraction of a BPM, and follows it when it changes.
+TEST(JackMidiTest, TheTempoOfAClockIntoMidi1InReachesItsFollowers) {
+    JackServer server(48000, 1024);
+    ASSERT_TRUE(server.Ready()) << "no private jackd";
+    JackClient client;
+    ASSERT_EQ(client.Open("brume62-0", server.Name()), B_OK);
+    status_t result = B_ERROR;
+    auto service = JackMidiService::Create(&client, &result);
+    ASSERT_TRUE(service);
+    ASSERT_EQ(client.Activate(), B_OK);
+    {
+        MidiTestRack rack(service.get());
+        rack.config.syncMaster[1] = -2;
+        rack.Apply();
+        ASSERT_EQ(rack.control->Start(), B_OK);
+        JackMidiClock clock(server.Name());
+        ASSERT_TRUE(clock.Ok());
+        ASSERT_TRUE(clock.ConnectTo(client.Name() + ":midi1_in"));
+        clock.Start(137.0);
+
+        // Every tempo 303 1 gets, until one is near `bpm` (or the time is up).
+        std::vector<float> tempi;
+        auto waitFor = [&](double bpm) {
+            tempi.clear();
+            for (bigtime_t deadline = system_time() + kWaitLimit; system_time() < deadline;
+                 snooze(5000)) {
+                rack.loop.RunUntilIdle();
+                for (const Recorder::Entry& entry : rack.log) {
+                    EXPECT_NE(entry.who, "0") << FourCCText(entry.message.what);
+                    if (entry.who == "1" && entry.message.what == msg::temp)
+                        tempi.push_back(entry.message.FindFloat(field::controlValue));
+                }
+                rack.log.clear();
+                if (!tempi.empty() && std::abs(tempi.back() - bpm) < 0.2)
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(waitFor(137.0)) << (tempi.empty() ? 0.0f : tempi.back());
+        // Each step of the way was a clock's tempo, not a burst's.
+        for (float tempo : tempi)
+            EXPECT_NEAR(tempo, 137.0, 0.2) << ::testing::PrintToString(tempi);
+        clock.SetTempo(90.0);
+        ASSERT_TRUE(waitFor(90.0)) << (tempi.empty() ? 0.0f : tempi.back());
+        for (float tempo : tempi)
+            EXPECT_TRUE(tempo > 89.8f && tempo < 137.2f)
+                << tempo << " in " << ::testing::PrintToString(tempi);
+    }
     service.reset();
     client.Close();
 }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -80,9 +83,15 @@ TEST_F(MidiControlTest, ControllersFollowTheMapAndScaling) {
     };
     for (const Case& c : cases) {
         rack_.Play({0xB0, c.controller, c.value});
-        // 303 0 is selected: the panel follows.
-        ASSERT_EQ(rack_.Take(), (Lines{"0 " + FourCCText(c.what), "panel " + FourCCText(c.what)}))
+        // 303 0 is selected: the panel follows. The hub files the value as an edit.
+        ASSERT_EQ(rack_.log.size(), 3u) << int(c.controller);
+        const BMessage filed = rack_.log[1].message;
+        ASSERT_EQ(rack_.Take(),
+                  (Lines{"0 " + FourCCText(c.what), "hub rxcc", "panel " + FourCCText(c.what)}))
             << int(c.controller);
+        EXPECT_EQ(filed.FindInt32(field::which303), 0);
+        EXPECT_EQ(uint32_t(filed.FindInt32(field::param)), c.what);
+        EXPECT_FLOAT_EQ(filed.FindFloat(field::controlValue), c.expected);
     }
     rack_.Play({0xB0, 16, 64});
     rack_.Take();
@@ -102,17 +111,17 @@ TEST_F(MidiControlTest, ControllersFollowTheMapAndScaling) {
 
     rack_.control->SetSelected(1); // the panel shows another 303
     rack_.Play({0xB0, 16, 127});
-    EXPECT_EQ(rack_.Take(), (Lines{"0 cutf"}));
+    EXPECT_EQ(rack_.Take(), (Lines{"0 cutf", "hub rxcc"}));
 }
 
 TEST_F(MidiControlTest, ControllerValuesAreExact) {
     rack_.SetReceive({1});
     rack_.Play({0xB0, 16, 127});
-    rack_.Play({18, 0}); // running status
-    ASSERT_EQ(rack_.log.size(), 4u);
+    rack_.Play({18, 0});             // running status
+    ASSERT_EQ(rack_.log.size(), 6u); // each with the hub's and the panel's copies
     EXPECT_EQ(rack_.log[0].message.FindFloat(field::controlValue), 1.0f);
     EXPECT_EQ(rack_.log[0].message.FindInt32(field::channel), 1);
-    EXPECT_EQ(rack_.log[2].message.FindFloat(field::controlValue), 10.0f);
+    EXPECT_EQ(rack_.log[3].message.FindFloat(field::controlValue), 10.0f);
 }
 
 TEST_F(MidiControlTest, PitchBendUsesTheHighByte) {
@@ -250,6 +259,9 @@ TEST_F(MidiControlTest, ProgramCommandsAddressEveryListenerThenTheSelected) {
 }
 
 TEST_F(MidiControlTest, MidiClockArmsAndSynchronisesFollowers) {
+    // The bar lines alone, as before the clock set the tempo: these clocks come unstamped
+    // as fast as the test plays them.
+    rack_.control->SetClockSetsTempo(false);
     rack_.config.syncMaster[0] = -2;
     rack_.config.syncMaster[2] = -2;
     rack_.config.syncMaster[1] = 0;
@@ -283,6 +295,107 @@ TEST_F(MidiControlTest, MidiClockArmsAndSynchronisesFollowers) {
     clocks(1);
     EXPECT_EQ(rack_.control->ClockCount(), 96u);
     EXPECT_EQ(rack_.Take(), (Lines{"0 flon", "2 flon"}));
+}
+
+// With "Clock sets tempo" on, the clock's tempo goes to the running 303s that follow the
+// clock and to them only: once a whole beat of clocks has come, then whenever it moved by
+// 0.05 BPM or more, but at most once in six clocks. The bar pulses come as before. Off,
+// only the bar pulses go; on again, the tempo goes at once, as it does to a 303 that
+// starts following the clock.
+TEST_F(MidiControlTest, TheClockTempoGoesToItsFollowersOnly) {
+    rack_.config.syncMaster[1] = -2;
+    rack_.config.syncMaster[3] = -2;
+    rack_.config.syncMaster[2] = 1; // follows 303 1, not the clock
+    rack_.Apply();
+    struct Sent {
+        int clock;
+        std::string who;
+        float tempo;
+    };
+    std::vector<Sent> tempi;
+    std::vector<std::string> pulses; // "clock who"
+    int clocks = 0;
+    double now = 5000.0; // milliseconds
+    // Clocks stamped in whole milliseconds, as a MIDI service that times its events gives
+    // them: at 125 and 100 BPM they fall on whole milliseconds.
+    auto play = [&](double bpm, int count) {
+        for (int i = 0; i < count; ++i) {
+            now += 60000.0 / (24.0 * bpm);
+            MidiEvent clock;
+            clock.status = 0xF8;
+            clock.time = uint32_t(std::lround(now));
+            rack_.service.InjectEvent("midi1", clock);
+            rack_.loop.RunUntilIdle();
+            ++clocks;
+            for (const Recorder::Entry& e : rack_.log) {
+                if (e.message.what == msg::temp && e.who != "hub" && e.who != "panel") {
+                    EXPECT_EQ(e.message.FindInt32(field::followed), 1);
+                    tempi.push_back({clocks, e.who, e.message.FindFloat(field::controlValue)});
+                } else if (e.message.what == msg::flon && e.message.HasInt32(field::sync)) {
+                    pulses.push_back(std::to_string(clocks) + " " + e.who);
+                } else {
+                    ADD_FAILURE() << e.who << " got " << FourCCText(e.message.what);
+                }
+            }
+            rack_.log.clear();
+        }
+    };
+    auto take = [&] { return std::exchange(tempi, {}); };
+    auto to = [](const std::vector<Sent>& sent, const std::string& who) {
+        std::vector<Sent> out;
+        for (const Sent& s : sent)
+            if (s.who == who)
+                out.push_back(s);
+        return out;
+    };
+
+    play(125, 24);
+    EXPECT_TRUE(take().empty()) << "a tempo before a whole beat of clocks";
+    play(125, 1);
+    std::vector<Sent> sent = take();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].who, "1");
+    EXPECT_EQ(sent[1].who, "3");
+    EXPECT_EQ(sent[0].tempo, 125.0f);
+    EXPECT_EQ(sent[1].tempo, 125.0f);
+    play(125, 71); // the same tempo: nothing new, and the first bar pulse
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(pulses, (std::vector<std::string>{"96 1", "96 3"}));
+
+    // Slower: the estimate moves clock by clock, the 303s hear of it every six clocks.
+    play(100, 96);
+    sent = take();
+    for (const std::string who : {"1", "3"}) {
+        SCOPED_TRACE(who);
+        const std::vector<Sent> mine = to(sent, who);
+        ASSERT_GE(mine.size(), 3u);
+        EXPECT_GT(mine.front().clock, 96);
+        EXPECT_LE(mine.front().clock, 96 + ClockTempo::kWindow);
+        for (size_t i = 1; i < mine.size(); ++i) {
+            EXPECT_GE(mine[i].clock - mine[i - 1].clock, 6);
+            EXPECT_LE(mine[i].tempo, mine[i - 1].tempo - MidiControl::kTempoStep);
+        }
+        EXPECT_EQ(mine.back().tempo, 100.0f);
+    }
+
+    rack_.control->SetClockSetsTempo(false);
+    play(125, 96);
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(pulses.size(), 6u) << "the bar pulses stopped";
+    rack_.control->SetClockSetsTempo(true);
+    play(125, 1);
+    sent = take();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].tempo, 125.0f);
+
+    rack_.control->SetCount(3); // 303 3 is not running
+    rack_.config.syncMaster[2] = -2;
+    rack_.Apply();
+    play(125, 1); // 303 2 follows the clock now: it gets the tempo at once, 303 1 has it
+    sent = take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].who, "2");
+    EXPECT_EQ(sent[0].tempo, 125.0f);
 }
 
 TEST_F(MidiControlTest, PortSwitchingSharesAndSeparatesObjects) {

@@ -60,7 +60,7 @@ TEST_F(MidiOutputTest, OffEntryStopsOutputButNotInput) {
     rack_.control->SendControl(1, msg::cutf, 0.5f);
     EXPECT_EQ(Written(), (Bytes{0xB0, 40, 63}));
     rack_.Play({0xB0, 16, 127});
-    EXPECT_EQ(rack_.Take(), (std::vector<std::string>{"0 cutf", "panel cutf"}));
+    EXPECT_EQ(rack_.Take(), (std::vector<std::string>{"0 cutf", "hub rxcc", "panel cutf"}));
 }
 
 TEST_F(MidiOutputTest, SlidersThenTempoInTheirOrder) {

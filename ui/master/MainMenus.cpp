@@ -28,9 +28,18 @@ BMenuItem* Item(BMenu* menu, const char* label, BMessage* message, BLooper* targ
     return item;
 }
 
+// Edit: the history's Undo and Redo, greyed until there is something to take back or make
+// again (the hub names it in their labels). Further edit commands go below them.
+BMenu* BuildEditMenu(BLooper* hub) {
+    auto* edit = new BMenu("Edit");
+    Item(edit, "Undo", new BMessage(msg::undo), hub, 'Z')->SetEnabled(false);
+    Item(edit, "Redo", new BMessage(msg::redo), hub, 'Z', B_SHIFT_KEY)->SetEnabled(false);
+    return edit;
+}
+
 } // namespace
 
-BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, uint8_t clockPorts) {
+BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, const MainMenuMarks& marks) {
     auto* bar = new BMenuBar(BRect(0, 0, 650, 20), "mbar");
     bar->SetFont(be_bold_font);
 
@@ -57,6 +66,8 @@ BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, uint8_t clockPort
     Item(file, "Quit Brume62", new BMessage(B_QUIT_REQUESTED), application, 'Q');
     bar->AddItem(file);
 
+    bar->AddItem(BuildEditMenu(hub));
+
     auto* window = new BMenu("Window");
     Item(window, "Bank window", Flags(msg::glob, {field::bank}), hub, 'B');
     Item(window, "Mix window", Flags(msg::glob, {field::mix}), hub, 'M');
@@ -68,15 +79,24 @@ BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, uint8_t clockPort
     // two never fight over one key.
     Item(options, "MetroGnome", Flags(msg::opts, {field::metrognome}), hub, 'M', B_SHIFT_KEY)
         ->SetMarked(true);
+    // A preference: the application keeps it and tells the MIDI controller.
+    Item(options, "Clock sets tempo", Flags(msg::opts, {field::clockSetsTempo}), application)
+        ->SetMarked(marks.clockSetsTempo);
     // Each device toggles its own mark; the application keeps the choice.
     auto* clock = new BMenu("Send MIDI clock");
     const char* devices[2] = {"midi1", "midi2"};
     for (int i = 0; i < 2; ++i) {
         auto* message = new BMessage(msg::clko);
         message->AddInt32(field::mode, i + 1);
-        Item(clock, devices[i], message, application)->SetMarked((clockPorts & (1 << i)) != 0);
+        Item(clock, devices[i], message, application)
+            ->SetMarked((marks.clockPorts & (1 << i)) != 0);
     }
     options->AddItem(clock);
+    Item(options, "JACK transport master", new BMessage(msg::jtlm), application)
+        ->SetMarked(marks.jackTransportLead);
+    Item(options, "Ableton Link", new BMessage(msg::link), application)->SetMarked(marks.link);
+    Item(options, "Link start/stop sync", new BMessage(msg::lkss), application)
+        ->SetMarked(marks.linkStartStopSync);
     bar->AddItem(options);
 
     // The drum kit is synthesized at build time and cannot be edited or exchanged yet: the

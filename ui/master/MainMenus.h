@@ -1,6 +1,6 @@
-// The master's menu bar: File, Window, Options and Drum kits. Items that change the rack
-// go to the hub; About, Quit, "Start new 303" and "Export loops to file" go to the
-// application.
+// The master's menu bar: File, Edit, Window, Options and Drum kits. Items that change the
+// rack go to the hub (Undo and Redo too); About, Quit, "Start new 303", "Export loops to
+// file" and the Options that are preferences go to the application.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,16 @@
 class BLooper;
 class BMenuBar;
 
-// Builds the bar at the top of a window 650 pixels wide (main thread). The caller adds it to
-// the window and makes it the key menu bar.
-// `clockPorts` marks the devices of "Send MIDI clock" (bit 0 "midi1", bit 1 "midi2").
-BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, uint8_t clockPorts = 0);
+// The marks of the Options menu's switches as the application starts with them.
+struct MainMenuMarks {
+    bool clockSetsTempo = true; // "Clock sets tempo"
+    uint8_t clockPorts = 0;     // "Send MIDI clock": bit 0 "midi1", bit 1 "midi2"
+    bool jackTransportLead = false;
+    bool link = false;
+    bool linkStartStopSync = true;
+};
+
+// Builds the bar at the top of a window 650 pixels wide (main thread), the Options menu's
+// switches marked as `marks` says. The caller adds it to the window and makes it the key
+// menu bar.
+BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, const MainMenuMarks& marks = {});

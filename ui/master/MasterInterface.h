@@ -3,10 +3,13 @@
 #pragma once
 
 #include "kit/app/Messenger.h"
+#include "ui/master/MainMenus.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class BApplication;
 class HubRecords;
@@ -19,9 +22,18 @@ struct MasterServices {
     std::string appDirectory;  // the installed background picture
     std::string saveDirectory; // rack files ("Patches"); its parent may hold the user's picture
     RackExports* exports = nullptr; // the File menu's exports; not owned
-    // The devices the MIDI clock goes out on at start (bit 0 "midi1", bit 1 "midi2"): the
-    // Options menu marks them.
-    uint8_t clockPorts = 0;
+    // The Options menu's switches as the application starts with them.
+    MainMenuMarks menus;
+};
+
+// Which windows are shown, as a session keeps it.
+struct WindowsShown {
+    bool gui = true;     // any window at all; hidden, the others keep what they would show
+    bool bank = true;    // the bank window, while the windows are shown
+    bool mix = true;     // the mix window
+    bool config = false; // the MIDI config editor (open)
+
+    bool operator==(const WindowsShown&) const = default;
 };
 
 class MasterInterface {
@@ -39,13 +51,27 @@ public:
     // The main panel in the main window, once built: the MIDI controller posts its knob
     // changes there so the panel's controls follow them.
     virtual BMessenger PanelMessenger() const = 0;
-    // From ReadyToRun: shows the bank, mix and main windows and gives the panel the focus
-    // and its targets.
-    virtual void Show() = 0;
+    // From ReadyToRun: the windows start working (shown as `shown` says: by default the
+    // bank, mix and main windows) and the panel gets the focus and its targets.
+    virtual void Show(const WindowsShown& shown) = 0;
+    // Main thread, after Show(): shows and hides the windows as `shown` says, or tells which
+    // are shown.
+    virtual void ShowWindows(const WindowsShown& shown) = 0;
+    virtual WindowsShown Shown() const = 0;
+    // Main thread: the Options menu's switches marked as `marks` says, when a session changes
+    // the choices.
+    virtual void ShowMenuMarks(const MainMenuMarks& marks) = 0;
+    // Main thread: asks the question without holding the caller; `answered` gets the index of
+    // the button chosen, on the main thread. Off screen the question goes to standard error
+    // and takes the first button at once.
+    virtual void Ask(const std::string& text, const std::vector<std::string>& buttons,
+                     std::function<void(int button)> answered) = 0;
     // The About alert, shown without waiting for its button.
     virtual void ShowAbout(const char* text, const char* button) = 0;
     // The File menu's exports: loops to a WAV file, or a MIDI file.
     virtual void ShowExport(bool midi) = 0;
+    // Options > Ableton Link: marked while the master is on the session, with its peers.
+    virtual void ShowLink(bool enabled, size_t peers) = 0;
     // Closes every window. Call after the hub has quit, on the main thread.
     virtual void Close() = 0;
 };

@@ -25,6 +25,7 @@
 
 #include <QDir>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
 #include <filesystem>
@@ -90,7 +91,9 @@ bool MasterWindows::Build(HubRecords* hub, const ValueNameTable& drumInstruments
     hub_ = hub;
     main_ = new COnlyWindow(BRect(20, 20, 670, 458), "Brume62 Ul-1.00");
 
-    menuBar_ = BuildMainMenuBar(hub->Target(), application_, services.clockPorts);
+    menuBar_ = BuildMainMenuBar(hub->Target(), application_, services.menus);
+    undoItem_ = menuBar_->FindItem(msg::undo);
+    redoItem_ = menuBar_->FindItem(msg::redo);
     main_->AddChild(menuBar_);
     main_->SetKeyMenuBar(menuBar_);
     const float barHeight = menuBar_->Bounds().Height() + 1;
@@ -135,15 +138,108 @@ BMessenger MasterWindows::PanelMessenger() const {
     return panel_ != nullptr ? BMessenger(panel_, main_) : BMessenger();
 }
 
-void MasterWindows::Show() {
-    bank_->Show();
-    mix_->Show();
-    main_->Show();
+void MasterWindows::Show(const WindowsShown& shown) {
+    // Hidden windows work all the same: their queues run from the start.
+    for (BWindow* window :
+         {static_cast<BWindow*>(bank_), static_cast<BWindow*>(mix_), static_cast<BWindow*>(main_)})
+        window->Run();
+    ShowWindows(shown);
     if (main_->Lock()) {
         panel_->MakeFocus(true);
         main_->Unlock();
     }
     panel_->SetTargets(hub_->Target(), hub_->Target());
+}
+
+void MasterWindows::ShowWindows(const WindowsShown& shown) {
+    if (!shown.gui) {
+        if (!main_->IsHidden())
+            hiddenShown_ = Shown();
+        hiddenShown_.gui = false;
+        for (BWindow* window : {static_cast<BWindow*>(bank_), static_cast<BWindow*>(mix_),
+                                static_cast<BWindow*>(config_), static_cast<BWindow*>(main_)})
+            if (window != nullptr)
+                window->Hide();
+        return;
+    }
+    const std::pair<BWindow*, bool> windows[] = {{bank_, shown.bank}, {mix_, shown.mix}};
+    for (const auto& [window, show] : windows) {
+        if (show)
+            window->Show();
+        else
+            window->Hide();
+    }
+    if (shown.config && config_ == nullptr) {
+        OpenConfigEditor();
+    } else if (shown.config) {
+        config_->Show();
+    } else if (config_ != nullptr) {
+        config_->Lock();
+        config_->Quit();
+        config_ = nullptr;
+    }
+    main_->Show();
+}
+
+WindowsShown MasterWindows::Shown() const {
+    if (main_ == nullptr || main_->IsHidden())
+        return hiddenShown_;
+    WindowsShown shown;
+    shown.bank = !bank_->IsHidden();
+    shown.mix = !mix_->IsHidden();
+    shown.config = config_ != nullptr || configRequested_;
+    return shown;
+}
+
+void MasterWindows::ShowMenuMarks(const MainMenuMarks& marks) {
+    if (menuBar_ == nullptr)
+        return;
+    const std::pair<uint32_t, bool> switches[] = {{msg::jtlm, marks.jackTransportLead},
+                                                  {msg::link, marks.link},
+                                                  {msg::lkss, marks.linkStartStopSync}};
+    for (const auto& [what, on] : switches)
+        if (BMenuItem* item = menuBar_->FindItem(what))
+            item->SetMarked(on);
+    if (BMenuItem* item = menuBar_->FindItem("Clock sets tempo"))
+        item->SetMarked(marks.clockSetsTempo);
+    const uint8_t clockPorts = marks.clockPorts;
+    BMenuItem* clock = menuBar_ != nullptr ? menuBar_->FindItem("Send MIDI clock") : nullptr;
+    BMenu* devices = clock != nullptr ? clock->Submenu() : nullptr;
+    for (int32_t i = 0; devices != nullptr && i < devices->CountItems(); ++i) {
+        BMenuItem* item = devices->ItemAt(i);
+        const BMessage* message = item->Message();
+        int32_t device = 0;
+        if (message != nullptr && message->what == msg::clko &&
+            message->FindInt32(field::mode, &device) == B_OK && (device == 1 || device == 2))
+            item->SetMarked((clockPorts & (1 << (device - 1))) != 0);
+    }
+}
+
+void MasterWindows::Ask(const std::string& text, const std::vector<std::string>& buttons,
+                        std::function<void(int button)> answered) {
+    if (kit_->IsOffscreen()) {
+        answered(RunAlert(text, buttons));
+        return;
+    }
+    LogAlert(text);
+    auto* box = new QMessageBox(QMessageBox::Question, QString(), QString::fromStdString(text));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    std::vector<QPushButton*> pushButtons;
+    for (const std::string& label : buttons)
+        pushButtons.push_back(
+            box->addButton(QString::fromStdString(label), QMessageBox::AcceptRole));
+    if (!pushButtons.empty())
+        box->setDefaultButton(pushButtons.front());
+    QFont font = be_bold_font->ToQFont();
+    font.setPointSize(10);
+    box->setFont(font);
+    QObject::connect(box, &QMessageBox::buttonClicked,
+                     [pushButtons, answered](QAbstractButton* clicked) {
+                         for (size_t i = 0; i < pushButtons.size(); ++i)
+                             if (clicked == pushButtons[i])
+                                 answered(int(i));
+                     });
+    box->open();
 }
 
 void MasterWindows::ShowAbout(const char* text, const char* button) {
@@ -301,6 +397,41 @@ void MasterWindows::ToggleMenuMark(const void* item) {
         if (menuBar_ != nullptr && HasItem(menuBar_, item)) {
             auto* menuItem = static_cast<BMenuItem*>(const_cast<void*>(item));
             menuItem->SetMarked(!menuItem->IsMarked());
+        }
+    });
+}
+
+void MasterWindows::ShowLink(bool enabled, size_t peers) {
+    if (main_ == nullptr)
+        return;
+    main_->PostTask([this, enabled, peers] {
+        BMenuItem* item = menuBar_ != nullptr ? menuBar_->FindItem(msg::link) : nullptr;
+        if (item == nullptr)
+            return;
+        item->SetMarked(enabled);
+        std::string label = "Ableton Link";
+        if (enabled)
+            label += peers == 1 ? " (1 peer)" : " (" + std::to_string(peers) + " peers)";
+        item->SetLabel(label.c_str());
+    });
+}
+
+void MasterWindows::ShowUndo(const std::string& undo, const std::string& redo) {
+    if (main_ == nullptr)
+        return;
+    // Labels are the main thread's to change.
+    main_->PostTask([this, undo, redo] {
+        const std::pair<BMenuItem*, const char*> items[] = {{undoItem_, "Undo"},
+                                                            {redoItem_, "Redo"}};
+        const std::string* names[] = {&undo, &redo};
+        for (int i = 0; i < 2; ++i) {
+            BMenuItem* item = items[i].first;
+            if (item == nullptr)
+                continue;
+            const std::string& name = *names[i];
+            const std::string verb = items[i].second;
+            item->SetLabel((name.empty() ? verb : verb + " " + name).c_str());
+            item->SetEnabled(!name.empty());
         }
     });
 }

@@ -21,6 +21,7 @@
 class BApplication;
 class BBitmap;
 class BMenuBar;
+class BMenuItem;
 class BankWindow;
 class CControlsView;
 class CfgEditWin;
@@ -41,7 +42,12 @@ public:
     bool Build(HubRecords* hub, const ValueNameTable& drumInstruments,
                const MasterServices& services) override;
     BMessenger PanelMessenger() const override;
-    void Show() override;
+    void Show(const WindowsShown& shown) override;
+    void ShowWindows(const WindowsShown& shown) override;
+    WindowsShown Shown() const override;
+    void ShowMenuMarks(const MainMenuMarks& marks) override;
+    void Ask(const std::string& text, const std::vector<std::string>& buttons,
+             std::function<void(int button)> answered) override;
     void ShowExport(bool midi) override;
     void ShowAbout(const char* text, const char* button) override;
     void Close() override;
@@ -61,6 +67,8 @@ public:
     void ShowBankWindow() override;
     void ConfigReplaced() override;
     void ToggleMenuMark(const void* item) override;
+    void ShowLink(bool enabled, size_t peers) override;
+    void ShowUndo(const std::string& undo, const std::string& redo) override;
     void ShowLoadPanel(const BMessage& request) override;
     void ShowSavePanel(const BMessage& request) override;
     void QuitWindows() override;
@@ -90,6 +98,8 @@ private:
     std::unique_ptr<QTimer> frameTimer_;        // main thread: the end of the pacer's frame
     std::shared_ptr<int> lifeline_ = std::make_shared<int>(); // work posted for later checks it
     BMenuBar* menuBar_ = nullptr;
+    BMenuItem* undoItem_ = nullptr; // the Edit menu's; their labels change from any thread
+    BMenuItem* redoItem_ = nullptr;
     BankWindow* bank_ = nullptr;
     MixWin* mix_ = nullptr;
     // The windows' loopers, to know at the end which windows are still there.
@@ -97,6 +107,7 @@ private:
     BMessenger bankMessenger_;
     BMessenger mixMessenger_;
     CfgEditWin* config_ = nullptr; // main thread only; null while no editor is open
+    WindowsShown hiddenShown_;     // main thread: what the windows showed when all were hidden
     bool configRequested_ = false; // main thread: the hub's copy is on its way
     const void* panControl_ = nullptr;
     std::unique_ptr<BFilePanel> loadPanel_;

@@ -32,8 +32,9 @@ const ValueName kChannels[] = {{"Off", 0}, {"1", 1},   {"2", 2},   {"3", 3},   {
                                {"5", 5},   {"6", 6},   {"7", 7},   {"8", 8},   {"9", 9},
                                {"10", 10}, {"11", 11}, {"12", 12}, {"13", 13}, {"14", 14},
                                {"15", 15}, {"16", 16}};
-const ValueName kSyncMasters[] = {{"Clck", -2}, {"Off", -1}, {"0", 0}, {"1", 1}, {"2", 2},
-                                  {"3", 3},     {"4", 4},    {"5", 5}, {"6", 6}, {"7", 7}};
+const ValueName kSyncMasters[] = {{"Link", -4}, {"Jack", -3}, {"Clck", -2}, {"Off", -1},
+                                  {"0", 0},     {"1", 1},     {"2", 2},     {"3", 3},
+                                  {"4", 4},     {"5", 5},     {"6", 6},     {"7", 7}};
 const ValueName kPorts[] = {{"midi1", 1}, {"midi2", 2}};
 const ValueName kPlayModes[] = {{"norm", 0},    {"rnd note", 1}, {"rnd beat", 2}, {"rnd all", 3},
                                 {"shuffle", 4}, {"song", 5},     {"one-shot", 6}};
@@ -686,6 +687,10 @@ void CControlsView::Display(BMessage* message) {
         rows_[row].status->SetText(text);
     if (message->FindString(field::label, &text) == B_OK && rowExists)
         rows_[row].start->SetLabel(text);
+    // An undone or redone mute: the box shows it without sending it again.
+    int32_t muted = 0;
+    if (message->FindInt32(field::mute, &muted) == B_OK && rowExists)
+        rows_[row].mute->SetValue(muted != 0 ? 1 : 0);
     if (message->FindString(field::title, &text) == B_OK && Window() != nullptr)
         Window()->SetTitle(text);
     if (message->FindString(field::id, &text) == B_OK)

@@ -1,5 +1,6 @@
-// The master's Options menu: "Send MIDI clock" with one item per device, marked as the
-// application chose at start, each sending 'clko' with its device to the application.
+// The master's Options menu: "Clock sets tempo", "Send MIDI clock" with one item per device,
+// and the JACK transport and Link switches, marked as the application chose at start, each
+// asking the application.
 #include "ui/master/MainMenus.h"
 
 #include "kit/app/Looper.h"
@@ -16,15 +17,25 @@
 
 namespace {
 
-TEST(MainMenus, SendMidiClockMarksTheChosenDevicesAndAsksTheApplication) {
+TEST(MainMenus, OptionsAreMarkedAsChosenAndAskTheApplication) {
     for (uint8_t ports = 0; ports < 4; ++ports) {
         // Loopers that never run may be deleted directly.
         auto hub = std::make_unique<BLooper>("hub");
         auto application = std::make_unique<BLooper>("application");
-        std::unique_ptr<BMenuBar> bar(BuildMainMenuBar(hub.get(), application.get(), ports));
+        MainMenuMarks marks;
+        marks.clockPorts = ports;
+        marks.clockSetsTempo = (ports & 1) == 0;
+        std::unique_ptr<BMenuBar> bar(BuildMainMenuBar(hub.get(), application.get(), marks));
         BMenuItem* options = bar->FindItem("Options");
         ASSERT_NE(options, nullptr);
         ASSERT_NE(options->Submenu(), nullptr);
+        BMenuItem* tempo = options->Submenu()->FindItem("Clock sets tempo");
+        ASSERT_NE(tempo, nullptr);
+        EXPECT_EQ(tempo->IsMarked(), marks.clockSetsTempo);
+        ASSERT_NE(tempo->Message(), nullptr);
+        EXPECT_EQ(tempo->Message()->what, msg::opts);
+        EXPECT_TRUE(tempo->Message()->HasInt32(field::clockSetsTempo));
+        EXPECT_EQ(tempo->Target(), application.get());
         BMenuItem* clock = options->Submenu()->FindItem("Send MIDI clock");
         ASSERT_NE(clock, nullptr);
         BMenu* devices = clock->Submenu();
@@ -40,6 +51,33 @@ TEST(MainMenus, SendMidiClockMarksTheChosenDevicesAndAsksTheApplication) {
             int32_t mode = 0;
             EXPECT_EQ(item->Message()->FindInt32(field::mode, &mode), B_OK);
             EXPECT_EQ(mode, i + 1);
+            EXPECT_EQ(item->Target(), application.get());
+        }
+    }
+}
+
+TEST(MainMenus, SyncSwitchesAreMarkedAsChosenAndAskTheApplication) {
+    const struct {
+        const char* label;
+        uint32_t what;
+    } items[] = {{"JACK transport master", msg::jtlm},
+                 {"Ableton Link", msg::link},
+                 {"Link start/stop sync", msg::lkss}};
+    for (int chosen = 0; chosen < 8; ++chosen) {
+        auto hub = std::make_unique<BLooper>("hub");
+        auto application = std::make_unique<BLooper>("application");
+        MainMenuMarks sync;
+        sync.jackTransportLead = (chosen & 1) != 0;
+        sync.link = (chosen & 2) != 0;
+        sync.linkStartStopSync = (chosen & 4) != 0;
+        std::unique_ptr<BMenuBar> bar(BuildMainMenuBar(hub.get(), application.get(), sync));
+        BMenu* options = bar->FindItem("Options")->Submenu();
+        for (int i = 0; i < 3; ++i) {
+            BMenuItem* item = options->FindItem(items[i].label);
+            ASSERT_NE(item, nullptr) << items[i].label;
+            EXPECT_EQ(item->IsMarked(), (chosen & (1 << i)) != 0) << items[i].label;
+            ASSERT_NE(item->Message(), nullptr);
+            EXPECT_EQ(item->Message()->what, items[i].what);
             EXPECT_EQ(item->Target(), application.get());
         }
     }

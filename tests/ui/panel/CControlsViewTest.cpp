@@ -269,17 +269,18 @@ TEST_F(PanelTest, SyncMasterIsCheckedAgainstTheRows) {
     RequestRow(2);
     struct Case {
         int32_t row;
-        int32_t choice; // index in the menu: "Clck", "Off", "0" … "7"
+        int32_t choice; // index in the menu: "Link", "Jack", "Clck", "Off", "0" … "7"
         bool sends;
         int32_t mode;
         int32_t master;
         const char* shown;
     };
     const Case cases[] = {
-        {1, 7, true, -1, -1, "Off"}, // 303 5 does not run
-        {2, 4, false, 0, 0, "2"},    // a 303 cannot follow itself
-        {0, 4, true, 2, 2, "2"},
-        {1, 0, true, -2, -2, "Clck"}, // MIDI clock
+        {1, 9, true, -1, -1, "Off"},                                // 303 5 does not run
+        {2, 6, false, 0, 0, "2"},                                   // a 303 cannot follow itself
+        {0, 6, true, 2, 2, "2"},      {1, 2, true, -2, -2, "Clck"}, // MIDI clock
+        {1, 1, true, -3, -3, "Jack"},                               // the JACK transport
+        {2, 0, true, -4, -4, "Link"},                               // an Ableton Link session
     };
     for (const Case& c : cases) {
         Choose(panel_->RowSync(c.row), c.choice);
@@ -329,6 +330,14 @@ TEST_F(PanelTest, MuteAndRetriggerBoxesSendTheirValue) {
     BMessage retrigger = TakeOne();
     EXPECT_EQ(retrigger.what, msg::lf2s);
     EXPECT_FLOAT_EQ(retrigger.FindFloat(field::controlValue), 1.0f);
+
+    // A mute the hub puts back (an undo) shows in the box and is not sent again.
+    BMessage undone(msg::disp);
+    undone.AddInt32(field::which303, 0);
+    undone.AddInt32(field::mute, 0);
+    Post(undone);
+    EXPECT_EQ(panel_->RowMute(0)->Value(), 0);
+    EXPECT_TRUE(hub_->Take().empty());
 }
 
 TEST_F(PanelTest, FunctionKeys) {

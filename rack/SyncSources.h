@@ -1,0 +1,10 @@
+// What a 303 plays in time with: its sync master in configuration 0, one per slot. Values 0
+// to 7 are another 303 whose loop starts it follows.
+#pragma once
+
+#include <cstdint>
+
+constexpr int16_t kSyncLink = -4;          // "Link": an Ableton Link session
+constexpr int16_t kSyncJackTransport = -3; // "Jack": the JACK transport
+constexpr int16_t kSyncMidiClock = -2;     // "Clck": incoming MIDI clock
+constexpr int16_t kSyncOff = -1;           // "Off": its own clock
