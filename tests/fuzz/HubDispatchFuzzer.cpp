@@ -89,6 +89,7 @@ struct CheckingWindows : HubWindows {
     void ShowBankWindow() override {}
     void ConfigReplaced() override {}
     void ToggleMenuMark(const void*) override {}
+    void ShowUndo(const std::string&, const std::string&) override {}
     void ShowLoadPanel(const BMessage&) override {}
     void ShowSavePanel(const BMessage&) override {}
     void QuitWindows() override {}
