@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -20,13 +21,14 @@ OscMessage Convert(const char* path, const char* types, lo_arg** argv, int argc)
         case LO_STRING:
         case LO_SYMBOL:
             argument.type = 's';
-            argument.text = &argv[i]->s;
+            argument.text = reinterpret_cast<const char*>(argv[i]);
             break;
         case LO_INT32:
-            argument.integer = argv[i]->i;
+            // liblo's arguments are only 4-byte aligned: read as bytes, not through the union.
+            std::memcpy(&argument.integer, argv[i], sizeof argument.integer);
             break;
         case LO_FLOAT:
-            argument.real = argv[i]->f;
+            std::memcpy(&argument.real, argv[i], sizeof argument.real);
             break;
         default:
             break; // kept by its letter: no NSM message has it

@@ -1510,4 +1510,22 @@ TEST_F(HubUndoTest, DirtyFollowsEditsSavesUndoAndRedo) {
     EXPECT_FALSE(hub_->Dirty());
 }
 
+// A step edit outside the pattern changes nothing, so it is no step of the edit history
+// either (its label would have counted past the largest step number).
+TEST_F(HubTest, StepEditsOutsideThePatternLeaveNoUndoStep) {
+    const std::string before = Records(*hub_);
+    for (const char* kind : {field::note, field::vel, field::drumBeat})
+        for (int32_t step : {-1, int32_t(kStepCount), std::numeric_limits<int32_t>::max()}) {
+            BMessage edit(msg::edsq);
+            edit.AddInt32(field::which303, 0);
+            edit.AddInt32(field::bank, 0);
+            edit.AddInt32(kind, step);
+            edit.AddInt32(field::change, 60);
+            Post(edit);
+        }
+    EXPECT_EQ(Records(*hub_), before);
+    EXPECT_EQ(hub_->History().UndoCount(), 0u);
+    EXPECT_EQ(windows_.undoLabel, "");
+}
+
 } // namespace
