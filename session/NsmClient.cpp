@@ -23,12 +23,12 @@ OscMessage Convert(const char* path, const char* types, lo_arg** argv, int argc)
             argument.type = 's';
             argument.text = reinterpret_cast<const char*>(argv[i]);
             break;
+        // OSC aligns arguments to 4 bytes, liblo's union wants 8: copied, not read through it.
         case LO_INT32:
-            // liblo's arguments are only 4-byte aligned: read as bytes, not through the union.
-            std::memcpy(&argument.integer, argv[i], sizeof argument.integer);
+            std::memcpy(&argument.integer, argv[i], sizeof(int32_t));
             break;
         case LO_FLOAT:
-            std::memcpy(&argument.real, argv[i], sizeof argument.real);
+            std::memcpy(&argument.real, argv[i], sizeof(float));
             break;
         default:
             break; // kept by its letter: no NSM message has it

@@ -3,6 +3,7 @@
 #include <lo/lo.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -21,9 +22,10 @@ int Receive(const char* path, const char* types, lo_arg** argv, int argc, lo_mes
         argument.type = types[i];
         if (types[i] == LO_STRING || types[i] == LO_SYMBOL) {
             argument.type = 's';
-            argument.text = &argv[i]->s;
+            argument.text = reinterpret_cast<const char*>(argv[i]);
         } else if (types[i] == LO_INT32) {
-            argument.integer = argv[i]->i;
+            // OSC aligns arguments to 4 bytes, liblo's union wants 8: copied.
+            std::memcpy(&argument.integer, argv[i], sizeof(int32_t));
         }
         recorded.arguments.push_back(argument);
     }

@@ -6,6 +6,9 @@
 #include "testsupport/JackMidiRecorder.h"
 #include "testsupport/WaitFor.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,10 +42,31 @@ protected:
             n += (*clocks_)[i].status == status;
         return n;
     }
+    // Bounded generously: 30 s and 50 ms more per message awaited.
     bool WaitForCount(uint8_t status, size_t count) const {
-        using namespace std::chrono_literals;
-        return WaitFor([&] { return CountOf(status) >= count; }, 30s);
+        const auto limit = std::chrono::milliseconds(30'000 + 50 * count);
+        return WaitFor([&] { return CountOf(status) >= count; }, limit);
     }
+
+    // Clocks a run waits for: `clocks`, or as many as BRUME62_SYNC_SECONDS seconds give at
+    // `tempo` (the accuracy benchmark's long runs).
+    static size_t ClocksFor(size_t clocks, double tempo) {
+        const char* seconds = std::getenv("BRUME62_SYNC_SECONDS");
+        const double s = seconds != nullptr ? std::atof(seconds) : 0.0;
+        return s > 0.0 ? size_t(s * tempo / 60.0 * 24.0) : clocks;
+    }
+    // Frames off the grid, over the clocks measured.
+    struct GridError {
+        double sum = 0.0;
+        double worst = 0.0;
+        size_t count = 0;
+        void Add(double frames) {
+            sum += std::fabs(frames);
+            worst = std::max(worst, std::fabs(frames));
+            ++count;
+        }
+        double Mean() const { return count > 0 ? sum / double(count) : 0.0; }
+    };
 
     std::unique_ptr<JackMidiRecorder> clocks_;
 };

@@ -55,12 +55,13 @@ TEST_P(JackTransportFollow, StepsFallOnTheTransportGridFromItsBarToItsStop) {
     StartMaster({"--clock-out", "midi1"});
     Follow(0, -3);
     driver_->Start();
-    ASSERT_TRUE(WaitForCount(kClock, 150)) << master_->Log();
+    const size_t half = ClocksFor(150, tempo) / 2 + 75;
+    ASSERT_TRUE(WaitForCount(kClock, half)) << master_->Log();
     // A relocation while it rolls, to a place off the grid.
     const double relocation = 50.37;
     driver_->Locate(jack_nframes_t(relocation * 60.0 / tempo * rate));
     const size_t before = CountOf(kClock);
-    ASSERT_TRUE(WaitForCount(kClock, before + 150)) << master_->Log();
+    ASSERT_TRUE(WaitForCount(kClock, before + half)) << master_->Log();
     driver_->Stop();
     ASSERT_TRUE(WaitForCount(kStop, 1)) << master_->Log();
     snooze(300'000);
@@ -73,8 +74,7 @@ TEST_P(JackTransportFollow, StepsFallOnTheTransportGridFromItsBarToItsStop) {
     // Every clock on the transport's grid of 24 per beat, before and after the relocation:
     // within two frames (one of rounding each way), never drifting.
     const double framesPerClock = 60.0 / tempo * rate / 24.0;
-    double worst = 0.0;
-    size_t placed = 0;
+    GridError error;
     for (size_t i = 0; i < r.Count(); ++i) {
         double beat = 0.0;
         if (r[i].status != kClock || !BeatOf(i, tempo, &beat))
@@ -84,18 +84,20 @@ TEST_P(JackTransportFollow, StepsFallOnTheTransportGridFromItsBarToItsStop) {
             continue;
         const double clocks = beat * 24.0;
         const double off = std::fabs(clocks - std::round(clocks)) * framesPerClock;
-        worst = std::max(worst, off);
-        ++placed;
+        error.Add(off);
     }
     LetXrunReportsArrive();
+    const double worst = error.worst;
+    const size_t placed = error.count;
     if (driver_->Client().Xruns() > 0 && worst > 2.0)
         GTEST_SKIP() << "the server reported xruns: its frame counter jumped";
     EXPECT_GE(placed, 280u);
     EXPECT_LE(worst, 2.0) << "frames off the transport's grid";
     EXPECT_EQ(r[r.Count() - 1].status, kStop);
     EXPECT_EQ(CountOf(kStart), 1u);
-    std::printf("jack transport, %u Hz: %zu clocks within %.2f frames of the transport grid\n",
-                GetParam().rate, placed, worst);
+    std::printf("jack transport, %u Hz: %zu clocks, %.2f frames off the transport grid on "
+                "average, %.2f at most\n",
+                GetParam().rate, placed, error.Mean(), worst);
 }
 
 TEST_P(JackTransportFollow, BadTemposFromTheTimebaseMasterNeitherStopNorShiftTheRack) {

@@ -82,7 +82,8 @@ TEST_P(LinkSessionFollow, PlaysOnTheSessionsGridFollowsItsTempoAndProposesTheUse
 
     // The session starts: the 303 starts on the session's next bar.
     SetPlaying(true);
-    ASSERT_TRUE(WaitForCount(kClock, 24 * 8)) << master_->Log();
+    const size_t run = ClocksFor(24 * 8, 128.0);
+    ASSERT_TRUE(WaitForCount(kClock, run)) << master_->Log();
     const double rate = GetParam().rate;
     const JackMidiRecorder& r = *clocks_;
     ASSERT_EQ(r[1].status, kStart);
@@ -90,20 +91,18 @@ TEST_P(LinkSessionFollow, PlaysOnTheSessionsGridFollowsItsTempoAndProposesTheUse
     EXPECT_NEAR(firstBeat - kQuantum * std::round(firstBeat / kQuantum), 0.0,
                 64.0 / (60.0 / 128.0 * rate))
         << "first step at beat " << firstBeat;
-    double worst = 0.0;
+    GridError error;
     const double framesPerClock = 60.0 / 128.0 * rate / 24.0;
     for (size_t i = 2; i < r.Count(); ++i) {
         if (r[i].status != kClock)
             continue;
         const double clocks = BeatOf(i) * 24.0;
-        if (std::getenv("LINK_TEST_TRACE"))
-            std::printf("clock %zu: %.1f frames\n", i,
-                        (clocks - std::round(clocks)) * framesPerClock);
-        worst = std::max(worst, std::fabs(clocks - std::round(clocks)) * framesPerClock);
+        error.Add((clocks - std::round(clocks)) * framesPerClock);
     }
-    EXPECT_LE(worst, 64.0) << "frames off the session's grid";
-    std::printf("link, %u Hz: clocks within %.1f frames of the session's grid\n", GetParam().rate,
-                worst);
+    EXPECT_LE(error.worst, 64.0) << "frames off the session's grid";
+    std::printf("link, %u Hz: %zu clocks, %.2f frames off the session's grid on average, %.2f "
+                "at most\n",
+                GetParam().rate, error.count, error.Mean(), error.worst);
 
     // The peer changes the tempo: within a beat the clocks come at the new spacing.
     SetTempo(140.0);
