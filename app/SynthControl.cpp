@@ -17,13 +17,6 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-
-// A follower waits this many samples, far beyond any loop, until its leader's sync comes.
-constexpr uint32_t kFollowerOffset = 20000000;
-
-} // namespace
-
 SynthControl::SynthControl(int32_t index, TB303WithDelay& synth)
     : index_(index), synth_(synth), sliders_(InstanceDefaultSliderRecord()),
       sequence_(DefaultSequenceRecord(0)), drumMap_(DefaultDrumMapRecord(0)) {
@@ -405,7 +398,7 @@ void SynthControl::Play(BMessage* message) {
         if (playing_)
             synth_.Sync();
     } else {
-        synth_.Start(syncFollower_ ? kFollowerOffset : 0);
+        synth_.Start(syncFollower_ ? PatternPlayer::kFollowerOffset : 0);
         playing_ = true;
         BMessage status(msg::disp);
         status.AddString(field::status, "Play");

@@ -40,8 +40,6 @@ public:
     // on that transport whatever its own sync choice. Set before messages arrive.
     void SetTimelines(SyncTimeline* jackTransport, LinkSession* link);
     void SetLeadingJackTransport(bool leading);
-    // The outside source the engine plays on now, or null.
-    SyncTimeline* Timeline() const { return timeline_; }
 
     // Handles a message of the synthesizer's vocabulary; false for any other code.
     bool HandleMessage(BMessage* message);

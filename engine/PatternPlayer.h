@@ -41,8 +41,6 @@ public:
     // Stopped by the 303's own Stop while the source still rolls: it stays stopped until
     // the source has stopped too.
     void Disarm(bool untilSourceStops);
-    bool Following() const { return following_ != 0; }
-    bool Armed() const { return armed_ != 0; }
     // 1 when a step started in this block, 0 when none, −1 when one-shot ended. `step` gets
     // the step that was current on entry; `fraction` the elapsed part of the current step
     // (negative while waiting for the first step).

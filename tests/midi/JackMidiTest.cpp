@@ -189,14 +189,27 @@ TEST(JackMidiTest, TheTempoOfAClockIntoMidi1InReachesItsFollowers) {
             return false;
         };
         ASSERT_TRUE(waitFor(137.0)) << (tempi.empty() ? 0.0f : tempi.back());
-        // Each step of the way was a clock's tempo, not a burst's.
-        for (float tempo : tempi)
-            EXPECT_NEAR(tempo, 137.0, 0.2) << ::testing::PrintToString(tempi);
+        // Each step of the way was a clock's tempo, not a burst's: unless the server skipped
+        // cycles, which moves the clocks themselves.
+        LetXrunReportsArrive();
+        const bool steady = client.Xruns() == 0;
+        for (float tempo : tempi) {
+            if (steady) {
+                EXPECT_NEAR(tempo, 137.0, 0.2) << ::testing::PrintToString(tempi);
+            }
+        }
         clock.SetTempo(90.0);
         ASSERT_TRUE(waitFor(90.0)) << (tempi.empty() ? 0.0f : tempi.back());
-        for (float tempo : tempi)
-            EXPECT_TRUE(tempo > 89.8f && tempo < 137.2f)
-                << tempo << " in " << ::testing::PrintToString(tempi);
+        LetXrunReportsArrive();
+        for (float tempo : tempi) {
+            if (client.Xruns() == 0) {
+                EXPECT_TRUE(tempo > 89.8f && tempo < 137.2f)
+                    << tempo << " in " << ::testing::PrintToString(tempi);
+            }
+        }
+        if (client.Xruns() > 0)
+            std::printf("the server reported %u xruns: the tempi on the way were not checked\n",
+                        client.Xruns());
     }
     service.reset();
     client.Close();

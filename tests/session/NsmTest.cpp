@@ -232,7 +232,7 @@ TEST(NsmClientTest, TalksToAServerAndShrugsOffWhatIsNotForIt) {
 
     const std::string garbage[] = {
         std::string("\0\0\0\0", 4),
-        std::string("/nsm/client/open\0\0\0\0,sss\0\0\0\0/x\0", 35),
+        std::string("/nsm/client/open\0\0\0\0,sss\0\0\0\0/x\0", 31),
         std::string("#bundle\0", 8) + std::string(8, '\xff') + std::string("\0\0\0\x7f", 4),
         std::string(3000, 'A'),
     };
