@@ -9,7 +9,7 @@
 #   bench/fuzz/campaign.sh [MINUTES] [TARGET...]
 #
 # The fuzzers need clang; the build tree is $BUILD (default build-fuzz), configured here when
-# missing. The runs are niced: the machine stays usable.
+# missing. The runs are niced (NICE, default 19): the machine stays usable.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 minutes=${1:-10}
@@ -41,7 +41,7 @@ for target in "${targets[@]}"; do
   status=0
   # Sanitizer reports and the target's own chatter go to the log through libFuzzer's copy of
   # standard error; -close_fd_mask keeps the target's output from flooding it.
-  nice -n 19 "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+  nice -n "${NICE:-19}" "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
     -close_fd_mask=3 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
     -artifact_prefix="$crashes/" "$work" "$corpus" >"$log" 2>&1 || status=$?
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
