@@ -68,7 +68,10 @@ constexpr uint32_t mdtx = FourCC("mdtx");
 // Sync master: the panel's Sync selectors (through the panel), the bank window's Load Sync ->
 // hub -> every instance; the hub also sends each 303 its own when the configuration changes.
 constexpr uint32_t setm = FourCC("setm");
-constexpr uint32_t glob = FourCC("glob"); // Window, Drum kits menus -> hub: open a window
+// Window, Drum kits menus -> hub: open a window. With "generator": the Edit menu, the Rand
+// button's menu and a bank row open the pattern generator for "which303" and "bank" (absent:
+// the selected 303's running pattern).
+constexpr uint32_t glob = FourCC("glob");
 // Options menu -> hub: toggle the metronome; -> application, with "clock sets tempo":
 // toggle whether the 303s that follow MIDI clock take its tempo.
 constexpr uint32_t opts = FourCC("opts");
@@ -129,6 +132,10 @@ constexpr uint32_t redo = FourCC("redo");
 // MIDI controller -> hub: a mapped controller has moved 303 "which303"'s parameter "param"
 // (int32 code) to "control value"; the 303 has it already, the hub files it (and its undo).
 constexpr uint32_t rxcc = FourCC("rxcc");
+// The pattern generator window -> hub: write a generated pattern ("generator settings", a raw
+// GeneratorSettings) into 303 "which303"'s pattern of bank "bank" (absent: the selected 303's
+// running one), as one edit; the hub sends it on to the 303 like any pattern edit.
+constexpr uint32_t gnpt = FourCC("gnpt");
 
 // Parameter codes: the value travels in "control value". The panel's knobs and LFO controls
 // and the mix window's levels -> hub -> instance (SynthControl); mapped MIDI controllers ->
@@ -205,6 +212,8 @@ constexpr const char* refs = "refs";
 constexpr const char* mix = "mix";
 constexpr const char* kit = "kit";
 constexpr const char* metrognome = "metrognome";
+constexpr const char* generator = "generator"; // 'glob': open the pattern generator window
+constexpr const char* generatorSettings = "generator settings"; // GeneratorSettings, 52 bytes
 constexpr const char* clockSetsTempo = "clock sets tempo";
 constexpr const char* spawn = "spawn";   // 'blah': start a new instance
 constexpr const char* source = "source"; // pointer, or an int32 bank in 'load', 'stor', 'exch'
