@@ -34,6 +34,9 @@ BMenu* BuildEditMenu(BLooper* hub) {
     auto* edit = new BMenu("Edit");
     Item(edit, "Undo", new BMessage(msg::undo), hub, 'Z')->SetEnabled(false);
     Item(edit, "Redo", new BMessage(msg::redo), hub, 'Z', B_SHIFT_KEY)->SetEnabled(false);
+    edit->AddSeparatorItem();
+    // The hub opens it for the selected 303, whichever that is when it generates.
+    Item(edit, "Generate pattern…", Flags(msg::glob, {field::generator}), hub);
     return edit;
 }
 

@@ -20,6 +20,7 @@
 #include "ui/mix/MixWin.h"
 #include "ui/panel/CControlsView.h"
 #include "ui/panel/COnlyWindow.h"
+#include "ui/pattern/GeneratorWindow.h"
 #include "ui/pattern/SeqEdit.h"
 #include "ui/song/SongEdit.h"
 
@@ -276,6 +277,7 @@ void MasterWindows::ShowExport(bool midi) {
 }
 
 void MasterWindows::Close() {
+    generator_.reset();
     loopExport_.reset();
     midiExport_.reset();
     // Closing from the main thread deletes each window at once.
@@ -388,6 +390,16 @@ void MasterWindows::ShowBankWindow() {
             bank_->Show();
             bank_->Activate();
         });
+}
+
+void MasterWindows::ShowGenerator(int32_t bank, int32_t slot) {
+    if (main_ == nullptr)
+        return;
+    main_->PostTask([this, bank, slot] {
+        if (!generator_)
+            generator_ = std::make_unique<GeneratorWindow>(hub_->Target());
+        generator_->Open(bank, slot);
+    });
 }
 
 void MasterWindows::ToggleMenuMark(const void* item) {

@@ -26,6 +26,7 @@ class BankWindow;
 class CControlsView;
 class CfgEditWin;
 class ExportDialog;
+class GeneratorWindow;
 class COnlyWindow;
 class InterfaceKit;
 class MixWin;
@@ -65,6 +66,7 @@ public:
     void ShowConfigEditor() override;
     void ShowMixWindow() override;
     void ShowBankWindow() override;
+    void ShowGenerator(int32_t bank, int32_t slot) override;
     void ConfigReplaced() override;
     void ToggleMenuMark(const void* item) override;
     void ShowLink(bool enabled, size_t peers) override;
@@ -81,7 +83,8 @@ public:
     MixWin* Mix() const { return mix_; }
     CfgEditWin* ConfigEditor() const { return config_; } // main thread
     BMenuBar* MenuBar() const { return menuBar_; }
-    ExportDialog* LoopExport() const { return loopExport_.get(); } // null until first shown
+    ExportDialog* LoopExport() const { return loopExport_.get(); }  // null until first shown
+    GeneratorWindow* Generator() const { return generator_.get(); } // null until first shown
 
 private:
     void OpenConfigEditor();
@@ -116,6 +119,7 @@ private:
     MasterServices services_;
     std::unique_ptr<ExportDialog> loopExport_; // made when first asked for
     std::unique_ptr<ExportDialog> midiExport_;
+    std::unique_ptr<GeneratorWindow> generator_; // main thread; made when first asked for
 };
 
 // The factories RunInstance takes.
