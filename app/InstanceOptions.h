@@ -11,7 +11,8 @@
 #include <vector>
 
 // Preference keys (session/Preferences) the master reads, and their values.
-constexpr const char* kClockSetsTempoKey = "clock_sets_tempo"; // "on" (the default) or "off"
+constexpr const char* kClockSetsTempoKey = "clock_sets_tempo";    // "on" (the default) or "off"
+constexpr const char* kComputerKeyboardKey = "computer_keyboard"; // "on" or "off" (the default)
 
 struct InstanceOptions {
     // --audio and --no-connect. A WAV file without a path is the instance's default file.

@@ -144,6 +144,11 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         services.menus.jackTransportLead = jackTransport_ && jackTransport_->Leading();
         services.menus.link = link_->Enabled();
         services.menus.linkStartStopSync = link_->StartStopSync();
+        computerKeyboard_ = preferences_->Get(kComputerKeyboardKey, "off") == "on";
+        services.menus.computerKeyboard = computerKeyboard_;
+        services.playNote = [this](int32_t slot, bool on, int32_t note, int32_t velocity) {
+            midi_->PlayComputerKey(slot, on, uint8_t(note), uint8_t(velocity));
+        };
         if (interface_ && !interface_->Build(hub_, kit_->InstrumentNames(), services))
             Fatal("No window");
         // A controller that moves the selected 303's knob moves the panel's control too.
@@ -288,6 +293,7 @@ void TB303App::ApplySyncPreferences() {
     marks.jackTransportLead = jackTransport_ && jackTransport_->Leading();
     marks.link = link_->Enabled();
     marks.linkStartStopSync = link_->StartStopSync();
+    marks.computerKeyboard = computerKeyboard_;
     interface_->ShowMenuMarks(marks);
     ShowLink();
 }
@@ -349,6 +355,15 @@ void TB303App::ToggleLinkStartStopSync(BMessage* message) {
     const bool on = !link_->StartStopSync();
     link_->SetStartStopSync(on);
     preferences_->Set("link_start_stop_sync", on ? "on" : "off");
+    ToggleMark(message);
+}
+
+void TB303App::ToggleComputerKeyboard(BMessage* message) {
+    if (!interface_)
+        return;
+    computerKeyboard_ = !computerKeyboard_;
+    interface_->PlayFromComputerKeyboard(computerKeyboard_);
+    preferences_->Set(kComputerKeyboardKey, computerKeyboard_ ? "on" : "off");
     ToggleMark(message);
 }
 
@@ -519,6 +534,9 @@ void TB303App::MessageReceived(BMessage* message) {
         return;
     case msg::lkss:
         ToggleLinkStartStopSync(message);
+        return;
+    case msg::ckbd:
+        ToggleComputerKeyboard(message);
         return;
     default:
         if (!control_->HandleMessage(message))

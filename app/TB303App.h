@@ -79,6 +79,8 @@ private:
     void SetUpLink();
     void ToggleLink();
     void ToggleLinkStartStopSync(BMessage* message);
+    // Options -> "Play from computer keyboard": the other way, kept in the preferences.
+    void ToggleComputerKeyboard(BMessage* message);
     void ShowLink();
     static void LinkPeersChanged(void* user, size_t peers);
     // The sync choices as the preferences have them now (a session opened).
@@ -111,4 +113,5 @@ private:
     BMessage* pendingLoad_ = nullptr; // files opened while launching
     std::thread watcher_;             // a slave's watch on its master
     std::atomic<bool> watching_{false};
+    bool computerKeyboard_ = false; // master: the letter keys play the selected 303
 };

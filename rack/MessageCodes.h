@@ -83,6 +83,8 @@ constexpr uint32_t jtlm = FourCC("jtlm");
 // Options menu -> application: "Ableton Link" on or off; "Link start/stop sync" on or off.
 constexpr uint32_t link = FourCC("link");
 constexpr uint32_t lkss = FourCC("lkss");
+// Options menu -> application: "Play from computer keyboard" on or off.
+constexpr uint32_t ckbd = FourCC("ckbd");
 // Link's thread -> application: the number of peers changed (the Options menu shows it).
 constexpr uint32_t lkpe = FourCC("lkpe");
 // Load a rack file: File menu, load panel, files dropped on an instance -> hub.

@@ -100,6 +100,8 @@ BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, const MainMenuMar
     Item(options, "Ableton Link", new BMessage(msg::link), application)->SetMarked(marks.link);
     Item(options, "Link start/stop sync", new BMessage(msg::lkss), application)
         ->SetMarked(marks.linkStartStopSync);
+    Item(options, "Play from computer keyboard", new BMessage(msg::ckbd), application)
+        ->SetMarked(marks.computerKeyboard);
     bar->AddItem(options);
 
     // The drum kit is synthesized at build time and cannot be edited or exchanged yet: the

@@ -15,6 +15,7 @@ struct MainMenuMarks {
     bool jackTransportLead = false;
     bool link = false;
     bool linkStartStopSync = true;
+    bool computerKeyboard = false; // "Play from computer keyboard"
 };
 
 // Builds the bar at the top of a window 650 pixels wide (main thread), the Options menu's

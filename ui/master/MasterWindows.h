@@ -25,6 +25,7 @@ class BMenuItem;
 class BankWindow;
 class CControlsView;
 class CfgEditWin;
+class ComputerKeyboard;
 class ExportDialog;
 class GeneratorWindow;
 class COnlyWindow;
@@ -32,6 +33,7 @@ class InterfaceKit;
 class MixWin;
 class PanelTickPacer;
 class QTimer;
+class QWidget;
 
 class MasterWindows : public MasterInterface, public HubWindows {
 public:
@@ -51,6 +53,7 @@ public:
              std::function<void(int button)> answered) override;
     void ShowExport(bool midi) override;
     void ShowAbout(const char* text, const char* button) override;
+    void PlayFromComputerKeyboard(bool on) override;
     void Close() override;
 
     // HubWindows.
@@ -83,11 +86,15 @@ public:
     MixWin* Mix() const { return mix_; }
     CfgEditWin* ConfigEditor() const { return config_; } // main thread
     BMenuBar* MenuBar() const { return menuBar_; }
-    ExportDialog* LoopExport() const { return loopExport_.get(); }  // null until first shown
+    ExportDialog* LoopExport() const { return loopExport_.get(); } // null until first shown
+    ComputerKeyboard* Keyboard() const { return keyboard_.get(); }
     GeneratorWindow* Generator() const { return generator_.get(); } // null until first shown
 
 private:
     void OpenConfigEditor();
+    // Whether a top-level widget is one of the rack's windows (the computer keyboard plays
+    // in those only).
+    bool IsRackWindow(const QWidget* window) const;
     BFilePanel& Panel(file_panel_mode mode);
     void ShowPanel(file_panel_mode mode, const BMessage& request);
 
@@ -120,6 +127,7 @@ private:
     std::unique_ptr<ExportDialog> loopExport_; // made when first asked for
     std::unique_ptr<ExportDialog> midiExport_;
     std::unique_ptr<GeneratorWindow> generator_; // main thread; made when first asked for
+    std::unique_ptr<ComputerKeyboard> keyboard_; // main thread
 };
 
 // The factories RunInstance takes.
