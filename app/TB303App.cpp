@@ -10,6 +10,7 @@
 #include "kit/app/AlertSink.h"
 #include "kit/app/Alerts.h"
 #include "kit/app/Message.h"
+#include "kit/app/TeamLink.h"
 #include "kit/kernel/StatusText.h"
 #include "kit/kernel/Time.h"
 #include "kit/media/JackStream.h"
@@ -31,6 +32,10 @@
 #include <unistd.h>
 
 namespace {
+
+// From the JACK client's rejoining thread to the application: the server went ("running" 0)
+// or the client is back on one (1).
+constexpr uint32_t kAudioServerState = FourCC("b62a");
 
 // What the MIDI choice came to, for the start-up line "midi: ...".
 const char* MidiChoiceText(MidiBackendKind asked, MidiBackendKind chosen) {
@@ -194,6 +199,9 @@ TB303App::~TB303App() {
     watching_.store(false);
     if (watcher_.joinable())
         watcher_.join();
+    // Nothing may post to this application while it goes.
+    if (audio_->backend.jackClient)
+        audio_->backend.jackClient->StopRejoining();
     // The pump stops first; the JACK client stays open until the MIDI ports on it are gone.
     audio_->Close();
     // The pump has stopped: nothing reads the transport any more.
@@ -230,6 +238,17 @@ TB303App::~TB303App() {
         (void)dialogs_.release(); // the windows kept live on its kit
     }
     delete pendingLoad_;
+    // What the engine could not hand on (its outbox or command queue was full) is worth
+    // knowing whenever it happened; BRUME62_STATS=1 asks for the whole account, with the
+    // messages this process exchanged with the others by code, counted
+    // once the hub (in the master) has sent its last.
+    const bool stats = getenv("BRUME62_STATS") != nullptr;
+    if (synth_ && (stats || synth_->DroppedEvents() + synth_->DroppedCommands() > 0))
+        fprintf(stderr, "engine %d: %llu events and %llu commands dropped\n", int(index_),
+                static_cast<unsigned long long>(synth_->DroppedEvents()),
+                static_cast<unsigned long long>(synth_->DroppedCommands()));
+    if (stats)
+        fputs(TeamTrafficReport().c_str(), stderr);
 }
 
 void TB303App::RefsReceived(BMessage* message) {
@@ -393,6 +412,10 @@ void TB303App::ReadyToRun() {
         audio_->pump->Start();
         fprintf(stderr, "pummp started\n");
     }
+    // A JACK server that goes away (a crash, a restart, a changed setting) is looked for
+    // every 500 ms; the instance keeps its state meanwhile and comes back on its own.
+    if (audio_->backend.jackClient)
+        audio_->backend.jackClient->KeepRejoining(&TB303App::OnAudioServer, this);
     if (IsMaster())
         for (int i = 0; i < options_.spawn; ++i)
             SpawnInstance();
@@ -494,6 +517,29 @@ void TB303App::Admit(BMessage* request) {
         ReportStatus(result);
 }
 
+// The rejoining thread: the news goes to the application's own thread.
+void TB303App::OnAudioServer(void* user, bool up) {
+    BMessage message(kAudioServerState);
+    message.AddInt32(field::running, up ? 1 : 0);
+    static_cast<TB303App*>(user)->PostMessage(&message);
+}
+
+// Told on the console and in the 303's row, never as an alert: this happens mid-set.
+void TB303App::AudioServerChanged(bool up) {
+    const std::shared_ptr<JackClient>& client = audio_->backend.jackClient;
+    if (up)
+        fprintf(stderr, "audio: back on the JACK server as %s (%u Hz)\n", client->Name().c_str(),
+                unsigned(client->SampleRate()));
+    else
+        fprintf(stderr, "audio: the JACK server is gone: no audio; looking for it every %d ms\n",
+                int(JackClient::kRejoinInterval / 1000));
+    BMessage disp(msg::disp);
+    disp.AddInt32(field::which303, index_);
+    disp.AddString(field::status, up ? "    " : "no audio");
+    if (hubMessenger_.IsValid())
+        hubMessenger_.SendMessage(&disp);
+}
+
 void TB303App::MessageReceived(BMessage* message) {
     switch (message->what) {
     case msg::reqw:
@@ -522,6 +568,9 @@ void TB303App::MessageReceived(BMessage* message) {
         return;
     case msg::clko:
         ToggleClockOut(message);
+        return;
+    case kAudioServerState:
+        AudioServerChanged(message->FindInt32(field::running) != 0);
         return;
     case msg::jtlm:
         ToggleJackTransportLead(message);

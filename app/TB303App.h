@@ -72,6 +72,8 @@ private:
     void ToggleClockSetsTempo(const BMessage& message);
     void SetUpClockOut(MidiBackendKind chosen);
     void ToggleClockOut(BMessage* message);
+    static void OnAudioServer(void* user, bool up);
+    void AudioServerChanged(bool up);
     // 303 0 leads the JACK transport or lets it go; false when it cannot lead.
     bool LeadJackTransport(bool lead);
     void ToggleJackTransportLead(BMessage* message);

@@ -10,7 +10,14 @@ elseif(NOT BRUME62_SANITIZE STREQUAL "")
 endif()
 
 # Fuzz builds instrument every library for coverage, so the fuzzers see into the code under
-# test; the fuzz targets themselves link libFuzzer (tests/fuzz).
+# test, and check it with the address and undefined behaviour sanitizers (unless another
+# sanitizer was asked for); the fuzz targets themselves link libFuzzer (tests/fuzz). Undefined
+# behaviour stops the run, so a fuzzer reports it as a crash with its input.
 if(BRUME62_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
+  if(BRUME62_SANITIZE STREQUAL "")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
 endif()

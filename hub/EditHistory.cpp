@@ -94,14 +94,20 @@ bool MessHandler::DescribeEdit(const BMessage& message, PendingEdit* edit) const
             return false;
         int32_t step = 0;
         if (message.FindInt32(field::note, &step) == B_OK) {
+            if (step < 0 || step >= kStepCount)
+                return false; // the hub takes no such edit either
             add(RecordRef::Sequence, b, w);
             edit->label = Numbered("Step", step + 1);
             edit->mergeKey = MergeKey(msg::edsq, 1, b, w, step);
         } else if (message.FindInt32(field::vel, &step) == B_OK) {
+            if (step < 0 || step >= kStepCount)
+                return false; // the hub takes no such edit either
             add(RecordRef::Sequence, b, w);
             edit->label = Numbered("Step", step + 1);
             edit->mergeKey = MergeKey(msg::edsq, 2, b, w, step);
         } else if (message.FindInt32(field::drumBeat, &step) == B_OK) {
+            if (step < 0 || step >= kStepCount)
+                return false; // the hub takes no such edit either
             add(RecordRef::DrumMap, b, w);
             edit->label = Numbered(what == msg::serl ? "Roll" : "Drum Step", step + 1);
             edit->mergeKey = MergeKey(what, 3, b, w, step << 4 | (k & 0xF));

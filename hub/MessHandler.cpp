@@ -795,8 +795,10 @@ void MessHandler::ReplaceSong(BMessage* message) {
     ssize_t size = 0;
     std::vector<SongStep> steps;
     if (message->FindData(field::songData, B_RAW_TYPE, &data, &size) == B_OK && size > 0) {
+        // Whole steps only: data shorter than one step makes an empty song.
         steps.resize(size_t(size) / sizeof(SongStep));
-        std::memcpy(steps.data(), data, steps.size() * sizeof(SongStep));
+        if (!steps.empty())
+            std::memcpy(steps.data(), data, steps.size() * sizeof(SongStep));
     }
     state_.banks[0].songs[selected_].SetSteps(std::move(steps));
     BMessage load(*message);

@@ -43,12 +43,16 @@ bool WriteBytes(std::FILE* file, const void* data, size_t size) {
 }
 
 // Bytes between the file's position and its end: no count read from a file may ask for more.
+// What is left from the position to the end; works on any seekable stream (a file in
+// memory has no descriptor to ask).
 long BytesLeft(std::FILE* file) {
-    struct stat st {};
-    long position = std::ftell(file);
-    if (position < 0 || fstat(fileno(file), &st) != 0)
+    const long position = std::ftell(file);
+    if (position < 0 || std::fseek(file, 0, SEEK_END) != 0)
         return 0;
-    return st.st_size > position ? long(st.st_size - position) : 0;
+    const long end = std::ftell(file);
+    if (std::fseek(file, position, SEEK_SET) != 0)
+        return 0;
+    return end > position ? end - position : 0;
 }
 
 bool SkipTo(std::FILE* file, long position) {
@@ -364,12 +368,10 @@ int ReadOldRackImage(std::FILE* file, const char* fileName, ConfigRecord* config
         std::memcpy(seq.notes, raw + 14, 16);
         std::memcpy(seq.velocities, raw + 30, 16);
         seq.playMode = GetInt16(raw + 46);
-        RackSong& song = bank.songs[slot];
-        song.steps.clear();
-        song.info.stepCount = counts[slot] > 0 ? counts[slot] : 0;
+        // Until its steps are read the song is empty, so a failure anywhere below (or at the
+        // next slot's sequence) leaves no header claiming steps that are not there.
+        bank.songs[slot].Clear();
     }
-    // Until their steps are read, songs are empty, so a failure below leaves no header
-    // claiming steps that are not there.
     auto clearUnread = [&](int fromSlot) {
         for (int slot = fromSlot; slot < kSlotCount; ++slot)
             bank.songs[slot].Clear();

@@ -17,6 +17,16 @@ void LetXrunReportsArrive() {
 }
 
 JackServer::JackServer(unsigned rate, unsigned period) : name_(UniqueName()) {
+    Start(rate, period);
+}
+
+bool JackServer::Restart(unsigned rate, unsigned period, int signal) {
+    Kill(signal);
+    Start(rate, period);
+    return ready_;
+}
+
+void JackServer::Start(unsigned rate, unsigned period) {
     const std::string rateArg = std::to_string(rate);
     const std::string periodArg = std::to_string(period);
     std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name_,    "-d", "dummy",
@@ -49,11 +59,12 @@ JackServer::JackServer(unsigned rate, unsigned period) : name_(UniqueName()) {
     ready_ = pid_ > 0 && WaitUntilAnswering();
 }
 
-void JackServer::Kill() {
+void JackServer::Kill(int signal) {
+    ready_ = false;
     if (pid_ <= 0) {
         return;
     }
-    kill(pid_, SIGTERM);
+    kill(pid_, signal);
     const bigtime_t deadline = system_time() + 10'000'000; // a loaded machine is slow to let go
     int status = 0;
     while (waitpid(pid_, &status, WNOHANG) == 0) {

@@ -3,6 +3,8 @@
 // every wait is bounded.
 #pragma once
 
+#include <csignal>
+
 #include "kit/kernel/Time.h"
 
 #include <string>
@@ -26,10 +28,15 @@ public:
     bool Ready() const { return ready_; }
     const std::string& Name() const { return name_; }
 
-    // SIGTERM, then SIGKILL if it does not go within ten seconds.
-    void Kill();
+    // `signal` (SIGTERM: a clean stop, SIGKILL: a crash), then SIGKILL if it does not go
+    // within ten seconds.
+    void Kill(int signal = SIGTERM);
+    // Kills the server with `signal` and starts a new one under the same name, as a restart
+    // of the sound server does to its clients. True once the new one answers.
+    bool Restart(unsigned rate, unsigned period, int signal = SIGTERM);
 
 private:
+    void Start(unsigned rate, unsigned period);
     void RemoveLeftovers() const;
     static std::string UniqueName();
     bool WaitUntilAnswering();

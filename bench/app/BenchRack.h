@@ -46,19 +46,27 @@ public:
     const std::string& Server() const { return server_.Name(); }
 
     // Starts an instance and waits until it plays ("pummp started"); false after 30 s.
-    bool StartInstance(const std::string& binary, const std::string& data) {
+    // `environment` adds variables of its own ("NAME=VALUE").
+    bool StartInstance(const std::string& binary, const std::string& data,
+                       const std::vector<std::string>& environment = {}) {
         const std::string log = (dir_ / ("brume62-" + std::to_string(instances_.size()) + ".log"));
+        std::vector<std::string> variables{"BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(),
+                                           "BRUME62_DATA_DIR=" + data,
+                                           "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                                           "XDG_STATE_HOME=" + (dir_ / "state").string(),
+                                           "JACK_DEFAULT_SERVER=" + server_.Name(),
+                                           "QT_QPA_PLATFORM=offscreen"};
+        variables.insert(variables.end(), environment.begin(), environment.end());
         instances_.push_back(std::make_unique<SpawnedProcess>(
-            std::vector<std::string>{binary, "--audio", "jack", "--no-connect"},
-            std::vector<std::string>{
-                "BRUME62_RUNTIME_DIR=" + (dir_ / "run").string(), "BRUME62_DATA_DIR=" + data,
-                "XDG_DATA_HOME=" + (dir_ / "data").string(),
-                "XDG_STATE_HOME=" + (dir_ / "state").string(),
-                "JACK_DEFAULT_SERVER=" + server_.Name(), "QT_QPA_PLATFORM=offscreen"},
-            log));
+            std::vector<std::string>{binary, "--audio", "jack", "--no-connect"}, variables, log));
         return instances_.back()->WaitForLog("pummp started", std::chrono::seconds(30));
     }
     SpawnedProcess& Instance(size_t i) { return *instances_[i]; }
+    size_t InstanceCount() const { return instances_.size(); }
+    // The rack's private folder (instance logs are brume62-N.log there).
+    const std::filesystem::path& Folder() const { return dir_; }
+    // The master's application.
+    BMessenger& Master() { return apps_.front(); }
 
     // Messengers to every instance's application (index order = roster order) and to the
     // master's hub (through the handshake reply to 'reqc').

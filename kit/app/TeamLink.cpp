@@ -5,9 +5,12 @@
 #include "kit/app/ReplyChannel.h"
 #include "kit/kernel/RuntimeDir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +26,18 @@ namespace {
 constexpr uint8_t kMessageFrame = 1;
 constexpr uint8_t kReplyFrame = 2;
 constexpr size_t kMaxFrameLength = 1 + 12 + kMaxFlattenedMessageSize;
+// A frame that has begun must be complete within this time.
+constexpr std::chrono::milliseconds kFrameCompletionTime{3000};
+// Answers to a peer that does not read them wait at most this long for room in the socket.
+constexpr int kReplySendTimeoutMs = 500;
+// Connections a listener serves at once; beyond it, the oldest connection that has not yet
+// delivered a single message makes room, or the new one is refused.
+constexpr size_t kMaxConnections = 64;
+// A looper's queue holding this many messages is flooded: a peer that is sending fast (more
+// than a quarter of that within one second) loses its connection there, so no sender can
+// make a queue grow without bound, while peers that send at a normal pace go on.
+constexpr int32_t kMaxQueuedFromPeer = 10000;
+constexpr int32_t kFloodingRate = kMaxQueuedFromPeer / 4; // messages per second
 
 void PutU32(char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -44,6 +59,40 @@ bool FillAddress(const std::string& path, sockaddr_un* address) {
 }
 
 } // namespace
+
+// The process's message counts by code.
+class TrafficCounter {
+public:
+    static TrafficCounter& Process() {
+        static auto* counter = new TrafficCounter; // senders may count while the process exits
+        return *counter;
+    }
+    void Sent(uint32_t what) {
+        std::lock_guard lock(mutex_);
+        ++counts_[what].sent;
+    }
+    void Received(uint32_t what) {
+        std::lock_guard lock(mutex_);
+        ++counts_[what].received;
+    }
+    std::vector<TeamTraffic> Counts() {
+        std::lock_guard lock(mutex_);
+        std::vector<TeamTraffic> counts;
+        for (const auto& [what, count] : counts_)
+            counts.push_back({what, count.sent, count.received});
+        std::sort(counts.begin(), counts.end(),
+                  [](const TeamTraffic& a, const TeamTraffic& b) { return a.what < b.what; });
+        return counts;
+    }
+
+private:
+    struct Count {
+        uint64_t sent = 0;
+        uint64_t received = 0;
+    };
+    std::mutex mutex_;
+    std::unordered_map<uint32_t, Count> counts_;
+};
 
 // One connected socket. Any thread may write whole frames; one thread reads.
 class SocketStream {
@@ -74,22 +123,34 @@ public:
             ssize_t n = send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                // Half a frame, or a peer that stopped reading (the send timeout of an
+                // accepted connection): the stream is of no more use.
+                Shutdown();
                 return B_BAD_PORT_ID;
+            }
             sent += size_t(n);
         }
         return B_OK;
     }
 
-    // The next frame (kind byte first) or false at the end of the stream or on a
-    // malformed length. The bytes stay valid until the next call. Reader thread only.
+    // The next frame (kind byte first) or false at the end of the stream, on a malformed
+    // length, or when a frame that has begun does not arrive whole within
+    // kFrameCompletionTime: a peer that sends half a frame and then nothing loses the
+    // connection instead of holding a reader forever. Between frames the stream may stay
+    // idle as long as it likes. The bytes stay valid until the next call. Reader thread only.
     bool ReadFrame(const char** frame, size_t* length) {
-        if (!Fill(4))
+        if (end_ == start_)
+            start_ = end_ = 0;
+        if (end_ == start_ && !Receive(nullptr))
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + kFrameCompletionTime;
+        if (!Fill(4, deadline))
             return false;
         size_t frameLength = GetU32(buffer_.data() + start_);
         if (frameLength < 1 || frameLength > kMaxFrameLength)
             return false;
-        if (!Fill(4 + frameLength))
+        if (!Fill(4 + frameLength, deadline))
             return false;
         *frame = buffer_.data() + start_ + 4;
         *length = frameLength;
@@ -101,8 +162,10 @@ public:
     int Fd() const { return fd_; }
 
 private:
-    // Makes `count` unread bytes available in the buffer.
-    bool Fill(size_t count) {
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    // Makes `count` unread bytes available in the buffer by `deadline`.
+    bool Fill(size_t count, Deadline deadline) {
         if (end_ - start_ >= count)
             return true;
         if (start_ > 0) {
@@ -110,22 +173,49 @@ private:
             end_ -= start_;
             start_ = 0;
         }
-        if (buffer_.size() < count)
-            buffer_.resize(std::max(count, buffer_.size() * 2));
-        while (end_ < count) {
+        while (end_ < count)
+            if (!Receive(&deadline))
+                return false;
+        return true;
+    }
+
+    // Receives what the socket has, waiting for it until `deadline` (null: for ever). The
+    // buffer grows with what arrives, not with what a length prefix announces.
+    bool Receive(const Deadline* deadline) {
+        if (buffer_.size() - end_ < kReceiveChunk)
+            buffer_.resize(std::max(buffer_.size() * 2, end_ + kReceiveChunk));
+        while (true) {
+            int timeout = -1;
+            if (deadline != nullptr) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    *deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    return false;
+                timeout = int(left.count());
+            }
+            pollfd fds = {fd_, POLLIN, 0};
+            int ready = poll(&fds, 1, timeout);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0)
+                return false;
+            if (ready == 0)
+                continue; // the deadline decides at the top
             ssize_t n = recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n <= 0)
                 return false;
             end_ += size_t(n);
+            return true;
         }
-        return true;
     }
+
+    static constexpr size_t kReceiveChunk = 64 * 1024;
 
     const int fd_;
     std::mutex writeMutex_;
-    std::vector<char> buffer_ = std::vector<char>(64 * 1024); // reader thread only
+    std::vector<char> buffer_; // reader thread only
     size_t start_ = 0;
     size_t end_ = 0;
 };
@@ -188,6 +278,8 @@ public:
         }
         uint32_t words[3] = {uint32_t(looperToken), uint32_t(handlerToken), serial};
         status_t status = stream_->WriteFrame(kMessageFrame, words, 3, message);
+        if (status == B_OK)
+            TrafficCounter::Process().Sent(message.what);
         if (status != B_OK) {
             if (status == B_BAD_PORT_ID)
                 MarkBroken();
@@ -346,6 +438,28 @@ status_t SendToTeam(team_id team, int32_t looperToken, int32_t handlerToken,
     return connection->Send(looperToken, handlerToken, message, reply);
 }
 
+std::vector<TeamTraffic> TeamTrafficCounts() {
+    return TrafficCounter::Process().Counts();
+}
+
+std::string TeamTrafficReport() {
+    std::string report;
+    for (const TeamTraffic& count : TeamTrafficCounts()) {
+        char code[5];
+        for (int i = 0; i < 4; ++i) {
+            const char c = char(count.what >> (24 - 8 * i));
+            code[i] = c >= 32 && c < 127 ? c : '?';
+        }
+        code[4] = '\0';
+        char line[96];
+        std::snprintf(line, sizeof line, "traffic '%s' sent %llu received %llu\n", code,
+                      static_cast<unsigned long long>(count.sent),
+                      static_cast<unsigned long long>(count.received));
+        report += line;
+    }
+    return report;
+}
+
 TeamListener::~TeamListener() {
     Stop();
 }
@@ -415,23 +529,77 @@ void TeamListener::AcceptLoop() {
         if (fds[1].revents != 0)
             return;
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            // Out of descriptors or memory: the waiting connection stays in the backlog and
+            // the socket stays readable, so pause instead of spinning (Stop still wakes us).
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                pollfd wake = {wakeFds_[0], POLLIN, 0};
+                if (poll(&wake, 1, 100) > 0)
+                    return;
+            }
             continue;
+        }
         if (!PeerIsSameUser(fd)) {
             close(fd);
             continue;
         }
+        // Answers go to a peer that may not read them: a send gives up after a while and
+        // the connection ends, instead of blocking the looper that answers.
+        timeval timeout{kReplySendTimeoutMs / 1000, (kReplySendTimeoutMs % 1000) * 1000};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         auto stream = std::make_shared<SocketStream>(fd);
         std::lock_guard lock(mutex_);
         if (stopping_)
             return; // the stream closes its socket
-        readers_.push_back(Reader{stream, std::thread([this, stream] { ReadLoop(stream); })});
+        if (!MakeRoom())
+            continue; // the stream closes its socket
+        auto state = std::make_shared<ReaderState>();
+        readers_.push_back(Reader{
+            stream, state, std::thread([this, stream, state] { ReadLoop(stream, *state); })});
     }
 }
 
-void TeamListener::ReadLoop(std::shared_ptr<SocketStream> stream) {
+bool TeamListener::MakeRoom() {
+    // Readers whose connection has ended are joined and forgotten.
+    for (auto it = readers_.begin(); it != readers_.end();) {
+        if (it->state->done.load(std::memory_order_acquire)) {
+            it->thread.join();
+            it = readers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    size_t live = 0;
+    for (const Reader& reader : readers_)
+        if (!reader.state->evicted)
+            ++live;
+    if (live < kMaxConnections)
+        return true;
+    // The oldest connection that never delivered a message (the list is in accept order).
+    for (Reader& reader : readers_) {
+        if (!reader.state->evicted && !reader.state->delivered.load(std::memory_order_acquire)) {
+            reader.state->evicted = true;
+            reader.stream->Shutdown();
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t TeamListener::ConnectionCount() {
+    std::lock_guard lock(mutex_);
+    size_t live = 0;
+    for (const Reader& reader : readers_)
+        if (!reader.state->done.load(std::memory_order_acquire))
+            ++live;
+    return live;
+}
+
+void TeamListener::ReadLoop(std::shared_ptr<SocketStream> stream, ReaderState& state) {
     const char* frame;
     size_t length;
+    auto windowStart = std::chrono::steady_clock::now();
+    int32_t windowPosts = 0; // messages this connection posted since windowStart
     while (stream->ReadFrame(&frame, &length)) {
         if (frame[0] != char(kMessageFrame) || length < 13)
             break;
@@ -443,13 +611,28 @@ void TeamListener::ReadLoop(std::shared_ptr<SocketStream> stream) {
             delete message;
             break; // a sender that writes garbage loses its connection
         }
+        TrafficCounter::Process().Received(message->what);
         message->SetTargetToken(handlerToken);
         if (serial != 0)
             message->SetReplyChannel(std::make_shared<RemoteReply>(stream, serial));
-        if (std::shared_ptr<LooperPort> port = LooperRegistry::Process().Find(looperToken))
+        std::shared_ptr<LooperPort> port = LooperRegistry::Process().Find(looperToken);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - windowStart > std::chrono::seconds(1)) {
+            windowStart = now;
+            windowPosts = 0;
+        }
+        ++windowPosts;
+        if (port && windowPosts > kFloodingRate &&
+            port->Queue().CountMessages() >= kMaxQueuedFromPeer) {
+            delete message; // answers B_NO_REPLY to a waiting sender
+            break;          // a sender that floods a looper loses its connection
+        }
+        if (port)
             port->Post(message); // a closed port deletes it, which answers B_NO_REPLY
         else
             delete message;
+        state.delivered.store(true, std::memory_order_release);
     }
     stream->Shutdown();
+    state.done.store(true, std::memory_order_release);
 }

@@ -13,6 +13,7 @@
 
 #include "kit/app/Message.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,8 +35,26 @@ std::string TeamSocketPath(team_id team);
 status_t SendToTeam(team_id team, int32_t looperToken, int32_t handlerToken,
                     const BMessage& message, BMessage* reply);
 
+// Messages this process wrote to and read from other teams since it started, by code (a
+// message counts as sent once written whole, as received once read whole). Over a rack,
+// what all processes sent of a code and what they received must agree: the difference was
+// lost on the way.
+struct TeamTraffic {
+    uint32_t what;
+    uint64_t sent;
+    uint64_t received;
+};
+std::vector<TeamTraffic> TeamTrafficCounts();
+// "traffic 'tick' sent 12 received 0", one line per code, sorted by code.
+std::string TeamTrafficReport();
+
 // Accepts connections of the same user on this process's socket and posts what arrives to
-// the addressed loopers, answering on the same connection.
+// the addressed loopers, answering on the same connection. Each connection has a reader
+// thread of its own, so one peer never holds up another. A peer that misbehaves loses its
+// connection and nothing else: a malformed or oversized frame, half a frame and then
+// silence, answers it does not read, a flood that piles up in a looper's queue. At most a
+// fixed number of connections are served at once; connections that never delivered a
+// message give way to new ones first.
 class TeamListener {
 public:
     TeamListener() = default;
@@ -46,10 +65,20 @@ public:
     status_t Start();
     void Stop();
     const std::string& Path() const { return path_; }
+    // Connections being served now (for tests and diagnostics).
+    size_t ConnectionCount();
 
 private:
+    struct ReaderState {
+        std::atomic<bool> done{false};      // the reader has finished
+        std::atomic<bool> delivered{false}; // a whole message came on the connection
+        bool evicted = false;               // shut down to make room; under mutex_
+    };
     void AcceptLoop();
-    void ReadLoop(std::shared_ptr<SocketStream> stream);
+    // Under mutex_: joins finished readers and makes room for one more connection; false
+    // when every connection is in use by a peer that has delivered messages.
+    bool MakeRoom();
+    void ReadLoop(std::shared_ptr<SocketStream> stream, ReaderState& state);
 
     std::string path_;
     int listenFd_ = -1;
@@ -58,6 +87,7 @@ private:
     std::mutex mutex_; // guards readers_
     struct Reader {
         std::shared_ptr<SocketStream> stream;
+        std::shared_ptr<ReaderState> state;
         std::thread thread;
     };
     std::vector<Reader> readers_;

@@ -44,3 +44,11 @@ status_t OpenAlsaPcm(const std::string& device, snd_pcm_stream_t direction, size
     *pcm = opened;
     return B_OK;
 }
+
+const AlsaPcmOps& SystemAlsaPcmOps() {
+    static const AlsaPcmOps ops = {
+        &OpenAlsaPcm,     &snd_pcm_writei, &snd_pcm_readi, &snd_pcm_wait,
+        &snd_pcm_recover, &snd_pcm_drop,   &snd_pcm_close,
+    };
+    return ops;
+}

@@ -18,3 +18,18 @@ status_t StatusFromAlsa(int error);
 // `periodFrames` frames. B_OK with `*pcm` set, or an error with nothing left open.
 status_t OpenAlsaPcm(const std::string& device, snd_pcm_stream_t direction, size_t periodFrames,
                      size_t periods, snd_pcm_t** pcm);
+
+// The calls the ALSA streams' period thread makes on a PCM. The system's are the real
+// alsa-lib calls; tests put a device of their own in (one that fails as an unplugged USB
+// interface does, and comes back).
+struct AlsaPcmOps {
+    status_t (*open)(const std::string& device, snd_pcm_stream_t direction, size_t periodFrames,
+                     size_t periods, snd_pcm_t** pcm);
+    snd_pcm_sframes_t (*writei)(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t frames);
+    snd_pcm_sframes_t (*readi)(snd_pcm_t* pcm, void* buffer, snd_pcm_uframes_t frames);
+    int (*wait)(snd_pcm_t* pcm, int milliseconds);
+    int (*recover)(snd_pcm_t* pcm, int error, int silent);
+    int (*drop)(snd_pcm_t* pcm);
+    int (*close)(snd_pcm_t* pcm);
+};
+const AlsaPcmOps& SystemAlsaPcmOps();

@@ -2,10 +2,13 @@
 // between a buffer and an ALSA PCM at 44100 Hz, signed 16-bit stereo. For playback it zeroes
 // the buffer, lets the handler fill it and writes it; for capture it reads the buffer and
 // hands it to the handler. The device paces the thread; xruns (underruns when playing,
-// overruns when capturing) are recovered and counted.
+// overruns when capturing) are recovered and counted. A device that fails for good (a USB
+// interface unplugged) is closed, and opened again every second until it is back; the
+// handler is not called meanwhile, and the stream stays entered.
 #pragma once
 
 #include "kit/kernel/Errors.h"
+#include "kit/media/AlsaPcm.h"
 
 #include <atomic>
 #include <cstdint>
@@ -20,8 +23,11 @@ public:
     using PeriodHandler = bool (*)(void* user, int16_t* frames, size_t frameCount);
     enum class Direction { kPlayback, kCapture };
 
+    static constexpr int kRetryMilliseconds = 1000; // between attempts at a lost device
+
     AlsaPeriodThread(std::string device, Direction direction, size_t periodFrames,
-                     size_t periodsInDevice, int priority);
+                     size_t periodsInDevice, int priority,
+                     const AlsaPcmOps& ops = SystemAlsaPcmOps());
     ~AlsaPeriodThread();
 
     AlsaPeriodThread(const AlsaPeriodThread&) = delete;
@@ -41,18 +47,25 @@ public:
     uint32_t Xruns() const { return xruns_.load(std::memory_order_relaxed); }
     // True from Start until the thread has finished. Any thread.
     bool Running() const { return running_.load(std::memory_order_acquire); }
+    // True while the device is lost and looked for; how often it was lost. Any thread.
+    bool DeviceLost() const { return deviceLost_.load(std::memory_order_acquire); }
+    uint32_t Losses() const { return losses_.load(std::memory_order_relaxed); }
 
 private:
     void Run();
     // Moves one period to or from the device, waiting for room or data and recovering from
     // xruns. False when the device failed for good or a stop was requested while waiting.
     bool TransferPeriod();
+    // The device failed for good: closes it and opens it again every kRetryMilliseconds
+    // until it answers. False when a stop was requested first.
+    bool Reopen();
 
     const std::string device_;
     const Direction direction_;
     const size_t periodFrames_;
     const size_t periodsInDevice_;
     const int priority_;
+    const AlsaPcmOps& ops_;
 
     // Set by Start before the thread starts; the thread only reads them.
     PeriodHandler handler_ = nullptr;
@@ -64,4 +77,6 @@ private:
     std::atomic<bool> stopRequested_{false}; // written by Stop, read by the thread
     std::atomic<bool> running_{false};       // written by Start and the thread
     std::atomic<uint32_t> xruns_{0};         // written by the thread
+    std::atomic<bool> deviceLost_{false};    // written by the thread
+    std::atomic<uint32_t> losses_{0};        // written by the thread
 };

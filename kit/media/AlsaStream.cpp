@@ -6,11 +6,11 @@ constexpr int kAudioThreadPriority = 70;
 
 } // namespace
 
-AlsaOutputStream::AlsaOutputStream(std::string device, size_t periodFrames)
+AlsaOutputStream::AlsaOutputStream(std::string device, size_t periodFrames, const AlsaPcmOps& ops)
     : description_("alsa " + device),
       thread_(std::move(device), AlsaPeriodThread::Direction::kPlayback,
               periodFrames > 0 ? periodFrames : kDefaultPeriodFrames, kPeriodsInDevice,
-              kAudioThreadPriority) {}
+              kAudioThreadPriority, ops) {}
 
 AlsaOutputStream::~AlsaOutputStream() {
     Exit();

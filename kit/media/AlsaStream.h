@@ -1,6 +1,8 @@
 // An output stream on an ALSA PCM (the "default" device unless told otherwise) at 44100 Hz,
 // signed 16-bit stereo. A thread calls the hook once per period and writes the buffer to
-// the device, which paces it; underruns are recovered and counted.
+// the device, which paces it; underruns are recovered and counted. A device error that does
+// not recover (the interface unplugged) closes the device, which is retried every second
+// until it is back; the stream stays entered meanwhile.
 #pragma once
 
 #include "kit/media/AlsaPeriodThread.h"
@@ -15,8 +17,10 @@ public:
     static constexpr size_t kPeriodsInDevice = 3; // device buffer, in periods: the latency
 
     // `periodFrames` should be a multiple of 64, the engine's block.
+    // `ops` stands in for the device in tests.
     explicit AlsaOutputStream(std::string device = "default",
-                              size_t periodFrames = kDefaultPeriodFrames);
+                              size_t periodFrames = kDefaultPeriodFrames,
+                              const AlsaPcmOps& ops = SystemAlsaPcmOps());
     ~AlsaOutputStream() override;
 
     AlsaOutputStream(const AlsaOutputStream&) = delete;
@@ -36,6 +40,9 @@ public:
     uint32_t Underruns() const { return thread_.Xruns(); }
     // True from Enter until the thread has finished. Any thread.
     bool Running() const { return thread_.Running(); }
+    // True while the device is lost and retried every second; how often it was lost.
+    bool DeviceLost() const { return thread_.DeviceLost(); }
+    uint32_t Losses() const { return thread_.Losses(); }
 
 private:
     // The period handler: hands the hook the period as bytes.

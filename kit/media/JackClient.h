@@ -7,9 +7,18 @@
 // process thread has finished any cycle that could still be reading it. The process callback
 // itself never locks, allocates or blocks.
 //
+// A client can outlive its server: after KeepRejoining, once the server goes away (a crash, a
+// restart, a sound server that reloads) the client tries every half second to open again on
+// a server of the same name, under the same client name, registers the same ports, restores
+// the connections they had (followed as they change through the port-connect callback),
+// puts back its process handlers and activates again if it was active. Owners of ports learn
+// the new ones (and a new sample rate) through their rejoin handlers.
+//
 // Threads: Open, Close, Activate, Deactivate, the port calls and AddProcessHandler /
-// RemoveProcessHandler run on control threads (one at a time is simplest; the handler list is
-// guarded by a mutex that only control threads take). The accessors are safe from any thread.
+// RemoveProcessHandler run on control threads, the rejoining thread among them: they take a
+// control mutex, so they never meet a client that is being replaced (the handler list is
+// guarded by a mutex of its own that only control threads take). The accessors are safe from
+// any thread.
 #pragma once
 
 #include "kit/kernel/Errors.h"
@@ -22,7 +31,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
+#include <thread>
 #include <vector>
 
 class JackClient {
@@ -33,6 +44,16 @@ public:
     // Called on a JACK thread when the server goes away or throws the client out. Must only
     // set flags or post a message without blocking.
     using ShutdownHandler = void (*)(void* user);
+    // Called on the rejoining thread once the client is open again with its ports registered
+    // and before it is activated (no process callback runs): the owner of ports fetches the
+    // new ones (OwnPort) and adapts to the server's rate. May allocate; must not call back
+    // into the rejoin calls of this client.
+    using RejoinHandler = void (*)(void* user);
+    // Called on the rejoining thread when the server is lost (false) and when the client has
+    // rejoined a server (true). Must not block for long.
+    using ServerStateHandler = void (*)(void* user, bool up);
+    // How often a lost server is looked for.
+    static constexpr bigtime_t kRejoinInterval = 500'000; // us
 
     static constexpr size_t kMaxProcessHandlers = 16;
     // Tries at opening a client on a server that answers but fails to set it up.
@@ -51,7 +72,7 @@ public:
     status_t Open(const std::string& name, const std::string& serverName = {});
     // Deactivates and closes the client; ports and handlers are gone afterwards. Idempotent.
     void Close();
-    bool IsOpen() const { return client_ != nullptr; }
+    bool IsOpen() const { return open_.load(std::memory_order_acquire); }
 
     // Starts and stops the process callbacks. B_ERROR when not open or the server refuses.
     status_t Activate();
@@ -84,6 +105,27 @@ public:
     // One shutdown handler at a time; set before Activate.
     void SetShutdownHandler(ShutdownHandler handler, void* user);
 
+    // Rejoin handlers run in the order they were added. Removing waits for a rejoin that is
+    // running them.
+    void AddRejoinHandler(RejoinHandler handler, void* user);
+    void RemoveRejoinHandler(RejoinHandler handler, void* user);
+    // Starts the rejoining thread (see the top of this file); `handler` may be null. Once.
+    void KeepRejoining(ServerStateHandler handler, void* user,
+                       bigtime_t interval = kRejoinInterval);
+    // Ends the rejoining thread; the owner calls it before it goes away itself. Idempotent.
+    void StopRejoining();
+    // One attempt: reopens the client on a server of the same name as described above. B_OK
+    // when the client is back, B_ERROR while the server is still there (nothing to do), else
+    // the error of the open. Control threads.
+    status_t Rejoin();
+    // Full names of the ports connected to one of this client's ports (short name), as the
+    // client remembers them for a rejoin.
+    std::vector<std::string> RememberedConnections(const std::string& shortName) const;
+    // This client's port by short name; null when there is none.
+    jack_port_t* OwnPort(const std::string& shortName) const;
+    // Times the client has rejoined a server.
+    uint32_t Rejoins() const { return rejoins_.load(std::memory_order_relaxed); }
+
     // The client's actual name (the server may have made the requested one unique).
     const std::string& Name() const { return name_; }
     // Hz; 0 when not open.
@@ -99,8 +141,9 @@ public:
     bool ServerGone() const { return serverGone_.load(std::memory_order_acquire); }
     // True on the JACK process thread while it runs the handlers.
     bool OnProcessThread() const;
-    // The JACK handle, for the kit's own JACK code (port buffers, MIDI events).
-    jack_client_t* Handle() const { return client_; }
+    // The JACK handle, for the kit's own JACK code (port buffers, MIDI events). It changes
+    // when the client rejoins a server, and is null while a lost server is looked for.
+    jack_client_t* Handle() const { return client_.load(std::memory_order_acquire); }
 
 private:
     struct Entry {
@@ -117,14 +160,60 @@ private:
     static int OnSampleRate(jack_nframes_t rate, void* arg);
     static int OnXrun(void* arg);
     static void OnShutdown(jack_status_t code, const char* reason, void* arg);
+    static void OnPortConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* arg);
+
+    // A port connected to one of ours, by full name. A server that stops disconnects every
+    // port before it says it goes, so a disconnection is only taken as the user's once the
+    // server has outlived it by kTeardownWindow.
+    struct Peer {
+        std::string name;
+        bigtime_t removedAt = 0; // 0: connected
+    };
+    // A port registered through this client, and the ports it is connected to.
+    struct OwnPortEntry {
+        std::string shortName;
+        std::string type;
+        unsigned long flags = 0;
+        jack_port_t* port = nullptr;
+        std::vector<Peer> peers;
+    };
+    static constexpr bigtime_t kTeardownWindow = 1'000'000; // us
+    // Under portsMutex_: whether a peer is to be connected again after a rejoin.
+    bool Remembered(const Peer& peer) const;
+    struct RejoinEntry {
+        RejoinHandler handler;
+        void* user;
+    };
+
+    // Under controlMutex_: opens `name` on the server and installs the callbacks.
+    jack_client_t* OpenHandle(const std::string& name, jack_status_t* status);
+    jack_port_t* RegisterPort(const std::string& name, const char* type, bool output);
+    void RejoinLoop();
 
     // Publishes `next` and frees the previous list once no cycle can still read it. Called
     // with listMutex_ held.
     void Publish(std::unique_ptr<HandlerList> next);
     void WaitForCycleBoundary();
 
-    jack_client_t* client_ = nullptr;
+    // Null while a lost server has not been found again (the client stays open).
+    std::atomic<jack_client_t*> client_{nullptr};
+    std::atomic<bool> open_{false}; // from Open to Close
     std::string name_;
+    std::string serverName_; // as asked at Open: rejoins look for a server of this name
+
+    mutable std::recursive_mutex controlMutex_; // control calls; a rejoin holds it throughout
+    mutable std::mutex portsMutex_;             // ownPorts_; also the JACK notification thread
+    std::vector<OwnPortEntry> ownPorts_;
+    std::mutex rejoinMutex_; // rejoinHandlers_; held while a rejoin runs them
+    std::vector<RejoinEntry> rejoinHandlers_;
+    std::thread rejoinThread_;
+    std::atomic<bool> rejoinStop_{false};
+    std::binary_semaphore rejoinWake_{0}; // released by the shutdown callback and StopRejoining
+    ServerStateHandler stateHandler_ = nullptr; // set before the rejoining thread starts
+    void* stateUser_ = nullptr;
+    bigtime_t rejoinInterval_ = kRejoinInterval;
+    std::atomic<uint32_t> rejoins_{0};
+    std::atomic<bigtime_t> goneAt_{0}; // when the server was last lost
 
     std::mutex listMutex_;                    // control threads only, never the process thread
     std::unique_ptr<HandlerList> ownedList_;  // control threads, under listMutex_

@@ -37,7 +37,11 @@ JackStreamBase::JackStreamBase(std::shared_ptr<JackClient> client, std::string c
     description_ = "jack " + (client_->IsOpen() ? client_->Name() : clientName_);
 }
 
-JackStreamBase::~JackStreamBase() = default;
+JackStreamBase::~JackStreamBase() {
+    if (rejoinAdded_) {
+        client_->RemoveRejoinHandler(&JackStreamBase::OnRejoin, this);
+    }
+}
 
 status_t JackStreamBase::Prepare() {
     if (handlerAdded_) {
@@ -74,8 +78,20 @@ status_t JackStreamBase::Prepare() {
     if (left_ == nullptr || right_ == nullptr) {
         return B_ERROR;
     }
+    if (!rejoinAdded_) {
+        client_->AddRejoinHandler(&JackStreamBase::OnRejoin, this);
+        rejoinAdded_ = true;
+    }
     resampling_ = client_->SampleRate() != static_cast<uint32_t>(kStreamSampleRate);
     return B_OK;
+}
+
+void JackStreamBase::OnRejoin(void* user) {
+    auto* self = static_cast<JackStreamBase*>(user);
+    self->left_ = self->client_->OwnPort(self->output_ ? "out_L" : "in_L");
+    self->right_ = self->client_->OwnPort(self->output_ ? "out_R" : "in_R");
+    self->resampling_ = self->client_->SampleRate() != static_cast<uint32_t>(kStreamSampleRate);
+    self->Readapt();
 }
 
 status_t JackStreamBase::Start() {
@@ -112,7 +128,7 @@ void JackStreamBase::Stop() {
 }
 
 void JackStreamBase::Release() {
-    if (client_->IsOpen() && !client_->ServerGone()) {
+    if (client_->IsOpen()) { // after a lost server this only forgets them
         if (left_ != nullptr) {
             client_->UnregisterPort(left_);
         }
@@ -174,13 +190,25 @@ status_t JackOutputStream::Enter(StreamHook hook, void* user) {
     if (status != B_OK) {
         return status;
     }
+    status = PrepareConversion();
+    if (status != B_OK) {
+        return status;
+    }
+    hook_ = hook;
+    user_ = user;
+    hookLeft_ = false;
+    hookCalls_.store(0, std::memory_order_relaxed);
+    return Start();
+}
+
+status_t JackOutputStream::PrepareConversion() {
     serverRate_ = Client()->SampleRate();
     const size_t maxHookFrames = kMaxHookBlocks * kBlockFrames;
     hookBuffer_.assign(maxHookFrames * kChannels, 0);
     engineFrames_.assign(maxHookFrames * kChannels, 0.0f);
     size_t burst = maxHookFrames;
     if (resampling_) {
-        status = resampler_.Init(kStreamSampleRate, serverRate_, maxHookFrames);
+        const status_t status = resampler_.Init(kStreamSampleRate, serverRate_, maxHookFrames);
         if (status != B_OK) {
             return status;
         }
@@ -190,13 +218,17 @@ status_t JackOutputStream::Enter(StreamHook hook, void* user) {
     }
     // Refills happen only when the FIFO is empty, so one burst is all it ever holds.
     fifo_.Reset(burst);
-    hook_ = hook;
-    user_ = user;
-    hookLeft_ = false;
-    hookCalls_.store(0, std::memory_order_relaxed);
     timing_ = HookTiming{};
     timing_.ratio = serverRate_ / kStreamSampleRate;
-    return Start();
+    return B_OK;
+}
+
+void JackOutputStream::Readapt() {
+    // The hook goes on where it was; only the conversion to the new server starts afresh.
+    if (PrepareConversion() != B_OK) {
+        std::fprintf(stderr, "%s: cannot convert to %u Hz\n", description_.c_str(),
+                     unsigned(Client()->SampleRate()));
+    }
 }
 
 void JackOutputStream::Exit() {
@@ -290,10 +322,23 @@ status_t JackInputStream::Enter(InputHook hook, void* user) {
     if (status != B_OK) {
         return status;
     }
+    status = PrepareConversion();
+    if (status != B_OK) {
+        return status;
+    }
+    hook_ = hook;
+    user_ = user;
+    hookLeft_ = false;
+    framesDelivered_.store(0, std::memory_order_relaxed);
+    return Start();
+}
+
+status_t JackInputStream::PrepareConversion() {
     serverFrames_.assign(kChunkFrames * kChannels, 0.0f);
     size_t converted = kChunkFrames;
     if (resampling_) {
-        status = resampler_.Init(Client()->SampleRate(), kStreamSampleRate, kChunkFrames);
+        const status_t status =
+            resampler_.Init(Client()->SampleRate(), kStreamSampleRate, kChunkFrames);
         if (status != B_OK) {
             return status;
         }
@@ -304,11 +349,14 @@ status_t JackInputStream::Enter(InputHook hook, void* user) {
     // Room for a whole conversion plus the unfinished block before it.
     pending_.assign((converted + kBlockFrames) * kChannels, 0);
     pendingFrames_ = 0;
-    hook_ = hook;
-    user_ = user;
-    hookLeft_ = false;
-    framesDelivered_.store(0, std::memory_order_relaxed);
-    return Start();
+    return B_OK;
+}
+
+void JackInputStream::Readapt() {
+    if (PrepareConversion() != B_OK) {
+        std::fprintf(stderr, "%s: cannot convert from %u Hz\n", description_.c_str(),
+                     unsigned(Client()->SampleRate()));
+    }
 }
 
 void JackInputStream::Exit() {

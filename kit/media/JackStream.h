@@ -64,6 +64,9 @@ protected:
 
     // Process thread, once per cycle while the handler is published.
     virtual void Process(jack_nframes_t frames) = 0;
+    // The client has rejoined a server (the ports are new, the rate may be another): the
+    // stream adapts its conversion. Rejoining thread, while no process callback runs.
+    virtual void Readapt() = 0;
 
     jack_port_t* left_ = nullptr;
     jack_port_t* right_ = nullptr;
@@ -75,6 +78,7 @@ protected:
 
 private:
     static void OnProcess(void* user, jack_nframes_t frames);
+    static void OnRejoin(void* user);
     void ConnectToSystem();
 
     std::shared_ptr<JackClient> client_;
@@ -85,6 +89,7 @@ private:
     bool ownsClient_ = false;   // opened by this stream, so it may reopen it
     bool handlerAdded_ = false; // control thread
     bool connected_ = false;    // control thread: the ports were connected once
+    bool rejoinAdded_ = false;  // control thread: OnRejoin is on the client's list
 };
 
 class JackOutputStream : public AudioOutputStream, public JackStreamBase {
@@ -123,6 +128,9 @@ public:
 
 private:
     void Process(jack_nframes_t frames) override;
+    void Readapt() override;
+    // Sizes the buffers and the resampler for the client's rate. Not while the handler runs.
+    status_t PrepareConversion();
     // Asks the hook for enough blocks to cover `frames` server frames and queues the result.
     // False when the hook has left.
     bool Refill(size_t frames);
@@ -163,6 +171,9 @@ public:
 
 private:
     void Process(jack_nframes_t frames) override;
+    void Readapt() override;
+    // Sizes the buffers and the resampler for the client's rate. Not while the handler runs.
+    status_t PrepareConversion();
     // Converts `frames` interleaved float frames at 44100 Hz to 16-bit and hands whole
     // 64-frame blocks to the hook; the rest waits for the next call.
     void Deliver(const float* frames, size_t count);

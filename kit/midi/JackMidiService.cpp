@@ -38,10 +38,27 @@ std::unique_ptr<JackMidiService> JackMidiService::Create(JackClient* client, sta
     if (*result != B_OK)
         return nullptr;
     service->handlerAdded_ = true;
+    client->AddRejoinHandler(&JackMidiService::OnRejoin, service.get());
+    service->rejoinAdded_ = true;
     return service;
 }
 
+// The client is back on a server: the same ports under new handles; running status and
+// events timed for the old server's frames mean nothing there.
+void JackMidiService::OnRejoin(void* user) {
+    auto* self = static_cast<JackMidiService*>(user);
+    const char* names[2][2] = {{"midi1_in", "midi1_out"}, {"midi2_in", "midi2_out"}};
+    for (int i = 0; i < 2; ++i) {
+        self->inputs_[i] = self->client_->OwnPort(names[i][0]);
+        self->outputs_[i] = self->client_->OwnPort(names[i][1]);
+        self->parsers_[i].Reset();
+        self->heldCount_[i] = 0;
+    }
+}
+
 JackMidiService::~JackMidiService() {
+    if (rejoinAdded_)
+        client_->RemoveRejoinHandler(&JackMidiService::OnRejoin, this);
     if (handlerAdded_)
         client_->RemoveProcessHandler(&JackMidiService::OnProcess, this);
     // Only a run that lost events says so: a full queue or output buffer is worth knowing.
@@ -170,7 +187,10 @@ status_t JackMidiService::ConnectExternal(const char* name, const char* external
     const int index = MidiDeviceIndex(name);
     if (index < 0 || externalPort == nullptr)
         return B_BAD_VALUE;
-    jack_port_t* port = jack_port_by_name(client_->Handle(), externalPort);
+    jack_client_t* handle = client_->Handle();
+    if (handle == nullptr || client_->ServerGone())
+        return B_ERROR; // the server is gone; the client looks for it again
+    jack_port_t* port = jack_port_by_name(handle, externalPort);
     if (port == nullptr)
         return B_NAME_NOT_FOUND;
     if (jack_port_flags(port) & JackPortIsOutput)

@@ -49,6 +49,7 @@ private:
 
     explicit JackMidiService(JackClient* client) : client_(client) {}
     static void OnProcess(void* user, jack_nframes_t frames);
+    static void OnRejoin(void* user);
     void Process(jack_nframes_t frames);
     void ReaderLoop();
     void AddReader(int index, MidiInputSink* sink);
@@ -60,6 +61,7 @@ private:
     jack_port_t* inputs_[2] = {};
     jack_port_t* outputs_[2] = {};
     bool handlerAdded_ = false;
+    bool rejoinAdded_ = false;
 
     // Process thread only.
     MidiParser parsers_[2];

@@ -899,8 +899,9 @@ TEST_F(HubTest, SongReplacementGoesToTheSelected303) {
         size_t bytes; // of "song data"; 0: "no song data" instead
         int32_t count;
     };
-    for (const Case& c : {Case{"three steps and a partial one", sizeof bytes, 3},
-                          Case{"one step", 8, 1}, Case{"no song data", 0, 0}}) {
+    for (const Case& c :
+         {Case{"three steps and a partial one", sizeof bytes, 3}, Case{"one step", 8, 1},
+          Case{"less than a step", 5, 0}, Case{"no song data", 0, 0}}) {
         SCOPED_TRACE(c.name);
         Clear();
         BMessage m(msg::seqr);
@@ -1587,6 +1588,24 @@ TEST_F(HubUndoTest, DirtyFollowsEditsSavesUndoAndRedo) {
     hub_->MarkSaved(hub_->History().Position());
     loop_.RunUntilIdle();
     EXPECT_FALSE(hub_->Dirty());
+}
+
+// A step edit outside the pattern changes nothing, so it is no step of the edit history
+// either (its label would have counted past the largest step number).
+TEST_F(HubTest, StepEditsOutsideThePatternLeaveNoUndoStep) {
+    const std::string before = Records(*hub_);
+    for (const char* kind : {field::note, field::vel, field::drumBeat})
+        for (int32_t step : {-1, int32_t(kStepCount), std::numeric_limits<int32_t>::max()}) {
+            BMessage edit(msg::edsq);
+            edit.AddInt32(field::which303, 0);
+            edit.AddInt32(field::bank, 0);
+            edit.AddInt32(kind, step);
+            edit.AddInt32(field::change, 60);
+            Post(edit);
+        }
+    EXPECT_EQ(Records(*hub_), before);
+    EXPECT_EQ(hub_->History().UndoCount(), 0u);
+    EXPECT_EQ(windows_.undoLabel, "");
 }
 
 } // namespace

@@ -276,4 +276,16 @@ TEST_F(RackFileTest, AnOldImageWithAHostileStepCountIsRefusedWithoutAllocating) 
         EXPECT_EQ(song.Count(), 0);
 }
 
+// A file cut among its sequences: the slots read before the cut must not keep a song header
+// that claims steps (a later save would write that header with no steps behind it).
+TEST_F(RackFileTest, AnOldImageCutAmongItsSequencesLeavesNoSongHeaderWithoutSteps) {
+    Bytes bytes = Fixture("old-one-image.0kar");
+    bytes.resize(4 + 704 + 3 * 48 + 10); // three whole sequences, then part of the fourth
+    RackState loaded = RackState::Defaults();
+    EXPECT_EQ(ReadOldRackImage(FileWith(bytes), "rack", nullptr, loaded.banks[0]), -1);
+    EXPECT_EQ(sink_.Texts().back(), "Can't read sequences in file rack");
+    for (const RackSong& song : loaded.banks[0].songs)
+        EXPECT_EQ(song.info.stepCount, song.Count());
+}
+
 } // namespace

@@ -3,10 +3,12 @@
 #include "Signals.h"
 #include "hub/RackFile.h"
 #include "hub/RackState.h"
+#include "kit/app/Messenger.h"
 #include "testsupport/JackMidiClock.h"
 #include "testsupport/JackRecorder.h"
 #include "testsupport/JackServer.h"
 #include "testsupport/PitchEstimator.h"
+#include "testsupport/RawSocketClient.h"
 #include "testsupport/SampleChecks.h"
 #include "testsupport/SpawnedProcess.h"
 #include "testsupport/WaitFor.h"
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -138,6 +141,138 @@ TEST_P(RackOnJack, NotesIntoMidiOnePlayTheMastersVoice) {
     if (!kSampleChecks)
         GTEST_SKIP() << "no sample checks under ThreadSanitizer";
     EXPECT_NEAR(EstimatePitch(recorder.Left(), rate, 44, 110), 82.41, 82.41 * 0.04);
+}
+
+// Energy per frame of a recording; a playing 303 is far above 1e-4.
+double Energy(const std::vector<float>& samples) {
+    double energy = 0;
+    for (float sample : samples)
+        energy += double(sample) * sample;
+    return samples.empty() ? 0 : energy / double(samples.size());
+}
+
+// A process of the same user attacks both instances' sockets while they play: garbage, an
+// oversized length, half a frame and then nothing, thousands of connections, and thousands
+// of requests whose answers it never reads, to the application loopers and to the hub. Both
+// 303s play on, and both still answer.
+TEST_P(RackOnJack, AHostileLocalPeerNeitherStopsNorBlocksTheRack) {
+    const double rate = GetParam();
+    SpawnedProcess& master = Start("master");
+    ASSERT_TRUE(master.WaitForLog("pummp started", 10s)) << master.Log();
+    SpawnedProcess& slave = Start("slave");
+    ASSERT_TRUE(slave.WaitForLog("pummp started", 10s)) << slave.Log();
+    EXPECT_EQ(Remote("kitl 0"), "2\n");
+    EXPECT_EQ(Remote("flon"), "2\n");
+    auto socketOf = [&](const SpawnedProcess& process) {
+        return (dir_ / "run" / (std::to_string(process.Pid()) + ".sock")).string();
+    };
+
+    // The hub's looper, from the master's answer to 'reqc', as a joining instance learns it.
+    int32_t hubToken = -1;
+    {
+        RawSocketClient asker(socketOf(master));
+        ASSERT_TRUE(asker.Send(RawSocketClient::MessageFrame(BMessage(FourCC("reqc")), 1)));
+        std::string answer(4, '\0');
+        ASSERT_EQ(recv(asker.Fd(), answer.data(), 4, MSG_WAITALL), 4);
+        const uint32_t length = uint32_t(uint8_t(answer[0])) | uint32_t(uint8_t(answer[1])) << 8 |
+                                uint32_t(uint8_t(answer[2])) << 16 |
+                                uint32_t(uint8_t(answer[3])) << 24;
+        answer.resize(length);
+        ASSERT_EQ(recv(asker.Fd(), answer.data(), length, MSG_WAITALL), ssize_t(length));
+        BMessage handshake;
+        ASSERT_EQ(handshake.Unflatten(answer.data() + 5, length - 5), B_OK);
+        BMessenger hub;
+        ASSERT_EQ(handshake.FindMessenger("mess handler", &hub), B_OK);
+        hubToken = hub.LooperToken();
+    }
+
+    for (const SpawnedProcess* victim : {&master, &slave}) {
+        const std::string path = socketOf(*victim);
+        RawSocketClient garbage(path), oversized(path), half(path);
+        garbage.Send(std::string(100, '\x5A'));
+        oversized.Send(RawSocketClient::U32(0x7FFFFFFF) + "partial");
+        half.Send(RawSocketClient::MessageFrame(BMessage(FourCC("flof")), 0).substr(0, 9));
+        std::vector<std::unique_ptr<RawSocketClient>> crowd;
+        for (int i = 0; i < 2000; ++i)
+            crowd.push_back(std::make_unique<RawSocketClient>(path));
+        std::string unread;
+        BMessage ask(FourCC("junk"));
+        for (uint32_t serial = 1; serial <= 2000; ++serial)
+            unread += RawSocketClient::MessageFrame(ask, serial);
+        for (int32_t looper : {0, victim == &master ? hubToken : 0}) {
+            RawSocketClient deaf(path);
+            std::string frames;
+            for (uint32_t serial = 1; serial <= 2000; ++serial)
+                frames += RawSocketClient::MessageFrame(ask, serial, looper);
+            for (int round = 0; round < 50 && deaf.Send(frames); ++round) {
+            }
+        }
+        EXPECT_TRUE(garbage.ClosedWithin(5s));
+        EXPECT_TRUE(oversized.ClosedWithin(10s));
+        EXPECT_TRUE(half.ClosedWithin(10s));
+    }
+    ASSERT_TRUE(master.Running()) << master.Log();
+    ASSERT_TRUE(slave.Running()) << slave.Log();
+
+    // Both still play, and both still answer the panel's messages.
+    const size_t frames = size_t(rate);
+    JackRecorder recorder(server_->Name(), frames);
+    ASSERT_TRUE(recorder.Ok());
+    ASSERT_TRUE(recorder.Listen("brume62-0:out_L", "brume62-1:out_L"));
+    ASSERT_TRUE(WaitFor([&] { return recorder.Full(); }, 20s));
+    if (kSampleChecks) {
+        EXPECT_GT(Energy(recorder.Left()), 1e-4);
+        EXPECT_GT(Energy(recorder.Right()), 1e-4);
+    }
+    EXPECT_EQ(Remote("--hub sett which303=1"), "1\n");
+    EXPECT_EQ(Remote("flof"), "2\n");
+}
+
+// The JACK server goes away under a playing rack and a new one starts under the same name,
+// at the other rate: both instances notice, come back with their ports and connections (the
+// master's MIDI ports too) and play on at their pitch, and still answer.
+TEST_P(RackOnJack, TheRackPlaysOnAfterTheServerRestarts) {
+    const unsigned firstRate = GetParam();
+    const unsigned secondRate = firstRate == 44100 ? 48000 : 44100;
+    SpawnedProcess& master = Start("master");
+    ASSERT_TRUE(master.WaitForLog("Starting midi controller", 10s)) << master.Log();
+    ASSERT_TRUE(master.WaitForLog("pummp started", 10s)) << master.Log();
+    SpawnedProcess& slave = Start("slave");
+    ASSERT_TRUE(slave.WaitForLog("pummp started", 10s)) << slave.Log();
+    EXPECT_EQ(Remote("kitl 0"), "2\n");
+    EXPECT_EQ(Remote("flon"), "2\n");
+    const std::string jack = "jack_connect -s " + server_->Name() + " ";
+    const std::vector<std::pair<std::string, std::string>> made = {
+        {"brume62-1:out_L", "brume62-0:in_L"}, {"brume62-0:midi1_out", "brume62-0:midi2_in"}};
+    for (const auto& [from, to] : made)
+        ASSERT_EQ(Shell(jack + from + " " + to + " 2>&1; echo $?"), "0\n") << from;
+    std::this_thread::sleep_for(500ms); // the instances hear of the connections
+
+    ASSERT_TRUE(server_->Restart(secondRate, 1024));
+    ASSERT_TRUE(master.WaitForLog("the JACK server is gone", 10s)) << master.Log();
+    ASSERT_TRUE(slave.WaitForLog("the JACK server is gone", 10s)) << slave.Log();
+    ASSERT_TRUE(master.WaitForLog("back on the JACK server as brume62-0", 20s)) << master.Log();
+    ASSERT_TRUE(slave.WaitForLog("back on the JACK server as brume62-1", 20s)) << slave.Log();
+    ASSERT_TRUE(master.Running() && slave.Running());
+
+    const std::string ports = Shell("jack_lsp -c -s " + server_->Name() + " 2>/dev/null");
+    for (const char* port :
+         {"brume62-0:out_L", "brume62-1:out_R", "brume62-0:midi1_in", "brume62-0:midi2_out"})
+        EXPECT_NE(ports.find(port), std::string::npos) << port << "\n" << ports;
+    // jack_lsp -c lists each port's connections below it, indented.
+    for (const auto& [from, to] : made)
+        EXPECT_NE(ports.find(from + "\n   " + to), std::string::npos) << from << "\n" << ports;
+
+    const size_t frames = size_t(secondRate) * 2;
+    JackRecorder recorder(server_->Name(), frames);
+    ASSERT_TRUE(recorder.Ok());
+    ASSERT_TRUE(recorder.Listen("brume62-0:out_R", "brume62-1:out_R"));
+    ASSERT_TRUE(WaitFor([&] { return recorder.Full(); }, 20s));
+    if (kSampleChecks) {
+        EXPECT_NEAR(EstimatePitch(recorder.Left(), secondRate, 44, 110), 65.41, 65.41 * 0.04);
+        EXPECT_NEAR(EstimatePitch(recorder.Right(), secondRate, 44, 110), 65.41, 65.41 * 0.04);
+    }
+    EXPECT_EQ(Remote("flof"), "2\n");
 }
 
 // 303 0 follows a MIDI clock into midi1_in: the clock's Start arms it, its bar lines place

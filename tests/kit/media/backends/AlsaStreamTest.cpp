@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <alsa/asoundlib.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -146,6 +151,81 @@ TEST(AlsaStreamTest, DefaultDeviceEitherFailsCleanlyOrRuns) {
     EXPECT_TRUE(WaitFor([&] { return hook.calls.load() >= 3; }));
     stream.Exit();
     EXPECT_FALSE(stream.Running());
+}
+
+// A device behind the stream's seam that can be unplugged and plugged back: while it is
+// out, opening it fails and every transfer fails as a vanished USB interface does (ENODEV,
+// which no recovery mends). It paces writes like a device at 44100 Hz.
+struct PluggableDevice {
+    static inline std::atomic<bool> plugged{true};
+    static inline std::atomic<int> opens{0};
+    static inline std::atomic<int> closes{0};
+    static inline int handle = 0;
+
+    static snd_pcm_t* Pcm() { return reinterpret_cast<snd_pcm_t*>(&handle); }
+    static status_t Open(const std::string&, snd_pcm_stream_t, size_t, size_t, snd_pcm_t** pcm) {
+        ++opens;
+        if (!plugged)
+            return B_NAME_NOT_FOUND;
+        *pcm = Pcm();
+        return B_OK;
+    }
+    static snd_pcm_sframes_t Write(snd_pcm_t*, const void*, snd_pcm_uframes_t frames) {
+        if (!plugged)
+            return -ENODEV;
+        snooze(bigtime_t(frames * 1'000'000 / 44100));
+        return snd_pcm_sframes_t(frames);
+    }
+    static snd_pcm_sframes_t Read(snd_pcm_t* pcm, void*, snd_pcm_uframes_t frames) {
+        return Write(pcm, nullptr, frames);
+    }
+    static int Wait(snd_pcm_t*, int) { return 0; }
+    static int Recover(snd_pcm_t*, int error, int) { return error; }
+    static int Drop(snd_pcm_t*) { return 0; }
+    static int Close(snd_pcm_t*) {
+        ++closes;
+        return 0;
+    }
+    static const AlsaPcmOps& Ops() {
+        static const AlsaPcmOps ops{&Open, &Write, &Read, &Wait, &Recover, &Drop, &Close};
+        return ops;
+    }
+};
+
+// A device error closes the stream's device and retries it every second, with the stream
+// still entered; the device back, the hook is called again. Exit ends it, also while the
+// device is out.
+TEST(AlsaStreamTest, AnUnpluggedDeviceIsRetriedEverySecondUntilItIsBack) {
+    PluggableDevice::plugged = true;
+    PluggableDevice::opens = 0;
+    PluggableDevice::closes = 0;
+    AlsaOutputStream stream("usb", kPeriod, PluggableDevice::Ops());
+    RampHook hook;
+    ASSERT_EQ(stream.Enter(&RampHook::Hook, &hook), B_OK);
+    ASSERT_TRUE(WaitFor([&] { return hook.calls.load() >= 5; }));
+
+    PluggableDevice::plugged = false;
+    ASSERT_TRUE(WaitFor([&] { return stream.DeviceLost(); }));
+    EXPECT_EQ(PluggableDevice::closes.load(), 1) << "the failed device is closed";
+    const int callsWhileOut = hook.calls.load();
+    ASSERT_TRUE(WaitFor([&] { return PluggableDevice::opens.load() >= 3; }, 10s))
+        << "tried again, and again";
+    EXPECT_EQ(hook.calls.load(), callsWhileOut) << "no hook calls without a device";
+    EXPECT_TRUE(stream.Running());
+
+    PluggableDevice::plugged = true;
+    ASSERT_TRUE(WaitFor([&] { return !stream.DeviceLost(); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return hook.calls.load() >= callsWhileOut + 5; }));
+    EXPECT_EQ(stream.Losses(), 1u);
+
+    // Out again, and ended while out: Exit does not wait for the device.
+    PluggableDevice::plugged = false;
+    ASSERT_TRUE(WaitFor([&] { return stream.DeviceLost(); }));
+    const bigtime_t start = system_time();
+    stream.Exit();
+    EXPECT_LT(system_time() - start, 2'000'000) << "bounded, not a timing figure";
+    EXPECT_FALSE(stream.Running());
+    EXPECT_EQ(stream.Losses(), 2u);
 }
 
 } // namespace

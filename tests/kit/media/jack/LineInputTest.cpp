@@ -65,12 +65,15 @@ TEST(LineInputTest, JackInputFeedsTheLineInputOscillator) {
         return;
     }
     LetXrunReportsArrive();
-    // (left + right) / 16000 of two half-scale sines: a peak of about 2.05.
+    // (left + right) / 16000 of two half-scale sines: a peak of about 2.05. A skipped cycle
+    // joins two pieces of the sine, and the resampler's interpolation overshoots at the seam.
     float peak = 0.0f;
     for (const float sample : heard) {
         peak = std::max(peak, std::fabs(sample));
     }
-    EXPECT_NEAR(peak, 2 * 0.5f * 32768 / 16000, 0.05);
+    if (input.Xruns() == 0) {
+        EXPECT_NEAR(peak, 2 * 0.5f * 32768 / 16000, 0.05);
+    }
     EXPECT_NEAR(EstimatePitch(std::span(heard).subspan(64), 44100.0, 800, 1250), 1000.0, 0.5);
     EXPECT_LE(IrregularPeriods(heard.data() + 64, heard.size() - 64, 44.1),
               kIrregularPeriodsPerXrun * static_cast<int>(input.Xruns()));
