@@ -151,8 +151,10 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         services.menus.linkStartStopSync = link_->StartStopSync();
         computerKeyboard_ = preferences_->Get(kComputerKeyboardKey, "off") == "on";
         services.menus.computerKeyboard = computerKeyboard_;
+        // Held keys end when the windows close, which may come after the controller went.
         services.playNote = [this](int32_t slot, bool on, int32_t note, int32_t velocity) {
-            midi_->PlayComputerKey(slot, on, uint8_t(note), uint8_t(velocity));
+            if (midi_)
+                midi_->PlayComputerKey(slot, on, uint8_t(note), uint8_t(velocity));
         };
         if (interface_ && !interface_->Build(hub_, kit_->InstrumentNames(), services))
             Fatal("No window");

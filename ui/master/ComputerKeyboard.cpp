@@ -90,8 +90,10 @@ bool ComputerKeyboard::eventFilter(QObject* watched, QEvent* event) {
         return Press(watched, static_cast<QKeyEvent*>(event));
     case QEvent::KeyRelease:
         return Release(static_cast<QKeyEvent*>(event));
-    case QEvent::ApplicationDeactivate:
-        ReleaseAll();
+    case QEvent::ApplicationStateChange:
+        if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState() !=
+            Qt::ApplicationActive)
+            ReleaseAll();
         return false;
     default:
         return false;

@@ -7,8 +7,8 @@
 // The keys play only while a window of the rack is active and no text field has the focus.
 // Keys with Control, Alt or Meta (the menus' shortcuts) and every other key (the F-keys)
 // keep their meaning, and a held key's repeats play nothing. A key plays its note until it
-// is released, even if the octave or the selected 303 changed meanwhile; when the rack's
-// windows lose the focus, or the keyboard is switched off, held notes end.
+// is released, even if the octave or the selected 303 changed meanwhile; when Brume62
+// loses the focus, or the keyboard is switched off, held notes end.
 //
 // Threads: the main thread (an event filter of the Qt application).
 #pragma once

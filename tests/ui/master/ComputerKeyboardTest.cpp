@@ -169,8 +169,8 @@ TEST_F(ComputerKeyboardTest, SwitchingOffOrLeavingTheRackEndsHeldNotes) {
 
     keyboard_->SetEnabled(true);
     Send(taker_, QEvent::KeyPress, Qt::Key_H);
-    QEvent deactivate(QEvent::ApplicationDeactivate);
-    QApplication::sendEvent(qApp, &deactivate);
+    QApplicationStateChangeEvent inactive(Qt::ApplicationInactive);
+    QApplication::sendEvent(qApp, &inactive);
     EXPECT_EQ(Played(), (Notes{"0 on 45 80", "0 off 45 0"}));
 }
 
