@@ -11,7 +11,8 @@
 #include <vector>
 
 // Preference keys (session/Preferences) the master reads, and their values.
-constexpr const char* kClockSetsTempoKey = "clock_sets_tempo"; // "on" (the default) or "off"
+constexpr const char* kClockSetsTempoKey = "clock_sets_tempo";    // "on" (the default) or "off"
+constexpr const char* kComputerKeyboardKey = "computer_keyboard"; // "on" or "off" (the default)
 // Every window this many times its size ("1.5"), on top of the desktop's own factor; 1 when
 // unset.
 constexpr const char* kInterfaceScaleKey = "interface_scale";

@@ -153,6 +153,13 @@ TB303App::TB303App(const InstanceOptions& options, int& argc, char** argv)
         services.menus.linkStartStopSync = link_->StartStopSync();
         services.interfaceScale = InterfaceScalePreference();
         services.menus.interfaceScale = int(std::lround(services.interfaceScale * 100));
+        computerKeyboard_ = preferences_->Get(kComputerKeyboardKey, "off") == "on";
+        services.menus.computerKeyboard = computerKeyboard_;
+        // Held keys end when the windows close, which may come after the controller went.
+        services.playNote = [this](int32_t slot, bool on, int32_t note, int32_t velocity) {
+            if (midi_)
+                midi_->PlayComputerKey(slot, on, uint8_t(note), uint8_t(velocity));
+        };
         if (interface_ && !interface_->Build(hub_, kit_->InstrumentNames(), services))
             Fatal("No window");
         // A controller that moves the selected 303's knob moves the panel's control too.
@@ -311,6 +318,7 @@ void TB303App::ApplySyncPreferences() {
     marks.jackTransportLead = jackTransport_ && jackTransport_->Leading();
     marks.link = link_->Enabled();
     marks.linkStartStopSync = link_->StartStopSync();
+    marks.computerKeyboard = computerKeyboard_;
     interface_->ShowMenuMarks(marks);
     ShowLink();
 }
@@ -372,6 +380,15 @@ void TB303App::ToggleLinkStartStopSync(BMessage* message) {
     const bool on = !link_->StartStopSync();
     link_->SetStartStopSync(on);
     preferences_->Set("link_start_stop_sync", on ? "on" : "off");
+    ToggleMark(message);
+}
+
+void TB303App::ToggleComputerKeyboard(BMessage* message) {
+    if (!interface_)
+        return;
+    computerKeyboard_ = !computerKeyboard_;
+    interface_->PlayFromComputerKeyboard(computerKeyboard_);
+    preferences_->Set(kComputerKeyboardKey, computerKeyboard_ ? "on" : "off");
     ToggleMark(message);
 }
 
@@ -575,6 +592,9 @@ void TB303App::MessageReceived(BMessage* message) {
         return;
     case msg::uisc:
         ChooseInterfaceScale(*message);
+        return;
+    case msg::ckbd:
+        ToggleComputerKeyboard(message);
         return;
     default:
         if (!control_->HandleMessage(message))

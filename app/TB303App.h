@@ -81,6 +81,8 @@ private:
     void SetUpLink();
     void ToggleLink();
     void ToggleLinkStartStopSync(BMessage* message);
+    // Options -> "Play from computer keyboard": the other way, kept in the preferences.
+    void ToggleComputerKeyboard(BMessage* message);
     void ShowLink();
     float InterfaceScalePreference() const;
     void ChooseInterfaceScale(const BMessage& message);
@@ -115,4 +117,5 @@ private:
     BMessage* pendingLoad_ = nullptr; // files opened while launching
     std::thread watcher_;             // a slave's watch on its master
     std::atomic<bool> watching_{false};
+    bool computerKeyboard_ = false; // master: the letter keys play the selected 303
 };

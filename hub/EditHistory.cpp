@@ -6,6 +6,7 @@
 #include "kit/kernel/Time.h"
 #include "rack/MessageCodes.h"
 #include "rack/Parameters.h"
+#include "rack/PatternGenerator.h"
 #include "rack/RecordFields.h"
 
 #include <cstdio>
@@ -148,6 +149,17 @@ bool MessHandler::DescribeEdit(const BMessage& message, PendingEdit* edit) const
         edit->label = what == msg::note ? "Random Notes" : "Random Beat";
         edit->mergeKey = MergeKey(what, 0, 0, w);
         return true;
+    case msg::gnpt: {
+        GeneratorSettings settings;
+        if (!ValidSlot(w) || !ValidBank(b) ||
+            !FindRecord(message, field::generatorSettings, &settings))
+            return false;
+        add(RecordRef::Sequence, b, w);
+        if (settings.drums != 0)
+            add(RecordRef::DrumMap, b, w);
+        edit->label = "Generate Pattern";
+        return true;
+    }
     case msg::shfl:
         add(RecordRef::Sequence, 0, selected_);
         edit->label = "Mode";

@@ -5,6 +5,7 @@
 
 #include "hub/PatternEditorSink.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -43,6 +44,9 @@ public:
     virtual void ShowConfigEditor() = 0;
     virtual void ShowMixWindow() = 0;
     virtual void ShowBankWindow() = 0;
+    // The pattern generator, writing into (bank, slot); -1 for both: the selected 303's
+    // running pattern, whichever 303 that is when it generates.
+    virtual void ShowGenerator(int32_t bank, int32_t slot) = 0;
     // Configuration 0 was replaced as a whole (a rack loaded, a copy from bank A, a 303
     // joining): an open config editor asks for it again.
     virtual void ConfigReplaced() = 0;
@@ -76,6 +80,7 @@ public:
     void ShowConfigEditor() override {}
     void ShowMixWindow() override {}
     void ShowBankWindow() override {}
+    void ShowGenerator(int32_t, int32_t) override {}
     void ConfigReplaced() override {}
     void ToggleMenuMark(const void*) override {}
     void ShowUndo(const std::string&, const std::string&) override {}

@@ -6,6 +6,7 @@
 #include "rack/FlagBitmap.h"
 #include "rack/MessageCodes.h"
 #include "rack/Parameters.h"
+#include "rack/PatternGenerator.h"
 #include "rack/RecordFields.h"
 
 #include <algorithm>
@@ -211,6 +212,9 @@ void MessHandler::MessageReceived(BMessage* message) {
     }
     case msg::glob:
         OpenWindow(message);
+        break;
+    case msg::gnpt:
+        Generate(message);
         break;
     case msg::opts:
         if (message->HasInt32(field::metrognome)) {
@@ -890,8 +894,32 @@ void MessHandler::OpenWindow(BMessage* message) {
         windows_.ShowConfigEditor();
     else if (message->HasInt32(field::mix))
         windows_.ShowMixWindow();
+    else if (message->HasInt32(field::generator))
+        windows_.ShowGenerator(IntOr(*message, field::bank, -1),
+                               IntOr(*message, field::which303, -1));
     else if (message->HasInt32(field::bank))
         windows_.ShowBankWindow();
+}
+
+// The generator's pattern goes everywhere an undone edit's records go: to the 303 if it is a
+// running one, the panel when it shows it, and the bank row that shows it.
+void MessHandler::Generate(BMessage* message) {
+    const int32_t w = TargetSlot(*message);
+    const int32_t b = IntOr(*message, field::bank, 0);
+    GeneratorSettings settings;
+    if (!ValidSlot(w) || !ValidBank(b) ||
+        !FindRecord(*message, field::generatorSettings, &settings))
+        return;
+    settings = Clamped(settings);
+    ApplyGenerated(GeneratePattern(settings), settings.drums != 0, &state_.banks[b].sequences[w],
+                   &state_.banks[b].drumMaps[w]);
+    std::vector<RecordChange> changed = {
+        {RecordRef{RecordRef::Sequence, int8_t(b), int8_t(w)}, {}, {}}};
+    if (settings.drums != 0)
+        changed.push_back({RecordRef{RecordRef::DrumMap, int8_t(b), int8_t(w)}, {}, {}});
+    // The play modes stay: nothing for the panel's status to clear.
+    const int16_t playModes[kSlotCount] = {};
+    AnnounceRestored(changed, playModes);
 }
 
 void MessHandler::Knob(BMessage* message) {

@@ -121,6 +121,7 @@ private:
     void SetSyncMaster(BMessage* message);
     bool EditConfig(const BMessage& message);
     void OpenWindow(BMessage* message);
+    void Generate(BMessage* message);
     void Knob(BMessage* message);
     void FileController(BMessage* message);
     // MIDI learn: arming goes to the MIDI controller; a learned or forgotten controller is an
@@ -142,7 +143,7 @@ private:
     // Undo (false) or Redo (true) of one step.
     void StepHistory(bool redo);
     // Tells the 303s, the panel, the bank rows, the mix window, the config editor and MIDI
-    // out about records that the history has just put back.
+    // out about records that the history has just put back (or the generator written).
     void AnnounceRestored(const std::vector<RecordChange>& changes,
                           const int16_t (&previousModes)[kSlotCount]);
     // After every change of the records by an edit, an undo, a redo or a load.

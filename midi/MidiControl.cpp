@@ -310,6 +310,16 @@ void MidiControl::Deliver(int32_t slot, const BMessage& message, const ConfigRec
     }
 }
 
+void MidiControl::PlayComputerKey(int32_t slot, bool on, uint8_t note, uint8_t velocity) {
+    if (slot < 0 || slot >= RunningCount())
+        return;
+    BMessage message(on ? msg::rxon : msg::rxof);
+    message.AddInt32(field::channel, ReceiveChannel(slot));
+    message.AddInt32(field::note, note & 0x7F);
+    message.AddInt32(field::vel, velocity & 0x7F);
+    Deliver(slot, message, *CurrentConfig());
+}
+
 // --- Hooks ---
 
 void MidiControl::NoteOn(uint8_t channel, uint8_t note, uint8_t velocity, uint32_t) {

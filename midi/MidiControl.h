@@ -72,6 +72,10 @@ public:
     // The parameter an armed learn waits for, 0 when none. Any thread.
     uint32_t Learning() const { return learning_.load(std::memory_order_relaxed); }
 
+    // A note of the computer keyboard: it reaches 303 `slot` as a note on that 303's receive
+    // channel would (its note commands included), whatever channel it listens on. Any thread.
+    void PlayComputerKey(int32_t slot, bool on, uint8_t note, uint8_t velocity);
+
     // Event hooks, on the controller's thread.
     void NoteOff(uint8_t channel, uint8_t note, uint8_t velocity, uint32_t time) override;
     void NoteOn(uint8_t channel, uint8_t note, uint8_t velocity, uint32_t time) override;

@@ -68,7 +68,10 @@ constexpr uint32_t mdtx = FourCC("mdtx");
 // Sync master: the panel's Sync selectors (through the panel), the bank window's Load Sync ->
 // hub -> every instance; the hub also sends each 303 its own when the configuration changes.
 constexpr uint32_t setm = FourCC("setm");
-constexpr uint32_t glob = FourCC("glob"); // Window, Drum kits menus -> hub: open a window
+// Window, Drum kits menus -> hub: open a window. With "generator": the Edit menu, the Rand
+// button's menu and a bank row open the pattern generator for "which303" and "bank" (absent:
+// the selected 303's running pattern).
+constexpr uint32_t glob = FourCC("glob");
 // Options menu -> hub: toggle the metronome; -> application, with "clock sets tempo":
 // toggle whether the 303s that follow MIDI clock take its tempo.
 constexpr uint32_t opts = FourCC("opts");
@@ -82,6 +85,8 @@ constexpr uint32_t link = FourCC("link");
 constexpr uint32_t lkss = FourCC("lkss");
 // Options menu "Interface scale" -> application: every window at "scale" (float) times its size.
 constexpr uint32_t uisc = FourCC("uisc");
+// Options menu -> application: "Play from computer keyboard" on or off.
+constexpr uint32_t ckbd = FourCC("ckbd");
 // Link's thread -> application: the number of peers changed (the Options menu shows it).
 constexpr uint32_t lkpe = FourCC("lkpe");
 // Load a rack file: File menu, load panel, files dropped on an instance -> hub.
@@ -139,6 +144,10 @@ constexpr uint32_t lrna = FourCC("lrna");
 constexpr uint32_t lrnd = FourCC("lrnd");
 // Main panel -> hub: parameter "param" is driven and sent by no controller any more (an edit).
 constexpr uint32_t lrnf = FourCC("lrnf");
+// The pattern generator window -> hub: write a generated pattern ("generator settings", a raw
+// GeneratorSettings) into 303 "which303"'s pattern of bank "bank" (absent: the selected 303's
+// running one), as one edit; the hub sends it on to the 303 like any pattern edit.
+constexpr uint32_t gnpt = FourCC("gnpt");
 
 // Parameter codes: the value travels in "control value". The panel's knobs and LFO controls
 // and the mix window's levels -> hub -> instance (SynthControl); mapped MIDI controllers ->
@@ -215,6 +224,8 @@ constexpr const char* refs = "refs";
 constexpr const char* mix = "mix";
 constexpr const char* kit = "kit";
 constexpr const char* metrognome = "metrognome";
+constexpr const char* generator = "generator"; // 'glob': open the pattern generator window
+constexpr const char* generatorSettings = "generator settings"; // GeneratorSettings, 52 bytes
 constexpr const char* clockSetsTempo = "clock sets tempo";
 constexpr const char* spawn = "spawn";   // 'blah': start a new instance
 constexpr const char* source = "source"; // pointer, or an int32 bank in 'load', 'stor', 'exch'

@@ -20,11 +20,13 @@
 #include "ui/bank/BankWindow.h"
 #include "ui/config/CfgEditWin.h"
 #include "ui/master/Background.h"
+#include "ui/master/ComputerKeyboard.h"
 #include "ui/master/ExportDialog.h"
 #include "ui/metronome/MetroGnome.h"
 #include "ui/mix/MixWin.h"
 #include "ui/panel/CControlsView.h"
 #include "ui/panel/COnlyWindow.h"
+#include "ui/pattern/GeneratorWindow.h"
 #include "ui/widgets/NumCtrl.h"
 #include "ui/widgets/ParamControl.h"
 #include "ui/widgets/TSliderView.h"
@@ -520,6 +522,99 @@ TEST_F(MasterFixture, TheInterfaceScaleIsAPreferenceTheMenuChangesAtOnce) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.fileAfter);
     }
     SetInterfaceScale(1);
+}
+
+// Edit -> "Generate pattern…" opens the generator; its Generate reaches the selected 303,
+// which has the pattern at once, and Undo names it.
+TEST_F(MasterFixture, TheGeneratorFromTheEditMenuWritesThe303sPattern) {
+    int stage = 0;
+    GeneratorSettings settings;
+    RunMaster([&](TB303App& app, MasterWindows& windows) {
+        switch (stage) {
+        case 0: {
+            BMenuItem* item = windows.MenuBar()->FindItem("Generate pattern…");
+            if (item == nullptr) {
+                ADD_FAILURE() << "no Generate pattern… item";
+                return true;
+            }
+            item->Invoke();
+            ++stage;
+            return false;
+        }
+        case 1: {
+            GeneratorWindow* generator = windows.Generator();
+            if (generator == nullptr || !generator->isVisible())
+                return false;
+            generator->DensityField()->setValue(100);
+            generator->SeedField()->setValue(77);
+            settings = generator->Settings();
+            QTest::mouseClick(generator->GenerateButton(), Qt::LeftButton);
+            ++stage;
+            return false;
+        }
+        default: {
+            const GeneratedPattern expected = GeneratePattern(settings);
+            const SequenceRecord& playing = app.Control().Sequence();
+            BMenuItem* undo = windows.MenuBar()->FindItem(msg::undo);
+            return std::memcmp(playing.notes, expected.notes, sizeof expected.notes) == 0 &&
+                   std::memcmp(playing.velocities, expected.velocities,
+                               sizeof expected.velocities) == 0 &&
+                   std::string(undo->Label()) == "Undo Generate Pattern";
+        }
+        }
+    });
+    EXPECT_FALSE(timedOut_);
+    EXPECT_EQ(stage, 2);
+}
+
+// With the preference on, a letter key typed on the main window reaches 303 0 as a MIDI
+// note would: step recording writes it into the pattern. The menu turns it off for good.
+TEST_F(MasterFixture, TheComputerKeyboardStepRecordsIntoThe303AndIsAPreference) {
+    const fs::path file = dir_ / "config" / "brume62" / "brume62.conf";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "computer_keyboard=on\n";
+    int stage = 0;
+    RunMaster([&](TB303App& app, MasterWindows& windows) {
+        BMenuItem* item = windows.MenuBar()->FindItem("Play from computer keyboard");
+        if (item == nullptr) {
+            ADD_FAILURE() << "no Play from computer keyboard item";
+            return true;
+        }
+        switch (stage) {
+        case 0: {
+            EXPECT_TRUE(item->IsMarked());
+            EXPECT_TRUE(windows.Keyboard()->Enabled());
+            BMessage record(msg::frec);
+            record.AddInt32(field::step, 0);
+            windows.Hub()->Target()->PostMessage(&record);
+            ++stage;
+            return false;
+        }
+        case 1: {
+            // The key goes where the window system sends keys: the focus widget.
+            windows.MainWindow()->Widget()->activateWindow();
+            QWidget* focus = QApplication::focusWidget();
+            if (focus == nullptr)
+                return false;
+            QTest::keyClick(focus, Qt::Key_D);
+            ++stage;
+            return false;
+        }
+        case 2:
+            if (app.Control().Sequence().notes[0] != ComputerKeyboard::kDefaultBase + 4)
+                return false;
+            EXPECT_EQ(app.Control().Sequence().velocities[0], ComputerKeyboard::kVelocity);
+            item->Invoke();
+            ++stage;
+            return false;
+        default:
+            return !item->IsMarked() && !windows.Keyboard()->Enabled();
+        }
+    });
+    EXPECT_FALSE(timedOut_);
+    EXPECT_EQ(stage, 3);
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "computer_keyboard=off\n");
 }
 
 TEST_F(MasterFixture, ExportLoopsWritesTheLoopsWhileTheRackPlays) {

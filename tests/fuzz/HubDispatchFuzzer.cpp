@@ -87,6 +87,10 @@ struct CheckingWindows : HubWindows {
     void ShowConfigEditor() override {}
     void ShowMixWindow() override {}
     void ShowBankWindow() override {}
+    void ShowGenerator(int32_t bank, int32_t slot) override {
+        if (bank < -1 || slot < -1)
+            Fail("generator window for no pattern");
+    }
     void ConfigReplaced() override {}
     void ToggleMenuMark(const void*) override {}
     void ShowUndo(const std::string&, const std::string&) override {}
@@ -125,7 +129,11 @@ constexpr uint32_t kCodes[] = {
     msg::asgn,          msg::peak,           msg::srcs,       msg::dsts,          msg::bank,
     msg::whch,          msg::adde,           msg::dele,       msg::sste,          msg::aste,
     msg::iste,          msg::dste,           msg::sseq,       msg::ssli,          msg::sdru,
-    msg::scmd,          msg::sdrm,           msg::semp,       msg::mode,          msg::CSTR};
+    msg::scmd,          msg::sdrm,           msg::semp,       msg::mode,          msg::CSTR,
+    msg::gnpt};
+
+// The generator's settings travel raw, like the records.
+constexpr const char* kSettings = field::generatorSettings;
 
 const char* const kFields[] = {field::which303,     field::bank,
                                field::running,      field::config,
@@ -165,7 +173,8 @@ const char* const kFields[] = {field::which303,     field::bank,
                                field::ctl,          field::outgoing,
                                field::command,      field::replyTo,
                                field::mainAppLoop,  field::messHandler,
-                               field::midiHandler};
+                               field::midiHandler,  kSettings,
+                               field::generator};
 
 constexpr int32_t kInts[] = {0,
                              1,

@@ -4,6 +4,7 @@
 #include "kit/app/Message.h"
 #include "rack/MessageCodes.h"
 #include "rack/Parameters.h"
+#include "rack/PatternGenerator.h"
 #include "rack/RecordFields.h"
 #include "testsupport/RecordingAlertSink.h"
 
@@ -94,6 +95,9 @@ struct WindowLog : HubWindows {
     void ShowConfigEditor() override { shown.push_back("config"); }
     void ShowMixWindow() override { shown.push_back("mix"); }
     void ShowBankWindow() override { shown.push_back("bank"); }
+    void ShowGenerator(int32_t bank, int32_t slot) override {
+        shown.push_back("generator " + std::to_string(bank) + " " + std::to_string(slot));
+    }
     void ConfigReplaced() override { shown.push_back("config replaced"); }
     void ToggleMenuMark(const void*) override { shown.push_back("toggle"); }
     void ShowUndo(const std::string& undo, const std::string& redo) override {
@@ -1207,6 +1211,15 @@ TEST_F(HubUndoTest, EveryKindOfEditIsUndoneAndRedoneThroughTheLoadPaths) {
         {"a note", nullptr,
          [] { return Make(msg::edsq, Int(field::note, 4), Int(field::change, 50)); }, "Step 5", 0,
          msg::load},
+        {"a generated pattern", nullptr,
+         [] {
+             GeneratorSettings settings;
+             settings.seed = 42;
+             BMessage m = Make(msg::gnpt, Int(field::which303, 1));
+             AddRecord(m, field::generatorSettings, settings);
+             return m;
+         },
+         "Generate Pattern", 1, msg::load},
         {"a velocity in bank A", nullptr,
          [] {
              return Make(msg::edsq, Int(field::bank, 1), Int(field::which303, 0),
@@ -1363,6 +1376,73 @@ TEST_F(HubUndoTest, AnUndoReachesThePanelTheRowsTheMixWindowAndMidiOut) {
     Post(BMessage(msg::undo)); // nothing left: nothing happens
     EXPECT_TRUE(windows_.panel.empty());
     EXPECT_TRUE(received_[0].empty());
+}
+
+// The generator writes into the selected 303's running pattern (or a bank row's), and the
+// pattern travels as any pattern edit does: to the 303, which plays it at once, the panel
+// and the bank row that show it.
+TEST_F(HubUndoTest, AGeneratedPatternReachesThe303ThePanelAndTheRow) {
+    GeneratorSettings settings;
+    settings.seed = 9;
+    settings.density = 1.0f;
+    const GeneratedPattern expected = GeneratePattern(settings);
+    auto generate = [&settings](std::initializer_list<std::pair<const char*, int32_t>> fields) {
+        BMessage m(msg::gnpt);
+        for (const auto& [name, value] : fields)
+            m.AddInt32(name, value);
+        AddRecord(m, field::generatorSettings, settings);
+        return m;
+    };
+    const SequenceRecord old = Running().sequences[0];
+    windows_.rowBank = 0;
+    windows_.rowSlot = 0;
+    Post(generate({})); // the selected 303, 0
+    const SequenceRecord& now = Running().sequences[0];
+    EXPECT_EQ(std::memcmp(now.notes, expected.notes, sizeof now.notes), 0);
+    EXPECT_EQ(std::memcmp(now.velocities, expected.velocities, sizeof now.velocities), 0);
+    EXPECT_EQ(now.tempo, old.tempo);
+    EXPECT_EQ(Running().drumMaps[0].patterns[2].velocity[4], expected.drums[2][4]);
+    ExpectTold(0, msg::load);
+    ASSERT_FALSE(windows_.panel.empty());
+    EXPECT_EQ(RecordIn<SequenceRecord>(windows_.panel.back(), field::sequenceData).notes[3],
+              expected.notes[3]);
+    EXPECT_EQ(windows_.rowEditor.calls, (std::vector<std::string>{"SetSequence", "SetDrumMap"}));
+
+    // Into bank A from a bank row, drums left alone: no 303 hears of it.
+    Clear();
+    windows_.rowBank = 1;
+    settings.drums = 0;
+    settings.seed = 10;
+    const DrumMapRecord drums = BankA().drumMaps[2];
+    Post(generate({{field::bank, 1}, {field::which303, 2}}));
+    EXPECT_EQ(BankA().sequences[2].notes[5], GeneratePattern(settings).notes[5]);
+    EXPECT_EQ(std::memcmp(&BankA().drumMaps[2], &drums, sizeof drums), 0);
+    for (const auto& log : received_)
+        EXPECT_TRUE(log.empty());
+    EXPECT_EQ(hub_->History().UndoCount(), 2u);
+
+    // Without settings, or for a slot that is no slot, nothing happens.
+    const std::string before = Records(*hub_);
+    Post(Make(msg::gnpt));
+    Post(generate({{field::which303, 8}}));
+    Post(generate({{field::bank, 2}}));
+    EXPECT_EQ(Records(*hub_), before);
+    EXPECT_EQ(hub_->History().UndoCount(), 2u);
+
+    Post(BMessage(msg::undo));
+    Post(BMessage(msg::undo));
+    EXPECT_EQ(std::memcmp(&Running().sequences[0], &old, sizeof old), 0);
+}
+
+TEST_F(HubTest, TheGeneratorOpensForTheSelected303OrARow) {
+    BMessage plain(msg::glob);
+    plain.AddInt32(field::generator, 0);
+    Post(plain);
+    BMessage row(plain);
+    row.AddInt32(field::bank, 1);
+    row.AddInt32(field::which303, 3);
+    Post(row);
+    EXPECT_EQ(windows_.shown, (std::vector<std::string>{"generator -1 -1", "generator 1 3"}));
 }
 
 TEST_F(HubUndoTest, TheSequencersOwnChangesAreNoEdits) {

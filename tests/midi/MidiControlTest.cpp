@@ -152,6 +152,32 @@ TEST_F(MidiControlTest, NoteCommandsStartAndStopInsteadOfPlaying) {
     EXPECT_EQ(rack_.Take(), (Lines{"0 rxkp", "1 rxkp"}));
 }
 
+// The computer keyboard plays the 303 it names, whatever channel that one listens on (none
+// included), as a note on its receive channel would: the note commands apply too.
+TEST_F(MidiControlTest, ComputerKeysReachTheirOwn303LikeItsMidiNotes) {
+    rack_.SetReceive({1, 0, 3});
+    rack_.control->SetCount(3);
+    rack_.control->PlayComputerKey(1, true, 40, 80);
+    rack_.control->PlayComputerKey(2, false, 40, 0);
+    rack_.control->PlayComputerKey(3, true, 40, 80); // not running
+    rack_.control->PlayComputerKey(-1, true, 40, 80);
+    rack_.loop.RunUntilIdle();
+    ASSERT_EQ(rack_.Take(), (Lines{"1 rxon", "2 rxof"}));
+    rack_.control->PlayComputerKey(2, true, 52, 120);
+    rack_.loop.RunUntilIdle();
+    const BMessage& on = Last();
+    EXPECT_EQ(on.FindInt32(field::channel), 3);
+    EXPECT_EQ(on.FindInt32(field::note), 52);
+    EXPECT_EQ(on.FindInt32(field::vel), 120);
+    rack_.Take();
+    rack_.config.commands[1] = -2; // "NOn"
+    rack_.Apply();
+    rack_.control->PlayComputerKey(0, true, 40, 80);
+    rack_.control->PlayComputerKey(0, false, 40, 0);
+    rack_.loop.RunUntilIdle();
+    EXPECT_EQ(rack_.Take(), (Lines{"0 flon", "0 rxof"}));
+}
+
 struct ProgramCase {
     const char* name;
     int entry;

@@ -1,8 +1,8 @@
 // brume62-screenshots OUTDIR [RACKFILE] [--scale F]: pictures of the master's windows for the
 // README. Runs a master in this process on Qt's offscreen platform with a private rack (its own
 // runtime folder, user data, preferences and WAV output), loads the rack file if one is given,
-// starts it playing, opens the MIDI config editor and saves each window as OUTDIR/<name>.png,
-// at interface scale 1 unless --scale says otherwise.
+// starts it playing, opens the MIDI config editor and the pattern generator and saves each
+// window as OUTDIR/<name>.png, at interface scale 1 unless --scale says otherwise.
 #include "app/TB303App.h"
 #include "hub/MessHandler.h"
 #include "kit/app/Message.h"
@@ -15,6 +15,7 @@
 #include "ui/mix/MixWin.h"
 #include "ui/panel/CControlsView.h"
 #include "ui/panel/COnlyWindow.h"
+#include "ui/pattern/GeneratorWindow.h"
 
 #include <QPixmap>
 #include <QTimer>
@@ -29,12 +30,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Save(BWindow* window, const fs::path& file) {
-    if (window == nullptr)
+bool Save(QWidget* widget, const fs::path& file) {
+    if (widget == nullptr)
         return false;
-    const bool saved = window->Widget()->grab().save(QString::fromStdString(file.string()));
+    const bool saved = widget->grab().save(QString::fromStdString(file.string()));
     fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", file.c_str());
     return saved;
+}
+
+bool Save(BWindow* window, const fs::path& file) {
+    return window != nullptr && Save(window->Widget(), file);
 }
 
 } // namespace
@@ -90,12 +95,16 @@ int main(int argc, char** argv) {
             BMessage config(msg::glob);
             config.AddInt32(field::config, 0);
             BMessenger(windows->Hub()->Target()).SendMessage(&config);
+            BMessage generator(msg::glob); // Edit -> "Generate pattern…"
+            generator.AddInt32(field::generator, 0);
+            BMessenger(windows->Hub()->Target()).SendMessage(&generator);
         });
         QTimer::singleShot(3500, [&] {
             const bool ok = Save(windows->MainWindow(), out / "main-window.png") &&
                             Save(windows->Bank(), out / "bank-window.png") &&
                             Save(windows->Mix(), out / "mix-window.png") &&
-                            Save(windows->ConfigEditor(), out / "config-editor.png");
+                            Save(windows->ConfigEditor(), out / "config-editor.png") &&
+                            Save(windows->Generator(), out / "generator-window.png");
             status = ok ? 0 : 1;
             app.PostMessage(B_QUIT_REQUESTED);
         });

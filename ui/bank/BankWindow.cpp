@@ -106,9 +106,17 @@ void BankWindow::AddRow(int16_t bank, int16_t which303) {
                         new BMessage(msg::bank));
     row.which = Selector(BRect(85, top, 145, top + 18), "Which", which303, kWhichChoices, 8,
                          new BMessage(msg::whch));
+    // The generator for the pattern the row shows: the window adds the row's pair.
+    auto* generate = new BMessage(msg::glob);
+    generate->AddInt32(field::generator, 0);
+    row.generate = new MyButton(BRect(155, top, 235, top + 18), "generate", "Generate…", generate,
+                                nullptr, nullptr);
+    row.generate->SetFont(be_bold_font);
+    row.generate->SetTarget(this);
     row.editor = new SeqEdit(BRect(5, top + 20, 495, top + 150), drumInstruments_, bank, which303);
     background_->AddChild(row.bank);
     background_->AddChild(row.which);
+    background_->AddChild(row.generate);
     background_->AddChild(row.editor);
     background_->AddRowEditor(row.editor);
     if (target_)
@@ -176,6 +184,9 @@ void BankWindow::MessageReceived(BMessage* message) {
     case msg::whch:
         ChangeRow(message);
         break;
+    case msg::glob:
+        OpenGenerator(message);
+        break;
     case msg::adde:
     case msg::dele:
         break;
@@ -184,6 +195,20 @@ void BankWindow::MessageReceived(BMessage* message) {
         break;
     default:
         BWindow::MessageReceived(message);
+    }
+}
+
+void BankWindow::OpenGenerator(BMessage* message) {
+    void* sender = nullptr;
+    message->FindPointer(field::source, &sender);
+    for (const Row& row : rows_) {
+        if (sender != static_cast<void*>(row.generate) || target_ == nullptr)
+            continue;
+        BMessage open(msg::glob);
+        open.AddInt32(field::generator, 0);
+        open.AddInt32(field::bank, row.editor->Bank());
+        open.AddInt32(field::which303, row.editor->Which303());
+        BMessenger(target_).SendMessage(&open);
     }
 }
 

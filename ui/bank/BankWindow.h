@@ -78,17 +78,21 @@ public:
     ModeCtrl* RowBankSelector(int32_t row) const { return rows_[size_t(row)].bank; }
     ModeCtrl* RowWhichSelector(int32_t row) const { return rows_[size_t(row)].which; }
     SeqEdit* RowEditor(int32_t row) const { return rows_[size_t(row)].editor; }
+    MyButton* RowGenerateButton(int32_t row) const { return rows_[size_t(row)].generate; }
 
 private:
     struct Row {
         ModeCtrl* bank;
         ModeCtrl* which;
+        MyButton* generate; // opens the pattern generator for the row's pattern
         SeqEdit* editor;
     };
 
     void AddRow(int16_t bank, int16_t which303);
     // 'bank' and 'whch' from a row's selectors.
     void ChangeRow(BMessage* message);
+    // 'glob' from a row's Generate button: the hub opens the generator on the row's pair.
+    void OpenGenerator(BMessage* message);
     // Asks the hub for the records of the pair the row shows now.
     void ReloadRow(int32_t row);
     // The hub's copy for a row; dropped if the row shows another pair by now.

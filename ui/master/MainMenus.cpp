@@ -35,6 +35,9 @@ BMenu* BuildEditMenu(BLooper* hub) {
     auto* edit = new BMenu("Edit");
     Item(edit, "Undo", new BMessage(msg::undo), hub, 'Z')->SetEnabled(false);
     Item(edit, "Redo", new BMessage(msg::redo), hub, 'Z', B_SHIFT_KEY)->SetEnabled(false);
+    edit->AddSeparatorItem();
+    // The hub opens it for the selected 303, whichever that is when it generates.
+    Item(edit, "Generate pattern…", Flags(msg::glob, {field::generator}), hub);
     return edit;
 }
 
@@ -113,6 +116,8 @@ BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, const MainMenuMar
     Item(options, "Link start/stop sync", new BMessage(msg::lkss), application)
         ->SetMarked(marks.linkStartStopSync);
     options->AddItem(BuildScaleMenu(application, marks.interfaceScale));
+    Item(options, "Play from computer keyboard", new BMessage(msg::ckbd), application)
+        ->SetMarked(marks.computerKeyboard);
     bar->AddItem(options);
 
     // The drum kit is synthesized at build time and cannot be edited or exchanged yet: the

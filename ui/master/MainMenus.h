@@ -15,7 +15,8 @@ struct MainMenuMarks {
     bool jackTransportLead = false;
     bool link = false;
     bool linkStartStopSync = true;
-    int interfaceScale = 100; // "Interface scale": the item of this per cent
+    int interfaceScale = 100;      // "Interface scale": the item of this per cent
+    bool computerKeyboard = false; // "Play from computer keyboard"
 };
 
 // The "Interface scale" choices, per cent.

@@ -26,6 +26,9 @@ struct MasterServices {
     MainMenuMarks menus;
     // Every window this many times its size, on top of the desktop's own scale factor.
     float interfaceScale = 1.0f;
+    // Plays (on) or ends a note on 303 `slot` as a MIDI note on its receive channel would;
+    // the computer keyboard's notes go here. Main thread.
+    std::function<void(int32_t slot, bool on, int32_t note, int32_t velocity)> playNote;
 };
 
 // Which windows are shown, as a session keeps it.
@@ -68,6 +71,9 @@ public:
     // and takes the first button at once.
     virtual void Ask(const std::string& text, const std::vector<std::string>& buttons,
                      std::function<void(int button)> answered) = 0;
+    // Options > "Play from computer keyboard": the letter keys play the selected 303, or not.
+    // Main thread.
+    virtual void PlayFromComputerKeyboard(bool on) = 0;
     // The About alert, shown without waiting for its button.
     virtual void ShowAbout(const char* text, const char* button) = 0;
     // The File menu's exports: loops to a WAV file, or a MIDI file.

@@ -15,12 +15,14 @@
 #include "ui/bank/BankWindow.h"
 #include "ui/config/CfgEditWin.h"
 #include "ui/master/Background.h"
+#include "ui/master/ComputerKeyboard.h"
 #include "ui/master/ExportDialog.h"
 #include "ui/master/MainMenus.h"
 #include "ui/master/PanelTickPacer.h"
 #include "ui/mix/MixWin.h"
 #include "ui/panel/CControlsView.h"
 #include "ui/panel/COnlyWindow.h"
+#include "ui/pattern/GeneratorWindow.h"
 #include "ui/pattern/SeqEdit.h"
 #include "ui/song/SongEdit.h"
 
@@ -134,6 +136,15 @@ bool MasterWindows::Build(HubRecords* hub, const ValueNameTable& drumInstruments
     } else if (background.failed) {
         panel_->SetViewColor(rgb_color{210, 210, 210, 255});
     }
+
+    keyboard_ = std::make_unique<ComputerKeyboard>(
+        [play = services.playNote](int32_t slot, bool on, int32_t note, int32_t velocity) {
+            if (play)
+                play(slot, on, note, velocity);
+        },
+        [hub] { return hub->Selected(); },
+        [this](const QWidget* window) { return IsRackWindow(window); });
+    keyboard_->SetEnabled(services.menus.computerKeyboard);
     return true;
 }
 
@@ -199,7 +210,8 @@ void MasterWindows::ShowMenuMarks(const MainMenuMarks& marks) {
         return;
     const std::pair<uint32_t, bool> switches[] = {{msg::jtlm, marks.jackTransportLead},
                                                   {msg::link, marks.link},
-                                                  {msg::lkss, marks.linkStartStopSync}};
+                                                  {msg::lkss, marks.linkStartStopSync},
+                                                  {msg::ckbd, marks.computerKeyboard}};
     for (const auto& [what, on] : switches)
         if (BMenuItem* item = menuBar_->FindItem(what))
             item->SetMarked(on);
@@ -289,7 +301,25 @@ void MasterWindows::ShowExport(bool midi) {
     });
 }
 
+void MasterWindows::PlayFromComputerKeyboard(bool on) {
+    if (keyboard_)
+        keyboard_->SetEnabled(on);
+}
+
+bool MasterWindows::IsRackWindow(const QWidget* window) const {
+    if (window == nullptr)
+        return false;
+    for (const BWindow* rack :
+         {static_cast<const BWindow*>(main_), static_cast<const BWindow*>(bank_),
+          static_cast<const BWindow*>(mix_), static_cast<const BWindow*>(config_)})
+        if (rack != nullptr && rack->Widget() == window)
+            return true;
+    return window == generator_.get() || window == loopExport_.get() || window == midiExport_.get();
+}
+
 void MasterWindows::Close() {
+    keyboard_.reset();
+    generator_.reset();
     loopExport_.reset();
     midiExport_.reset();
     // Closing from the main thread deletes each window at once.
@@ -402,6 +432,16 @@ void MasterWindows::ShowBankWindow() {
             bank_->Show();
             bank_->Activate();
         });
+}
+
+void MasterWindows::ShowGenerator(int32_t bank, int32_t slot) {
+    if (main_ == nullptr)
+        return;
+    main_->PostTask([this, bank, slot] {
+        if (!generator_)
+            generator_ = std::make_unique<GeneratorWindow>(hub_->Target());
+        generator_->Open(bank, slot);
+    });
 }
 
 void MasterWindows::ToggleMenuMark(const void* item) {

@@ -25,12 +25,15 @@ class BMenuItem;
 class BankWindow;
 class CControlsView;
 class CfgEditWin;
+class ComputerKeyboard;
 class ExportDialog;
+class GeneratorWindow;
 class COnlyWindow;
 class InterfaceKit;
 class MixWin;
 class PanelTickPacer;
 class QTimer;
+class QWidget;
 
 class MasterWindows : public MasterInterface, public HubWindows {
 public:
@@ -50,6 +53,7 @@ public:
              std::function<void(int button)> answered) override;
     void ShowExport(bool midi) override;
     void ShowAbout(const char* text, const char* button) override;
+    void PlayFromComputerKeyboard(bool on) override;
     void Close() override;
 
     // HubWindows.
@@ -65,6 +69,7 @@ public:
     void ShowConfigEditor() override;
     void ShowMixWindow() override;
     void ShowBankWindow() override;
+    void ShowGenerator(int32_t bank, int32_t slot) override;
     void ConfigReplaced() override;
     void ToggleMenuMark(const void* item) override;
     void ShowLink(bool enabled, size_t peers) override;
@@ -83,9 +88,14 @@ public:
     CfgEditWin* ConfigEditor() const { return config_; } // main thread
     BMenuBar* MenuBar() const { return menuBar_; }
     ExportDialog* LoopExport() const { return loopExport_.get(); } // null until first shown
+    ComputerKeyboard* Keyboard() const { return keyboard_.get(); }
+    GeneratorWindow* Generator() const { return generator_.get(); } // null until first shown
 
 private:
     void OpenConfigEditor();
+    // Whether a top-level widget is one of the rack's windows (the computer keyboard plays
+    // in those only).
+    bool IsRackWindow(const QWidget* window) const;
     BFilePanel& Panel(file_panel_mode mode);
     void ShowPanel(file_panel_mode mode, const BMessage& request);
 
@@ -117,6 +127,8 @@ private:
     MasterServices services_;
     std::unique_ptr<ExportDialog> loopExport_; // made when first asked for
     std::unique_ptr<ExportDialog> midiExport_;
+    std::unique_ptr<GeneratorWindow> generator_; // main thread; made when first asked for
+    std::unique_ptr<ComputerKeyboard> keyboard_; // main thread
 };
 
 // The factories RunInstance takes.

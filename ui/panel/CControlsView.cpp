@@ -2,6 +2,8 @@
 
 #include "kit/app/Alerts.h"
 #include "kit/interface/Button.h"
+#include "kit/interface/MenuItem.h"
+#include "kit/interface/PopUpMenu.h"
 #include "kit/interface/StringView.h"
 #include "kit/interface/Window.h"
 #include "rack/MessageCodes.h"
@@ -118,6 +120,41 @@ ModeCtrl* Selector(BRect frame, const char* label, int32_t value, const ValueNam
     return selector;
 }
 
+// The Rand button: a primary click asks for random notes, a secondary click offers the other
+// ways to a new pattern, the random beat and the pattern generator.
+class RandMenuButton : public MyButton {
+public:
+    explicit RandMenuButton(BRect frame)
+        : MyButton(frame, "rand", "Rand", new BMessage(msg::note), nullptr, nullptr) {}
+
+    void MouseDown(BPoint where) override {
+        BPoint at;
+        uint32_t buttons = 0;
+        GetMouse(&at, &buttons);
+        menuPress_ =
+            (buttons & B_PRIMARY_MOUSE_BUTTON) == 0 && (buttons & B_SECONDARY_MOUSE_BUTTON) != 0;
+        MyButton::MouseDown(where);
+    }
+
+    void MouseUp(BPoint where) override {
+        MyButton::MouseUp(where);
+        if (!menuPress_ || !Bounds().Contains(where))
+            return;
+        menuPress_ = false;
+        BPopUpMenu menu("rand", false, false);
+        menu.AddItem(new BMenuItem("Random beat", new BMessage(msg::bits)));
+        auto* generate = new BMessage(msg::glob);
+        generate->AddInt32(field::generator, 0);
+        menu.AddItem(new BMenuItem("Generate pattern…", generate));
+        BMenuItem* chosen = menu.Go(ConvertToScreen(where), false);
+        if (chosen != nullptr && chosen->Message() != nullptr)
+            Invoke(chosen->Message());
+    }
+
+private:
+    bool menuPress_ = false; // window thread: the secondary button alone made the press
+};
+
 BFont BoldOf(float size) {
     BFont font(*be_bold_font);
     font.SetSize(size);
@@ -147,8 +184,7 @@ void CControlsView::BuildTopStrip() {
     stop_ = new BButton(BRect(52, 5, 92, 21), "stop", "Stop", new BMessage(msg::flof));
     rec_ = new MyButton(BRect(94, 5, 134, 21), "rec", "Rec", new BMessage(msg::frec),
                         MessageWith(msg::frec, field::step, 0), nullptr);
-    rand_ = new MyButton(BRect(136, 5, 176, 21), "rand", "Rand", new BMessage(msg::note),
-                         new BMessage(msg::bits), nullptr);
+    rand_ = new RandMenuButton(BRect(136, 5, 176, 21));
     for (BButton* button :
          {start_, stop_, static_cast<BButton*>(rec_), static_cast<BButton*>(rand_)}) {
         button->SetFont(be_bold_font);

@@ -124,6 +124,21 @@ protected:
     RecordingDragTracker drags_;
 };
 
+// A row's Generate button asks the hub for the generator on the pattern the row shows now.
+TEST_F(BankWindowTest, ARowsGenerateButtonOpensTheGeneratorOnItsPattern) {
+    Choose(bank_->RowWhichSelector(1), "3");
+    Choose(bank_->RowBankSelector(1), "Running");
+    Click(bank_->RowGenerateButton(1), BPoint(5, 5));
+    Settle();
+    ASSERT_EQ(sent().size(), 1u);
+    const BMessage& open = sent()[0];
+    EXPECT_EQ(open.what, msg::glob);
+    EXPECT_TRUE(open.HasInt32(field::generator));
+    EXPECT_EQ(open.FindInt32(field::bank), 0);
+    EXPECT_EQ(open.FindInt32(field::which303), 3);
+    EXPECT_STREQ(bank_->RowGenerateButton(0)->Label(), "Generate…");
+}
+
 TEST_F(BankWindowTest, TwoRowsOfBankAShowTheHubsRecords) {
     EXPECT_STREQ(bank_->Title(), "Brume62 Bank Control");
     // 165 high, and 123 more for each of the two rows.
@@ -469,7 +484,7 @@ TEST_F(BankWindowTest, WidgetsDrawTheirStateAndTheBackgroundItsBoxesOverTheTile)
     QImage tiled = Grab(back);
     EXPECT_EQ(at(tiled, BPoint(528, 2)), make_color(0, 0xC0, 0));
     EXPECT_EQ(at(tiled, BPoint(130, 26)), palette::purple) << "inside the top box";
-    EXPECT_EQ(at(tiled, BPoint(200, 140)), palette::purple) << "inside row 0's box";
+    EXPECT_EQ(at(tiled, BPoint(300, 140)), palette::purple) << "inside row 0's box";
     EXPECT_EQ(at(tiled, BPoint(520, 200)), make_color(0, 0xC0, 0)) << "right of the rows";
 }
 

@@ -702,8 +702,20 @@ TEST_F(PanelTest, TopStripAndKnobsSendToTheHub) {
     BMessage stepRecord = TakeOne();
     EXPECT_EQ(stepRecord.what, msg::frec);
     EXPECT_TRUE(stepRecord.HasInt32(field::step));
+    // Rand's secondary click offers the random beat and the pattern generator.
+    menus_.ChooseLabel("Random beat");
     Click(panel_->RandButton(), BPoint(5, 5), Qt::RightButton);
+    EXPECT_EQ(menus_.LastLabels(), (std::vector<std::string>{"Random beat", "Generate pattern…"}));
     EXPECT_EQ(TakeOne().what, msg::bits);
+    menus_.ChooseLabel("Generate pattern…");
+    Click(panel_->RandButton(), BPoint(5, 5), Qt::RightButton);
+    BMessage generator = TakeOne();
+    EXPECT_EQ(generator.what, msg::glob);
+    EXPECT_TRUE(generator.HasInt32(field::generator));
+    EXPECT_FALSE(generator.HasInt32(field::which303));
+    Click(panel_->RandButton(), BPoint(5, 5), Qt::RightButton); // dismissed: nothing
+    Click(panel_->RandButton(), BPoint(5, 5));
+    EXPECT_EQ(TakeOne().what, msg::note);
     Choose(panel_->PlayModeSelector(), 5);
     BMessage mode = TakeOne();
     EXPECT_EQ(mode.what, msg::shfl);
