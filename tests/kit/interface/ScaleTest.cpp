@@ -121,7 +121,7 @@ TEST_F(ScaleTest, ClicksAtTheScaledPlaceReachTheControl) {
         SetInterfaceScale(scale);
         RecordingWindow* window = static_cast<RecordingWindow*>(MakeWindow());
         auto* view = new ClickView(BRect(10, 10, 49, 29));
-        auto* button = new BButton(BRect(60, 10, 89, 29), "ok", "OK", new BMessage('okay'));
+        auto* button = new BButton(BRect(60, 10, 89, 29), "ok", "OK", new BMessage(FourCC("okay")));
         window->AddChild(view);
         window->AddChild(button);
         button->SetTarget(window);
