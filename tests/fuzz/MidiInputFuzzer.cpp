@@ -1,8 +1,9 @@
 // MIDI input as a hostile or broken device sends it, through the master's MIDI controller.
 // The input is a list of port buffers as the JACK ports hand them over (one event's bytes,
 // fed to that port's parser, which keeps its running status across events), mixed with the
-// hub's changes of configuration, channels, count and selection. Every event the parser
-// gives must be valid; the controller must route whatever it makes of them without a fault.
+// hub's changes of configuration, channels, count and selection, armed MIDI learns and the
+// computer keyboard's notes. Every event the parser gives must be valid; the controller must
+// route whatever it makes of them without a fault.
 #include "FuzzInput.h"
 #include "kit/app/Looper.h"
 #include "kit/app/MainLoop.h"
@@ -70,6 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (parsers[port].Feed(byte, &event) && !IsValidMidiEvent(event))
                     __builtin_trap();
             service.Inject(devices[port], raw, bytes.size());
+            break;
+        }
+        case 4: { // a learn armed from the panel, or a note from the computer keyboard
+            if (in.Byte() & 1) {
+                control.ArmLearn(in.U32());
+            } else {
+                const int32_t slot = int32_t(in.U32());
+                const uint8_t on = in.Byte();
+                control.PlayComputerKey(slot, on & 1, in.Byte(), in.Byte());
+            }
             break;
         }
         case 5: { // the configuration a rack file or the editor gave
