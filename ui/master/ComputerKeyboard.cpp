@@ -9,6 +9,8 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include <iterator>
+
 namespace {
 
 bool IsTextField(const QObject* object) {
@@ -84,6 +86,27 @@ int32_t ComputerKeyboard::KeyOffset(int key) {
     }
 }
 
+int ComputerKeyboard::PlacedKey(int key, quint32 nativeScanCode) {
+    // The kernel's codes of the letter rows a US keyboard shows as Q..P, A..L and Z, X.
+    constexpr int kTopRow[] = {Qt::Key_Q, Qt::Key_W, Qt::Key_E, Qt::Key_R, Qt::Key_T,
+                               Qt::Key_Y, Qt::Key_U, Qt::Key_I, Qt::Key_O, Qt::Key_P};
+    constexpr int kMiddleRow[] = {Qt::Key_A, Qt::Key_S, Qt::Key_D, Qt::Key_F, Qt::Key_G,
+                                  Qt::Key_H, Qt::Key_J, Qt::Key_K, Qt::Key_L};
+    constexpr quint32 kEvdevOffset = 8, kQ = 16, kA = 30, kZ = 44, kX = 45;
+    if (nativeScanCode < kEvdevOffset)
+        return key;
+    const quint32 code = nativeScanCode - kEvdevOffset;
+    if (code >= kQ && code < kQ + std::size(kTopRow))
+        return kTopRow[code - kQ];
+    if (code >= kA && code < kA + std::size(kMiddleRow))
+        return kMiddleRow[code - kA];
+    if (code == kZ)
+        return Qt::Key_Z;
+    if (code == kX)
+        return Qt::Key_X;
+    return key;
+}
+
 bool ComputerKeyboard::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress:
@@ -101,7 +124,7 @@ bool ComputerKeyboard::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool ComputerKeyboard::Press(QObject* watched, QKeyEvent* event) {
-    const int key = event->key();
+    const int key = PlacedKey(event->key(), event->nativeScanCode());
     const bool octave = key == Qt::Key_Z || key == Qt::Key_X;
     const int32_t offset = KeyOffset(key);
     if (!octave && offset < 0)
@@ -132,7 +155,7 @@ bool ComputerKeyboard::Press(QObject* watched, QKeyEvent* event) {
 }
 
 bool ComputerKeyboard::Release(QKeyEvent* event) {
-    const auto found = held_.find(event->key());
+    const auto found = held_.find(PlacedKey(event->key(), event->nativeScanCode()));
     if (found == held_.end())
         return false;
     // A repeating key sends releases of its own between its presses: the key is still down.

@@ -10,6 +10,10 @@
 // is released, even if the octave or the selected 303 changed meanwhile; when Brume62
 // loses the focus, or the keyboard is switched off, held notes end.
 //
+// The keys are where those letters are on a US keyboard: on Linux a key event carries the
+// key's place (its scan code), so a QWERTZ or AZERTY keyboard keeps the same piano shape.
+// Where the place is unknown (0), the letter decides.
+//
 // Threads: the main thread (an event filter of the Qt application).
 #pragma once
 
@@ -48,6 +52,10 @@ public:
 
     // Semitones above the base for a Qt key code, or -1 for a key that plays nothing.
     static int32_t KeyOffset(int key);
+    // The Qt key code of the US letter at the key's place on the keyboard (X11 and Wayland
+    // key codes: the kernel's input codes + 8), or `key` itself when the place is unknown or
+    // holds no letter the keyboard uses.
+    static int PlacedKey(int key, quint32 nativeScanCode);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -66,5 +74,5 @@ private:
         int32_t slot;
         int32_t note;
     };
-    std::map<int, Held> held_; // by Qt key code
+    std::map<int, Held> held_; // by placed key
 };

@@ -110,6 +110,42 @@ TEST_F(ComputerKeyboardTest, TheLetterRowsPlayAPianoAndZAndXMoveItByOctaves) {
     EXPECT_TRUE(Played().empty());
 }
 
+// The keys keep their places on keyboards of other layouts: a German keyboard has Y where a
+// US one has Z, a French one Q where a US one has A. Without a place, the letter decides.
+TEST_F(ComputerKeyboardTest, KeysPlayByTheirPlaceOnTheKeyboard) {
+    struct Case {
+        int letter;     // what the layout makes of the key
+        quint32 place;  // X11 key code: the kernel's code + 8
+        int32_t offset; // semitones above the base, -1 none
+        const char* why;
+    };
+    const Case cases[] = {
+        {Qt::Key_Q, 30 + 8, 0, "AZERTY: Q where US has A"},
+        {Qt::Key_Z, 17 + 8, 1, "AZERTY: Z where US has W"},
+        {Qt::Key_Z, 21 + 8, 8, "QWERTZ: Z where US has Y"},
+        {Qt::Key_A, 16 + 8, -1, "AZERTY: A where US has Q, which plays nothing"},
+        {Qt::Key_Semicolon, 38 + 8, 14, "AZERTY: no letter where US has L"},
+        {Qt::Key_D, 0, 4, "no place: the letter"},
+        {Qt::Key_D, 2 + 8, 4, "a place of no letter row: the letter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(ComputerKeyboard::KeyOffset(ComputerKeyboard::PlacedKey(c.letter, c.place)),
+                  c.offset);
+    }
+    // A German Y at the US Z's place moves the octave down, and a key's release finds its
+    // note by its place too.
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, Qt::Key_Y, Qt::NoModifier, 44 + 8, 0, 0);
+        QApplication::sendEvent(taker_, &event);
+    }
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, Qt::Key_Q, Qt::NoModifier, 30 + 8, 0, 0);
+        QApplication::sendEvent(taker_, &event);
+    }
+    EXPECT_EQ(Played(), (Notes{"0 on 24 80", "0 off 24 0"}));
+}
+
 // A held key plays once; its note ends where it began, whatever moved meanwhile.
 TEST_F(ComputerKeyboardTest, AHeldKeyRepeatsNothingAndEndsItsOwnNote) {
     Send(taker_, QEvent::KeyPress, Qt::Key_D);
