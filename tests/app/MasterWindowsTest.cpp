@@ -81,6 +81,23 @@ protected:
         return options;
     }
 
+    fs::path PreferencesFile() const { return dir_ / "config" / "brume62" / "brume62.conf"; }
+    // The options of a start with a preferences file holding `contents` (no file when null)
+    // and, when `value` is given, `flag value` on the command line.
+    InstanceOptions StartingWith(const char* contents, const char* flag, const char* value) {
+        fs::remove_all(dir_ / "config");
+        if (contents) {
+            fs::create_directories(PreferencesFile().parent_path());
+            std::ofstream(PreferencesFile()) << contents;
+        }
+        InstanceOptions options = Options();
+        std::string error;
+        if (value) {
+            EXPECT_TRUE(ParseInstanceOptions({flag, value}, &options, &error)) << error;
+        }
+        return options;
+    }
+
     // Runs the master until `step` returns true (then it quits) or 30 s pass. `step` is
     // called every 20 ms on the main thread once the rack is up.
     void RunMaster(const std::function<bool(TB303App&, MasterWindows&)>& step) {
@@ -397,7 +414,7 @@ TEST_F(MasterFixture, ChoosingMetroGnomeTwiceUnmarksAndMarksIt) {
 // line's flag has it over the file; choosing it turns it the other way in the MIDI
 // controller and keeps that in the file (a choice made while running wins over the flag).
 TEST_F(MasterFixture, ClockSetsTempoIsAPreferenceTheMenuChanges) {
-    const fs::path file = dir_ / "config" / "brume62" / "brume62.conf";
+    const fs::path file = PreferencesFile();
     auto read = [&] {
         std::ifstream in(file);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -418,16 +435,7 @@ TEST_F(MasterFixture, ClockSetsTempoIsAPreferenceTheMenuChanges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(dir_ / "config");
-        if (c.fileBefore) {
-            fs::create_directories(file.parent_path());
-            std::ofstream(file) << c.fileBefore;
-        }
-        InstanceOptions options = Options();
-        if (c.flag) {
-            std::string error;
-            ASSERT_TRUE(ParseInstanceOptions({"--clock-tempo", c.flag}, &options, &error));
-        }
+        const InstanceOptions options = StartingWith(c.fileBefore, "--clock-tempo", c.flag);
         int stage = 0;
         RunMaster(options, [&](TB303App& app, MasterWindows& windows) {
             BMenuItem* item = windows.MenuBar()->FindItem("Clock sets tempo");
@@ -455,7 +463,7 @@ TEST_F(MasterFixture, ClockSetsTempoIsAPreferenceTheMenuChanges) {
 // it, and a choice resizes the open windows at once (exactly the factor in both directions)
 // and is kept in the file.
 TEST_F(MasterFixture, TheInterfaceScaleIsAPreferenceTheMenuChangesAtOnce) {
-    const fs::path file = dir_ / "config" / "brume62" / "brume62.conf";
+    const fs::path file = PreferencesFile();
     struct Case {
         const char* name;
         const char* fileBefore; // null: no file
@@ -476,16 +484,7 @@ TEST_F(MasterFixture, TheInterfaceScaleIsAPreferenceTheMenuChangesAtOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(dir_ / "config");
-        if (c.fileBefore) {
-            fs::create_directories(file.parent_path());
-            std::ofstream(file) << c.fileBefore;
-        }
-        InstanceOptions options = Options();
-        if (c.flag) {
-            std::string error;
-            ASSERT_TRUE(ParseInstanceOptions({"--scale", c.flag}, &options, &error));
-        }
+        const InstanceOptions options = StartingWith(c.fileBefore, "--scale", c.flag);
         int stage = 0;
         QSize atOne;
         RunMaster(options, [&](TB303App&, MasterWindows& windows) {
@@ -570,7 +569,7 @@ TEST_F(MasterFixture, TheGeneratorFromTheEditMenuWritesThe303sPattern) {
 // With the preference on, a letter key typed on the main window reaches 303 0 as a MIDI
 // note would: step recording writes it into the pattern. The menu turns it off for good.
 TEST_F(MasterFixture, TheComputerKeyboardStepRecordsIntoThe303AndIsAPreference) {
-    const fs::path file = dir_ / "config" / "brume62" / "brume62.conf";
+    const fs::path file = PreferencesFile();
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "computer_keyboard=on\n";
     int stage = 0;
