@@ -48,6 +48,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -457,6 +458,63 @@ TEST_F(MasterFixture, ClockSetsTempoIsAPreferenceTheMenuChanges) {
         EXPECT_FALSE(timedOut_);
         EXPECT_EQ(read(), c.fileAfter);
     }
+}
+
+// The JACK server goes away under a playing rack: the row says "no audio" (no alert), and
+// once a server is back under the same name the row shows the transport again, still playing.
+TEST_F(MasterFixture, TheRowSaysNoAudioWhileTheServerIsGoneAndPlaysOnWhenItIsBack) {
+    JackServer server(44100, 1024);
+    ASSERT_TRUE(server.Ready()) << "jackd did not start";
+    setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
+    InstanceOptions options = Options();
+    options.audio.kind = AudioBackendKind::Jack;
+    options.audio.connectToSystem = false;
+    int stage = 0;
+    std::vector<std::string> shown;
+    std::thread restarter;
+    std::atomic<bool> restarted{false}, finished{false};
+    RunMaster(options, [&](TB303App& app, MasterWindows& windows) {
+        CControlsView* panel = windows.Panel();
+        if (panel->RowStatus(0) == nullptr)
+            return false;
+        const std::string status = panel->RowStatus(0)->Text();
+        if (shown.empty() || shown.back() != status)
+            shown.push_back(status);
+        switch (stage) {
+        case 0:
+            if (status != "Stop")
+                return false;
+            Click(panel->RowStart(0), BPoint(5, 5));
+            ++stage;
+            return false;
+        case 1:
+            if (status != "Play")
+                return false;
+            // Off the main thread, so the windows go on showing what happens meanwhile. The
+            // thread lives until the end: the server goes when the thread that started it does.
+            restarter = std::thread([&] {
+                restarted = server.Restart(48000, 1024);
+                while (!finished)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            });
+            ++stage;
+            return false;
+        case 2:
+            if (status != "no audio")
+                return false;
+            ++stage;
+            return false;
+        default:
+            return status == "Play" && app.Control().Playing();
+        }
+    });
+    finished = true;
+    if (restarter.joinable())
+        restarter.join();
+    EXPECT_TRUE(restarted);
+    EXPECT_FALSE(timedOut_) << "the row showed: " << testing::PrintToString(shown);
+    EXPECT_EQ(stage, 3);
+    unsetenv("JACK_DEFAULT_SERVER");
 }
 
 // The interface scale comes from the preferences or --scale; Options > Interface scale marks
