@@ -894,10 +894,13 @@ void MessHandler::OpenWindow(BMessage* message) {
         windows_.ShowConfigEditor();
     else if (message->HasInt32(field::mix))
         windows_.ShowMixWindow();
-    else if (message->HasInt32(field::generator))
-        windows_.ShowGenerator(IntOr(*message, field::bank, -1),
-                               IntOr(*message, field::which303, -1));
-    else if (message->HasInt32(field::bank))
+    else if (message->HasInt32(field::generator)) {
+        // A pattern that is not there is no target: the window writes for the selected 303.
+        const int32_t bank = IntOr(*message, field::bank, -1);
+        const int32_t slot = IntOr(*message, field::which303, -1);
+        const bool pattern = ValidBank(bank) && ValidSlot(slot);
+        windows_.ShowGenerator(pattern ? bank : -1, pattern ? slot : -1);
+    } else if (message->HasInt32(field::bank))
         windows_.ShowBankWindow();
 }
 

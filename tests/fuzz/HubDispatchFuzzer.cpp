@@ -88,7 +88,9 @@ struct CheckingWindows : HubWindows {
     void ShowMixWindow() override {}
     void ShowBankWindow() override {}
     void ShowGenerator(int32_t bank, int32_t slot) override {
-        if (bank < -1 || slot < -1)
+        const bool selected = bank == -1 && slot == -1;
+        const bool pattern = (bank == 0 || bank == 1) && slot >= 0 && slot < kSlotCount;
+        if (!selected && !pattern)
             Fail("generator window for no pattern");
     }
     void ConfigReplaced() override {}

@@ -1442,7 +1442,21 @@ TEST_F(HubTest, TheGeneratorOpensForTheSelected303OrARow) {
     row.AddInt32(field::bank, 1);
     row.AddInt32(field::which303, 3);
     Post(row);
-    EXPECT_EQ(windows_.shown, (std::vector<std::string>{"generator -1 -1", "generator 1 3"}));
+    // A pattern that is not there (a bank or a slot out of range, one without the other)
+    // leaves the window on the selected 303.
+    for (const auto& [bank, slot] : {std::pair{2, 3}, {1, 8}, {-5, 0}, {0, -2}}) {
+        BMessage bad(plain);
+        bad.AddInt32(field::bank, bank);
+        bad.AddInt32(field::which303, slot);
+        Post(bad);
+    }
+    BMessage slotOnly(plain);
+    slotOnly.AddInt32(field::which303, 2);
+    Post(slotOnly);
+    EXPECT_EQ(windows_.shown,
+              (std::vector<std::string>{"generator -1 -1", "generator 1 3", "generator -1 -1",
+                                        "generator -1 -1", "generator -1 -1", "generator -1 -1",
+                                        "generator -1 -1"}));
 }
 
 TEST_F(HubUndoTest, TheSequencersOwnChangesAreNoEdits) {
