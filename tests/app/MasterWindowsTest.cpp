@@ -82,6 +82,16 @@ protected:
         return options;
     }
 
+    // The options of a master on `server` (its default server while the test runs), its
+    // ports left unconnected.
+    InstanceOptions OnJack(const JackServer& server) const {
+        setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
+        InstanceOptions options = Options();
+        options.audio.kind = AudioBackendKind::Jack;
+        options.audio.connectToSystem = false;
+        return options;
+    }
+
     fs::path PreferencesFile() const { return dir_ / "config" / "brume62" / "brume62.conf"; }
     // The options of a start with a preferences file holding `contents` (no file when null)
     // and, when `value` is given, `flag value` on the command line.
@@ -158,10 +168,7 @@ TEST_F(MasterFixture, ControllersIntoMidiOneMoveThePanelsKnob) {
     // into brume62-0:midi1_in as a hardware knob would.
     JackServer server(44100, 1024);
     ASSERT_TRUE(server.Ready()) << "jackd did not start";
-    setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
-    InstanceOptions options = Options();
-    options.audio.kind = AudioBackendKind::Jack;
-    options.audio.connectToSystem = false;
+    InstanceOptions options = OnJack(server);
     options.midi = MidiBackendKind::Jack;
     JackMidiSender knob(server.Name());
     ASSERT_TRUE(knob.Ok());
@@ -465,10 +472,7 @@ TEST_F(MasterFixture, ClockSetsTempoIsAPreferenceTheMenuChanges) {
 TEST_F(MasterFixture, TheRowSaysNoAudioWhileTheServerIsGoneAndPlaysOnWhenItIsBack) {
     JackServer server(44100, 1024);
     ASSERT_TRUE(server.Ready()) << "jackd did not start";
-    setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
-    InstanceOptions options = Options();
-    options.audio.kind = AudioBackendKind::Jack;
-    options.audio.connectToSystem = false;
+    const InstanceOptions options = OnJack(server);
     int stage = 0;
     std::vector<std::string> shown;
     std::thread restarter;
