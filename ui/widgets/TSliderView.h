@@ -68,10 +68,10 @@ private:
     BTextView* textField_ = nullptr;
     BStringView* valueLabel_ = nullptr;
 
-    // Drag state between press and release.
     std::function<void(BPoint)> secondaryClick_;
     bool marked_ = false;
 
+    // Drag state between press and release.
     bool tracking_ = false;
     float dragStart_ = 0; // position after the press
     float pressX_ = 0;    // view x of the press
