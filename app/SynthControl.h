@@ -65,6 +65,10 @@ public:
     bool Playing() const { return playing_; }
     bool Recording() const { return recording_; }
     bool StepRecording() const { return stepRecording_; }
+    // The transport as the 303's row shows it: "Rec", "Play" or "Stop".
+    const char* TransportStatus() const {
+        return recording_ || stepRecording_ ? "Rec" : playing_ ? "Play" : "Stop";
+    }
     bool SyncFollower() const { return syncFollower_; }
     int16_t SyncMaster(int32_t slot) const { return syncMasters_[slot]; }
 

@@ -540,10 +540,9 @@ void TB303App::AudioServerChanged(bool up) {
         fprintf(stderr, "audio: the JACK server is gone: no audio; looking for it every %d ms\n",
                 int(JackClient::kRejoinInterval / 1000));
     // Back on a server, the row shows the transport again as it stands.
-    const char* transport = control_->Recording() ? "Rec" : control_->Playing() ? "Play" : "Stop";
     BMessage disp(msg::disp);
     disp.AddInt32(field::which303, index_);
-    disp.AddString(field::status, up ? transport : "no audio");
+    disp.AddString(field::status, up ? control_->TransportStatus() : "no audio");
     if (hubMessenger_.IsValid())
         hubMessenger_.SendMessage(&disp);
 }

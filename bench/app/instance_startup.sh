@@ -8,31 +8,20 @@ runs=${2:-5}
 binary=$build/app/brume62
 export BRUME62_DATA_DIR=$build/share/brume62
 
-# Milliseconds from now until FILE holds TEXT (polled every 2 ms, given up after 10 s).
-wait_for() {
-  local file=$1 text=$2 start=$3
-  for _ in $(seq 5000); do
-    if grep -q "$text" "$file" 2>/dev/null; then
-      echo $(( ($(date +%s%N) - start) / 1000000 ))
-      return
-    fi
-    sleep 0.002
-  done
-  echo "timeout"
-}
+source "$(dirname "$0")/log_wait.sh"
 
 for run in $(seq "$runs"); do
   dir=$(mktemp -d)
   chmod 700 "$dir"
   export BRUME62_RUNTIME_DIR=$dir/run XDG_DATA_HOME=$dir/data XDG_STATE_HOME=$dir/state
-  start=$(date +%s%N)
+  start=$(now_ms)
   "$binary" --audio "wav:$dir/m.wav" 2>"$dir/m.log" &
   master=$!
-  master_ms=$(wait_for "$dir/m.log" "pummp started" "$start")
-  start=$(date +%s%N)
+  master_ms=$(wait_for_log "$dir/m.log" "pummp started" "$start")
+  start=$(now_ms)
   "$binary" --audio "wav:$dir/s.wav" 2>"$dir/s.log" &
   slave=$!
-  slave_ms=$(wait_for "$dir/s.log" "pummp started" "$start")
+  slave_ms=$(wait_for_log "$dir/s.log" "pummp started" "$start")
   echo "run $run: master ready ${master_ms} ms, slave admitted and playing ${slave_ms} ms"
   kill -TERM "$master"
   wait "$master" "$slave" 2>/dev/null || true

@@ -11,20 +11,7 @@ runs=${2:-5}
 binary=$build/app/brume62
 export BRUME62_DATA_DIR=$build/share/brume62 QT_QPA_PLATFORM=offscreen JACK_NO_START_SERVER=1
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-# Milliseconds since START until FILE holds TEXT N times (polled every 2 ms, 20 s at most).
-wait_for() {
-  local file=$1 text=$2 count=$3 start=$4
-  for _ in $(seq 10000); do
-    if [ "$(grep -c "$text" "$file" 2>/dev/null)" -ge "$count" ]; then
-      echo $(($(now_ms) - start))
-      return
-    fi
-    sleep 0.002
-  done
-  echo "timeout"
-}
+source "$(dirname "$0")/log_wait.sh"
 
 # Milliseconds since START until the server NAME answers a client.
 wait_for_server() {
@@ -62,7 +49,7 @@ start_server "$name" 44100
 [ "$(wait_for_server "$name" "$(now_ms)")" != timeout ] || { echo "no jackd" >&2; exit 1; }
 "$binary" --audio jack 2>"$dir/master.log" &
 master=$!
-[ "$(wait_for "$dir/master.log" "pummp started" 1 "$(now_ms)")" != timeout ] || {
+[ "$(wait_for_log "$dir/master.log" "pummp started" "$(now_ms)")" != timeout ] || {
   echo "the master did not start:" >&2
   cat "$dir/master.log" >&2
   exit 1
@@ -76,11 +63,11 @@ for run in $(seq "$runs"); do
   wait "$server" 2>/dev/null || true
   # A killed server leaves its clients' semaphores behind; the name is this script's alone.
   rm -f /dev/shm/jack*_"${name}"_*
-  gone_ms=$(wait_for "$dir/master.log" "the JACK server is gone" "$run" "$(now_ms)")
+  gone_ms=$(wait_for_log "$dir/master.log" "the JACK server is gone" "$(now_ms)" "$run")
   start=$(now_ms)
   start_server "$name" "$rate"
   answering_ms=$(wait_for_server "$name" "$start")
-  back_ms=$(wait_for "$dir/master.log" "back on the JACK server" "$run" "$start")
+  back_ms=$(wait_for_log "$dir/master.log" "back on the JACK server" "$start" "$run")
   echo "run $run: gone noticed ${gone_ms} ms after the kill; new server at $rate Hz answering" \
     "${answering_ms} ms after its start, the instance back on it ${back_ms} ms after its start"
 done

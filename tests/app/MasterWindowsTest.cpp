@@ -42,6 +42,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -71,7 +72,10 @@ protected:
         setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        unsetenv("JACK_DEFAULT_SERVER"); // set by OnJack
+        fs::remove_all(dir_);
+    }
 
     InstanceOptions Options() const {
         InstanceOptions options;
@@ -223,7 +227,6 @@ TEST_F(MasterFixture, ControllersIntoMidiOneMoveThePanelsKnob) {
         sent = false;
         return ++next == std::size(changes);
     });
-    unsetenv("JACK_DEFAULT_SERVER");
     EXPECT_FALSE(timedOut_) << "the panel's cutoff stayed at " << shown << " for change " << next
                             << " (the 303 has " << instance << ")";
     EXPECT_EQ(next, std::size(changes));
@@ -518,7 +521,6 @@ TEST_F(MasterFixture, TheRowSaysNoAudioWhileTheServerIsGoneAndPlaysOnWhenItIsBac
     EXPECT_TRUE(restarted);
     EXPECT_FALSE(timedOut_) << "the row showed: " << testing::PrintToString(shown);
     EXPECT_EQ(stage, 3);
-    unsetenv("JACK_DEFAULT_SERVER");
 }
 
 // The interface scale comes from the preferences or --scale; Options > Interface scale marks

@@ -89,7 +89,7 @@ struct CheckingWindows : HubWindows {
     void ShowBankWindow() override {}
     void ShowGenerator(int32_t bank, int32_t slot) override {
         const bool selected = bank == -1 && slot == -1;
-        const bool pattern = (bank == 0 || bank == 1) && slot >= 0 && slot < kSlotCount;
+        const bool pattern = bank >= 0 && bank < kBankCount && slot >= 0 && slot < kSlotCount;
         if (!selected && !pattern)
             Fail("generator window for no pattern");
     }
