@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The layer check itself. On a small tree of its own it accepts every arrow the layers allow
-and names each wall crossed, by file and line; and the table of doc/architecture.md says what
-the check's table says."""
+"""The layer check itself. It accepts a small tree that keeps every wall and names each wall
+crossed in it, by file and line; and the table of doc/architecture.md says what the check's
+table says."""
 import importlib.util
 import os
 import subprocess
@@ -46,7 +46,8 @@ CROSSINGS = [
     ('kit/media/Stream.h', '<QAudioSink>', 'Qt outside ui/ and the GUI of kit/'),
     ('ui/widgets/Knob.h', '"ui/panel/Panel.h"', 'ui/widgets may not include ui/panel'),
     ('ui/pattern/SeqEdit.h', '"ui/panel/Panel.h"', 'ui/pattern may not include ui/panel'),
-    ('ui/pattern/SeqEdit.h', '"hub/MessHandler.h"', 'ui/pattern may include only some headers of hub'),
+    ('ui/pattern/SeqEdit.h', '"hub/MessHandler.h"',
+     'ui/pattern may include only some headers of hub'),
     ('plugin/Plugin.cpp', '<QObject>', 'Qt outside ui/ and the GUI of kit/'),
     ('plugin/Plugin.cpp', '"hub/MessHandler.h"', 'plugin may include only some headers of hub'),
     ('plugin/Plugin.cpp', '"kit/app/Looper.h"', 'plugin may not include kit/app'),
