@@ -1263,6 +1263,8 @@ void MessHandler::UndoOrRedo(BMessage* message) {
     StepHistory(message->what == msg::redo);
 }
 
+// The message goes on to its 303. A knob's value is also kept in the 303's running record and
+// sent out over MIDI; a level set in the panel shows in the mix window, and the other way.
 void MessHandler::PassToSlot(BMessage* message) {
     const int32_t w = TargetSlot(*message);
     const uint32_t code = message->what;

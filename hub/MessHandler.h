@@ -124,8 +124,9 @@ private:
     };
 
     // How the hub takes one message code: the member that handles it, and whether it is an
-    // edit that Undo takes back. MessHandler.cpp holds the table of every code; a row that
-    // leaves out either does not compile.
+    // edit that Undo takes back. MessHandler.cpp holds the table of every code: a row without
+    // the decision does not compile, and a code listed twice or a row without a handler fails
+    // the table's static check.
     using Handler = void (MessHandler::*)(BMessage*);
     // Fills in an edit before its handler runs; false when this message is no edit after all
     // (a song step's load, a request the handler refuses).
