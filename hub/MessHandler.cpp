@@ -68,8 +68,8 @@ std::string Numbered(const char* what, int32_t number) {
     return text;
 }
 
-// What a message asks the hub to change, read once for its handler and its undo
-// describer: nothing when the hub takes no such request.
+// What a message asks the hub to change. A handler and the describer of its edits read it
+// through the same function below, which gives nothing when the hub takes no such request.
 
 // Slot `name` of the message, when it names one.
 std::optional<int32_t> SlotIn(const BMessage& message, const char* name) {
