@@ -1,7 +1,7 @@
 #include "rack/RackDefaults.h"
-#include "rack/SyncSources.h"
 
 #include "rack/MessageCodes.h"
+#include "rack/SyncSources.h"
 
 #include <array>
 #include <cstring>
