@@ -1,4 +1,4 @@
-// The sliders' looks, pixel for pixel, against pictures checked in beside this test: both
+// The slider's look, pixel for pixel, against pictures checked in beside this test: both
 // orientations at a low, a middle and a high position and marked for a MIDI learn, at
 // interface scales 1 and 2. After a deliberate change of the look, run this test with
 // BRUME62_REGENERATE_GOLDEN=1: the pictures are rewritten in the source tree, to be reviewed
@@ -6,8 +6,7 @@
 #include "WidgetTestSupport.h"
 #include "kit/interface/InterfaceScale.h"
 #include "testsupport/GoldenFile.h"
-#include "ui/widgets/TSliderView.h"
-#include "ui/widgets/VSlider.h"
+#include "ui/widgets/Slider.h"
 
 #include <QImage>
 #include <filesystem>
@@ -31,8 +30,15 @@ constexpr Look kLooks[] = {
 };
 
 // The shapes the panel gives them: a knob row's slider and an LFO column's.
-const BRect kHorizontalFrame(10, 10, 169, 25);
-const BRect kVerticalFrame(200, 10, 215, 188);
+struct Shape {
+    Slider::Orientation orientation;
+    const char* name;
+    BRect frame;
+};
+const Shape kShapes[] = {
+    {Slider::Orientation::Horizontal, "horizontal", BRect(10, 10, 169, 25)},
+    {Slider::Orientation::Vertical, "vertical", BRect(200, 10, 215, 188)},
+};
 
 void ExpectSamePicture(const std::filesystem::path& reference, const QImage& image) {
     if (RegeneratingGoldenFiles()) {
@@ -63,37 +69,26 @@ protected:
         SetInterfaceScale(1);
         Pump();
     }
-
-    // Every look of the slider, compared with the picture named after the orientation, the
-    // look and the scale.
-    template <class Slider>
-    void ExpectLooks(Slider* slider, const char* orientation, int scale) {
-        for (const Look& look : kLooks) {
-            const std::string name =
-                std::string(orientation) + "-" + look.name + "-x" + std::to_string(scale) + ".png";
-            SCOPED_TRACE(name);
-            slider->SetValue(look.position);
-            slider->SetMarked(look.marked);
-            ExpectSamePicture(std::filesystem::path(BRUME62_SLIDER_LOOKS) / name, Grab(slider));
-        }
-    }
 };
 
 TEST_F(SliderLookTest, BothOrientationsLookAsTheirPicturesAtScalesOneAndTwo) {
     for (const int scale : {1, 2}) {
         SetInterfaceScale(float(scale));
-        auto* horizontal = new TSliderView(kHorizontalFrame, "SliderView", "Cutoff", nullptr,
-                                           nullptr, B_FOLLOW_NONE, B_WILL_DRAW);
-        auto* vertical =
-            new VSlider(kVerticalFrame, "SliderView", "Rt", nullptr, B_FOLLOW_NONE, B_WILL_DRAW);
-        Add(horizontal);
-        Add(vertical);
-        ExpectLooks(horizontal, "horizontal", scale);
-        ExpectLooks(vertical, "vertical", scale);
-        horizontal->RemoveSelf();
-        vertical->RemoveSelf();
-        delete horizontal;
-        delete vertical;
+        for (const Shape& shape : kShapes) {
+            auto* slider = new Slider(shape.frame, "SliderView", shape.name, nullptr,
+                                      shape.orientation, B_FOLLOW_NONE, B_WILL_DRAW);
+            Add(slider);
+            for (const Look& look : kLooks) {
+                const std::string name = std::string(shape.name) + "-" + look.name + "-x" +
+                                         std::to_string(scale) + ".png";
+                SCOPED_TRACE(name);
+                slider->SetValue(look.position);
+                slider->SetMarked(look.marked);
+                ExpectSamePicture(std::filesystem::path(BRUME62_SLIDER_LOOKS) / name, Grab(slider));
+            }
+            slider->RemoveSelf();
+            delete slider;
+        }
     }
     if (RegeneratingGoldenFiles())
         GTEST_SKIP() << "rewrote the pictures in " << BRUME62_SLIDER_LOOKS;
