@@ -8,7 +8,7 @@
 #include "ui/widgets/ModeCtrl.h"
 #include "ui/widgets/NumCtrl.h"
 #include "ui/widgets/ParamControl.h"
-#include "ui/widgets/TSliderView.h"
+#include "ui/widgets/Slider.h"
 
 #include <cstdio>
 #include <vector>
@@ -100,8 +100,8 @@ MixWin::MixWin(const SliderRecord (&runningSliders)[kSlotCount])
     fade->AddData(field::assign, B_RAW_TYPE, assign_, sizeof assign_);
     fade->AddFloat(field::peak, kDefaultPeak);
     fade->AddInt32(field::param, int32_t(msg::ampl));
-    crossfader_ = new TSliderView(BRect(5, 35, 345, 65), "xfade", "xfade", fade, nullptr,
-                                  B_FOLLOW_NONE, B_WILL_DRAW);
+    crossfader_ = new Slider(BRect(5, 35, 345, 65), "xfade", "xfade", fade,
+                             Slider::Orientation::Horizontal, B_FOLLOW_NONE, B_WILL_DRAW);
     crossfader_->SetScale(2.0f);
     crossfader_->SetOffset(-1.0f);
     crossfader_->SetValue(0.5f);

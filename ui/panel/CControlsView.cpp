@@ -18,9 +18,8 @@
 #include "ui/widgets/ModeCtrl.h"
 #include "ui/widgets/MyButton.h"
 #include "ui/widgets/ParamControl.h"
+#include "ui/widgets/Slider.h"
 #include "ui/widgets/TPot.h"
-#include "ui/widgets/TSliderView.h"
-#include "ui/widgets/VSlider.h"
 
 #include <algorithm>
 #include <array>

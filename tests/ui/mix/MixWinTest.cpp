@@ -10,7 +10,7 @@
 #include "ui/widgets/ModeCtrl.h"
 #include "ui/widgets/NumCtrl.h"
 #include "ui/widgets/ParamControl.h"
-#include "ui/widgets/TSliderView.h"
+#include "ui/widgets/Slider.h"
 
 #include <QWidget>
 #include <map>
@@ -257,7 +257,7 @@ TEST_F(MixHubTest, PushedLeftTheLeftSidePlaysAtPeakAndTheRightFades) {
     EXPECT_EQ(mix_->Assignment(2), 0);
     EXPECT_STREQ(mix_->AssignSelector(1)->Field()->Text(), "right");
 
-    TSliderView* fader = mix_->Crossfader();
+    Slider* fader = mix_->Crossfader();
     fader->SetValue(0.25f); // "control value" -0.5
     fader->Invoke();
     Settle();

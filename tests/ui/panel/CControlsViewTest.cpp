@@ -16,9 +16,8 @@
 #include "ui/widgets/MyButton.h"
 #include "ui/widgets/NumCtrl.h"
 #include "ui/widgets/ParamControl.h"
+#include "ui/widgets/Slider.h"
 #include "ui/widgets/TPot.h"
-#include "ui/widgets/TSliderView.h"
-#include "ui/widgets/VSlider.h"
 
 #include <QTest>
 #include <QWidget>
@@ -868,21 +867,20 @@ TEST_F(PanelTest, SecondaryClicksOnSlidersLearnAndForgetControllers) {
     };
     struct Case {
         const char* name;
-        TSliderView* slider;
-        VSlider* lfo;
+        Slider* slider;
         uint32_t code;
     };
     const Case cases[] = {
-        {"cutoff", panel_->KnobFor(msg::cutf)->Slider(), nullptr, msg::cutf},
-        {"filter attack", panel_->KnobFor(msg::attf)->Slider(), nullptr, msg::attf},
-        {"LFO 3 rate", nullptr, panel_->LfoControlFor(msg::lf3r)->Slider(), msg::lf3r},
-        {"tempo", panel_->PatternEditor()->TempoControl()->Slider(), nullptr, msg::temp},
+        {"cutoff", panel_->KnobFor(msg::cutf)->Slider(), msg::cutf},
+        {"filter attack", panel_->KnobFor(msg::attf)->Slider(), msg::attf},
+        {"LFO 3 rate", panel_->LfoControlFor(msg::lf3r)->Slider(), msg::lf3r},
+        {"tempo", panel_->PatternEditor()->TempoControl()->Slider(), msg::temp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BView* slider = c.slider ? static_cast<BView*>(c.slider) : static_cast<BView*>(c.lfo);
-        const auto marked = [&] { return c.slider ? c.slider->IsMarked() : c.lfo->IsMarked(); };
-        const auto position = [&] { return c.slider ? c.slider->Position() : c.lfo->Position(); };
+        Slider* slider = c.slider;
+        const auto marked = [&] { return slider->IsMarked(); };
+        const auto position = [&] { return slider->Position(); };
         const float before = position();
 
         menus_.ChooseLabel("Learn MIDI controller");
@@ -935,8 +933,8 @@ TEST_F(PanelTest, SecondaryClicksOnSlidersLearnAndForgetControllers) {
     }
 
     // Learning another control while one waits moves the mark to it.
-    TSliderView* cutoff = panel_->KnobFor(msg::cutf)->Slider();
-    TSliderView* resonance = panel_->KnobFor(msg::reso)->Slider();
+    Slider* cutoff = panel_->KnobFor(msg::cutf)->Slider();
+    Slider* resonance = panel_->KnobFor(msg::reso)->Slider();
     menus_.ChooseLabel("Learn MIDI controller");
     Click(cutoff, BPoint(2, 2), Qt::RightButton);
     menus_.ChooseLabel("Learn MIDI controller");
