@@ -15,6 +15,10 @@ struct Choices {
     int16_t count;
 };
 
+// What a control that is not a choice has: no named values. (A sentinel rather than null, so
+// the table's compile-time checks need no null test, which -fsanitize=null makes non-constant.)
+inline constexpr Choices kNoChoices{nullptr, 0};
+
 template <size_t N>
 constexpr Choices ChoicesOf(const ValueName (&values)[N]) {
     return Choices{values, int16_t(N)};

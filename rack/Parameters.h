@@ -77,7 +77,7 @@ struct Parameter {
     float step;
     const char* editName; // what the Edit menu's Undo and Redo name
     ParameterUnit unit = ParameterUnit::None;
-    const Choices* choices = nullptr; // the named values of a choice control, or null
+    const Choices* choices = &kNoChoices; // the named values of a choice control
 };
 
 // The nineteen that travel as MIDI controllers come first, in the order of their outgoing
@@ -635,11 +635,9 @@ static_assert([] {
             return false;
         if (!(p.minimum < p.maximum && p.minimum <= p.home && p.home <= p.maximum && p.step >= 0))
             return false;
-        if (p.choices)
-            for (int16_t i = 0; i < p.choices->count; ++i)
-                if (p.choices->values[i].value < p.minimum ||
-                    p.choices->values[i].value > p.maximum)
-                    return false;
+        for (int16_t i = 0; i < p.choices->count; ++i)
+            if (p.choices->values[i].value < p.minimum || p.choices->values[i].value > p.maximum)
+                return false;
     }
     return true;
 }());
