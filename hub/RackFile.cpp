@@ -290,6 +290,36 @@ int ReadRackFile(std::FILE* file, const char* fileName, const LoadSelection& sel
     }
 }
 
+int ReadRackFileOfAnyKind(std::FILE* file, const char* fileName, const LoadSelection& selection,
+                          RackState& state) {
+    char magic[4];
+    if (std::fread(magic, 1, 4, file) != 4) {
+        Warn("can't read %s", fileName);
+        return -2;
+    }
+    std::rewind(file);
+    switch (IdentifyRackFile(magic)) {
+    case RackFileKind::Current:
+        return ReadRackFile(file, fileName, selection, state);
+    case RackFileKind::Old0:
+    case RackFileKind::Old1: {
+        // A file from the old writer holds the running bank's image, then bank A's.
+        int result = 0;
+        if (selection.running)
+            result = ReadOldRackImage(
+                file, fileName, selection.config ? &state.configs[0] : nullptr, state.banks[0]);
+        if (selection.bank &&
+            ReadOldRackImage(file, fileName, &state.configs[1], state.banks[1]) != 0)
+            result = -1;
+        return result;
+    }
+    case RackFileKind::Unknown:
+        Warn("%s not an appropriate file", fileName);
+        break;
+    }
+    return -1;
+}
+
 int WriteRackFile(std::FILE* file, const char* fileName, const RackState& state) {
     const uint32_t zero = 0;
     bool ok = WriteBytes(file, "2kar", 4) && WriteBytes(file, &zero, 4);

@@ -26,6 +26,14 @@ RackFileKind IdentifyRackFile(const char magic[4]);
 int ReadRackFile(std::FILE* file, const char* fileName, const LoadSelection& selection,
                  RackState& state);
 
+// Reads a file of any format from its start into `state`, as the hub's load does: a current
+// file by ReadRackFile, an old one as the running bank's image and then bank A's (each with
+// its configuration when `selection.config`). Returns 0 when the whole of what `selection`
+// asks for was read, -1 otherwise (alerts tell why; records read before an error stay), and
+// -2 when not even the first four bytes could be read.
+int ReadRackFileOfAnyKind(std::FILE* file, const char* fileName, const LoadSelection& selection,
+                          RackState& state);
+
 // Writes the whole state in the current format at the file's position. 0 or -1.
 int WriteRackFile(std::FILE* file, const char* fileName, const RackState& state);
 // The bytes WriteRackFile writes for the state; empty when it could not write them.
