@@ -26,6 +26,11 @@ ALLOWED = {
     # The MIDI controller reads the tempo of an incoming clock with sync/'s estimator.
     'midi': (KIT | {'rack', 'sync'}, {'hub': HUB_INTERFACES}),
     'session': (KIT | {'rack'}, {'hub': HUB_INTERFACES}),
+    # The LV2 plugin: the engine under a host's clock, the hub's rack file reader for "Load a
+    # rack file", and the alert helpers that reader speaks through (routed to the host's log).
+    'plugin': ({'kit/kernel', 'kit/media', 'rack', 'engine'},
+               {'hub': {'hub/RackFile.h', 'hub/RackState.h'},
+                'kit/app': {'kit/app/Alerts.h', 'kit/app/AlertSink.h'}}),
     'app': None,  # the top: everything below
     # What tests and benchmarks share stays on the platform layer: it starts the program and
     # talks to it as a user or a peer would, never through the Parts' classes.
