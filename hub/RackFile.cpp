@@ -1,6 +1,7 @@
 #include "hub/RackFile.h"
 
 #include "hub/ChunkHeader.h"
+#include "kit/app/AlertSink.h"
 #include "kit/app/Alerts.h"
 #include "kit/app/FourCC.h"
 
@@ -318,6 +319,25 @@ int ReadRackFileOfAnyKind(std::FILE* file, const char* fileName, const LoadSelec
         break;
     }
     return -1;
+}
+
+int ReadRackFileOfAnyKind(std::FILE* file, const char* fileName, const LoadSelection& selection,
+                          RackState& state,
+                          const std::function<void(const std::string&)>& problem) {
+    class ProblemSink : public AlertSink {
+    public:
+        explicit ProblemSink(const std::function<void(const std::string&)>& problem)
+            : problem_(problem) {}
+        int Go(const std::string& text, const std::vector<std::string>&) override {
+            problem_(text);
+            return 0;
+        }
+
+    private:
+        const std::function<void(const std::string&)>& problem_;
+    } sink(problem);
+    const ThreadAlertSink alerts(sink);
+    return ReadRackFileOfAnyKind(file, fileName, selection, state);
 }
 
 int WriteRackFile(std::FILE* file, const char* fileName, const RackState& state) {

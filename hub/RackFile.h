@@ -7,6 +7,7 @@
 #include "hub/RackState.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // Which parts of a file a load takes: the "config", "running" and "bank" flags of 'lodg'.
@@ -33,6 +34,12 @@ int ReadRackFile(std::FILE* file, const char* fileName, const LoadSelection& sel
 // -2 when not even the first four bytes could be read.
 int ReadRackFileOfAnyKind(std::FILE* file, const char* fileName, const LoadSelection& selection,
                           RackState& state);
+
+// The same for a caller with nobody to show an alert to (the plugin, which writes them into
+// its host's log): each alert the reading raises goes to `problem` as its text, on this
+// thread, and takes the first button.
+int ReadRackFileOfAnyKind(std::FILE* file, const char* fileName, const LoadSelection& selection,
+                          RackState& state, const std::function<void(const std::string&)>& problem);
 
 // Writes the whole state in the current format at the file's position. 0 or -1.
 int WriteRackFile(std::FILE* file, const char* fileName, const RackState& state);

@@ -1,40 +1,10 @@
 #include "plugin/HostLog.h"
 
-#include "kit/app/AlertSink.h"
-
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
-#include <string>
-
-namespace {
-
-thread_local HostLog* alertLog = nullptr;
-
-// The process's alert sink while the plugin is loaded (the plugin has a kit of its own, so
-// this is the plugin's sink, not the host's): the alert goes to the log of the unit whose
-// work raised it, else to standard error, and takes the first button.
-class HostLogAlerts : public AlertSink {
-public:
-    int Go(const std::string& text, const std::vector<std::string>&) override {
-        std::string line = text;
-        while (!line.empty() && line.back() == '\n')
-            line.pop_back();
-        if (alertLog != nullptr)
-            alertLog->Warning("%s", line.c_str());
-        else
-            LogAlert(line);
-        return 0;
-    }
-};
-
-} // namespace
 
 HostLog::HostLog(LV2_Log_Log* log, LV2_URID_Map* map) {
     lv2_log_logger_init(&logger_, map, log);
-    static std::once_flag installed;
-    static HostLogAlerts alerts;
-    std::call_once(installed, [] { SetAlertSink(&alerts); });
 }
 
 void HostLog::Line(LV2_URID type, const char* format, va_list args) {
@@ -65,12 +35,4 @@ void HostLog::Note(const char* format, ...) {
     va_start(args, format);
     Line(logger_.Note, format, args);
     va_end(args);
-}
-
-HostLog::AlertScope::AlertScope(HostLog& log) : previous_(alertLog) {
-    alertLog = &log;
-}
-
-HostLog::AlertScope::~AlertScope() {
-    alertLog = previous_;
 }

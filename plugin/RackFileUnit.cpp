@@ -1,7 +1,6 @@
 #include "plugin/RackFileUnit.h"
 
 #include "hub/RackFile.h"
-#include "kit/app/Alerts.h"
 #include "rack/RackDefaults.h"
 
 #include <algorithm>
@@ -21,20 +20,21 @@ std::string BaseName(const std::string& path) {
 
 } // namespace
 
-bool ReadRackFileUnit(const std::string& path, int slot, UnitRecord& record) {
+bool ReadRackFileUnit(const std::string& path, int slot, UnitRecord& record,
+                      const std::function<void(const std::string&)>& problem) {
     if (slot < 0 || slot >= kSlotCount) {
-        Warn("no 303 %d in a rack", slot);
+        problem("a rack has no 303 " + std::to_string(slot));
         return false;
     }
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
-        Warn("Can't set file\n");
+        problem("Can't set file"); // what the hub says when a load cannot open its file
         return false;
     }
     // Read as a load of everything reads it; a file that does not read whole changes nothing.
     auto state = std::make_unique<RackState>(RackState::Defaults());
     const std::string name = BaseName(path);
-    if (ReadRackFileOfAnyKind(file.get(), name.c_str(), {true, true, true}, *state) != 0)
+    if (ReadRackFileOfAnyKind(file.get(), name.c_str(), {true, true, true}, *state, problem) != 0)
         return false;
 
     const RackBank& running = state->banks[kRunningBank];
@@ -47,7 +47,8 @@ bool ReadRackFileUnit(const std::string& path, int slot, UnitRecord& record) {
     read.songSteps = std::min(song.Count(), kUnitSongSteps);
     std::copy_n(song.steps.begin(), read.songSteps, read.song.begin());
     if (song.Count() > kUnitSongSteps)
-        Warn("the song of 303 %d is cut to %d steps", slot, int(kUnitSongSteps));
+        problem("the song of 303 " + std::to_string(slot) + " is cut to " +
+                std::to_string(kUnitSongSteps) + " steps");
     std::copy(std::begin(bankA.sliders), std::end(bankA.sliders), read.bankSliders);
     std::copy(std::begin(bankA.sequences), std::end(bankA.sequences), read.bankSequences);
     std::copy(std::begin(bankA.drumMaps), std::end(bankA.drumMaps), read.bankDrumMaps);

@@ -92,13 +92,15 @@ LV2_Worker_Status Unit::Work(LV2_Worker_Respond_Function respond, LV2_Worker_Res
                              uint32_t, const void*) {
     if (loadState_.load(std::memory_order_acquire) != LoadState::Loading)
         return LV2_WORKER_ERR_UNKNOWN;
-    bool read = false;
-    {
-        // The rack file reader's alerts land in the host's log.
-        HostLog::AlertScope alerts(log_);
-        loaded_ = UnitRecord::Fresh();
-        read = ReadRackFileUnit(loadPath_, loadSlot_, loaded_);
-    }
+    loaded_ = UnitRecord::Fresh();
+    // What the rack would show in an alert goes to the host's log.
+    const bool read =
+        ReadRackFileUnit(loadPath_, loadSlot_, loaded_, [this](const std::string& text) {
+            std::string line = text;
+            while (!line.empty() && line.back() == '\n')
+                line.pop_back();
+            log_.Warning("%s", line.c_str());
+        });
     if (read)
         log_.Note("loaded 303 %d of %s", int(loadSlot_), loadPath_);
     else

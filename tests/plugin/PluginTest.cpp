@@ -371,8 +371,13 @@ TEST_F(PluginTest, ABadRackFileChangesNothing) {
     std::FILE* file = std::fopen(notRack.c_str(), "wb");
     std::fputs("this is no rack file at all", file);
     std::fclose(file);
-    const std::string cases[] = {notRack.string(), (dir_ / "missing.b62rack").string()};
-    for (const std::string& path : cases) {
+    struct Case {
+        std::string path;
+        const char* alert; // what the rack's reader says, in the host's log
+    };
+    const Case cases[] = {{notRack.string(), "not-a-rack.b62rack not an appropriate file"},
+                          {(dir_ / "missing.b62rack").string(), "Can't set file"}};
+    for (const auto& [path, alert] : cases) {
         SCOPED_TRACE(path);
         Lv2TestHost plain(world_, 44100.0);
         Lv2TestHost loaded(world_, 44100.0);
@@ -380,6 +385,7 @@ TEST_F(PluginTest, ABadRackFileChangesNothing) {
         loaded.Run(64, {HostEvent::LoadRackFile(0, path)});
         plain.RunBlocks(44100, {512});
         loaded.RunBlocks(44100, {512});
+        EXPECT_TRUE(loaded.Logged(alert));
         EXPECT_TRUE(loaded.Logged("nothing loaded from " + path));
         EXPECT_TRUE(loaded.AnnouncedPaths().empty());
         EXPECT_EQ(plain.Interleaved16(), loaded.Interleaved16());

@@ -42,7 +42,10 @@ int main(int argc, char** argv) {
             preset.id = name + "-" + std::to_string(slot);
             preset.label = name + ": 303 " + std::to_string(slot);
             preset.record = UnitRecord::Fresh();
-            if (!ReadRackFileUnit(path, slot, preset.record)) {
+            const auto problem = [](const std::string& text) {
+                std::fprintf(stderr, "brume62-lv2ttl: %s\n", text.c_str());
+            };
+            if (!ReadRackFileUnit(path, slot, preset.record, problem)) {
                 std::fprintf(stderr, "brume62-lv2ttl: cannot read 303 %d of %s\n", slot,
                              path.c_str());
                 return 1;
