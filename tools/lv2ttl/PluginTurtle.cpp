@@ -153,6 +153,11 @@ std::string ManifestTurtle(const std::vector<UnitPreset>& presets) {
 std::string PluginTurtle() {
     std::ostringstream out;
     out << kPrefixes;
+    out << "<" << kUnitStateUri << ">\n"
+        << "    a rdf:Property ;\n"
+        << "    rdfs:label \"Unit record\" ;\n"
+        << "    rdfs:comment \"The unit's whole record: the rack's records of one 303, its song, "
+           "bank A, sync choice and MIDI out channel, in their binary form.\" .\n\n";
     out << "<" << kRackFileUri << ">\n"
         << "    a lv2:Parameter ;\n"
         << "    rdfs:label \"Load a rack file\" ;\n"
