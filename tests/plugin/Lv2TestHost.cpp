@@ -63,13 +63,15 @@ const LilvPlugin* Lv2World::Plugin(const char* uri) const {
     return plugin;
 }
 
-Lv2TestHost::Lv2TestHost(const Lv2World& world, double rate, const char* uri)
+Lv2TestHost::Lv2TestHost(const Lv2World& world, double rate, const char* uri, bool mapUris)
     : world_(world), plugin_(world.Plugin(uri)), rate_(rate) {
     mapFeature_ = {LV2_URID__map, &map_};
     unmapFeature_ = {LV2_URID__unmap, &unmap_};
     logFeature_ = {LV2_LOG__log, &log_};
     scheduleFeature_ = {LV2_WORKER__schedule, &schedule_};
     features_ = {&mapFeature_, &unmapFeature_, &logFeature_, &scheduleFeature_, nullptr};
+    if (!mapUris)
+        features_ = {&logFeature_, &scheduleFeature_, nullptr};
     work_.reserve(kWorkCapacity);
     responses_.reserve(kWorkCapacity);
     if (plugin_ == nullptr)

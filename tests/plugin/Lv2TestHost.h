@@ -56,8 +56,10 @@ private:
 
 class Lv2TestHost {
 public:
-    // Instantiates `uri` at `rate`; Valid() is false when the plugin refused.
-    Lv2TestHost(const Lv2World& world, double rate, const char* uri = "urn:brume62:303");
+    // Instantiates `uri` at `rate`, with or without the URID map; Valid() is false when the
+    // plugin refused.
+    Lv2TestHost(const Lv2World& world, double rate, const char* uri = "urn:brume62:303",
+                bool mapUris = true);
     ~Lv2TestHost();
     Lv2TestHost(const Lv2TestHost&) = delete;
     Lv2TestHost& operator=(const Lv2TestHost&) = delete;

@@ -425,12 +425,15 @@ TEST_F(PluginTest, AMissingOrDamagedKitLeavesTheDrumsSilent) {
     }
 }
 
-TEST_F(PluginTest, RefusesARateItCannotServeWithALogLine) {
+TEST_F(PluginTest, RefusesWhatItCannotServeWithALogLine) {
     for (double rate : {44100.5, 1000.0, 3e6}) {
         Lv2TestHost host(world_, rate);
         EXPECT_FALSE(host.Valid()) << rate;
         EXPECT_TRUE(host.Logged("cannot run at")) << rate;
     }
+    Lv2TestHost unmapped(world_, 48000.0, "urn:brume62:303", false);
+    EXPECT_FALSE(unmapped.Valid());
+    EXPECT_TRUE(unmapped.Logged("the host maps no URIDs"));
 }
 
 } // namespace
