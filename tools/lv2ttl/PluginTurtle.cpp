@@ -95,17 +95,17 @@ ControlPort DescribeControl(uint32_t port) {
                 nullptr};
     // A knob is named in a host's list as the Edit menu names it ("LFO 1 Rate").
     const Parameter& knob = *KnobOfPort(port);
-    const Choices* choices = knob.choices;
+    const bool choice = knob.choices->count > 0;
     return {port,
             knob.symbol,
             knob.editName,
             knob.minimum,
             knob.maximum,
             PortDefault(port),
-            choices != nullptr,
+            choice,
             false,
-            choices != nullptr ? choices->values : nullptr,
-            choices != nullptr ? choices->count : int16_t(0),
+            choice ? knob.choices->values : nullptr,
+            knob.choices->count,
             Lv2UnitSuffix(knob.unit)};
 }
 
