@@ -125,8 +125,8 @@ private:
 
     // How the hub takes one message code: the member that handles it, and whether it is an
     // edit that Undo takes back. MessHandler.cpp holds the table of every code: a row without
-    // the decision does not compile, and a code listed twice or a row without a handler fails
-    // the table's static check.
+    // a handler or without the decision does not compile, and a code listed twice fails the
+    // table's static check.
     using Handler = void (MessHandler::*)(BMessage*);
     // Fills in an edit before its handler runs; false when this message is no edit after all
     // (a song step's load, a request the handler refuses).
@@ -144,6 +144,10 @@ private:
         Describer describe_ = nullptr;
     };
     struct CodeEntry {
+        constexpr CodeEntry(uint32_t code, Handler handle, UndoDecision undo)
+            : code(code), handle(handle), undo(undo) {}
+        CodeEntry(uint32_t, std::nullptr_t, UndoDecision) = delete; // every code has a handler
+
         uint32_t code;
         Handler handle;
         UndoDecision undo;
