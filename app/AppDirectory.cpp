@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -42,30 +41,4 @@ void AlertKitProblems::Fatal(const std::string& text) {
 
 bool AlertKitProblems::AskRetry(const std::string& text) {
     return Ask("%s", text.c_str());
-}
-
-std::unique_ptr<MemoryDrumKit> LoadMemoryKit(const std::string& directory,
-                                             KitProblemHandler& problems) {
-    std::array<std::vector<int16_t>, kKitInstrumentCount> instruments;
-    for (size_t i = 0; i < kKitInstruments.size(); ++i) {
-        const std::string path = directory + "/" + kKitInstruments[i].file;
-        std::ifstream file(path, std::ios::binary | std::ios::ate);
-        if (!file) {
-            char text[300];
-            snprintf(text, sizeof text, "can't load drum %s\n", path.c_str());
-            problems.Fatal(text);
-            return nullptr;
-        }
-        const std::streamsize size = file.tellg();
-        file.seekg(0);
-        instruments[i].resize(size_t(size) / 2);
-        if (!file.read(reinterpret_cast<char*>(instruments[i].data()),
-                       std::streamsize(instruments[i].size() * 2))) {
-            char text[300];
-            snprintf(text, sizeof text, "Can't load drum %s: check installation", path.c_str());
-            problems.Fatal(text);
-            return nullptr;
-        }
-    }
-    return std::make_unique<MemoryDrumKit>(instruments);
 }

@@ -23,8 +23,3 @@ public:
     void Fatal(const std::string& text) override;
     bool AskRetry(const std::string& text) override;
 };
-
-// The 25 kit files of `directory` read into this process's memory, for offline racks that
-// need no shared object. Null after reporting a problem.
-std::unique_ptr<MemoryDrumKit> LoadMemoryKit(const std::string& directory,
-                                             KitProblemHandler& problems);

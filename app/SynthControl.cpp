@@ -97,8 +97,7 @@ bool SynthControl::HandleMessage(BMessage* message) {
         return true;
     case msg::rxof: {
         const int32_t note = message->FindInt32(field::note);
-        if (note == -1 || note == liveHeldNote_)
-            liveHeldNote_ = -1;
+        stepRecorder_.KeyReleased(note);
         synth_.NoteOff(int8_t(note), int8_t(message->FindInt32(field::vel)));
         return true;
     }
@@ -340,28 +339,19 @@ void SynthControl::SourcePlayed(const BMessage& message) {
 void SynthControl::LiveNoteOn(BMessage* message) {
     const int32_t note = message->FindInt32(field::note);
     const int32_t velocity = message->FindInt32(field::vel);
-    const bool gateWasOpen = liveHeldNote_ != -1;
-    liveHeldNote_ = int16_t(note);
     synth_.NoteOn(int8_t(note), int8_t(velocity));
-    if (!stepRecording_)
+    const auto written =
+        stepRecorder_.KeyPressed(note, int8_t(velocity), message->what == msg::rxkp);
+    if (!written)
         return;
-    if (stepRecordPosition_ < 0 || stepRecordPosition_ >= kStepCount ||
-        stepRecordPosition_ >= stepRecordBound_) {
-        stepRecording_ = false;
-        return;
-    }
-    // A key pressed while another is held slides into its step.
-    const int8_t written = (message->what == msg::rxkp || gateWasOpen) ? 0 : int8_t(velocity);
-    sequence_.notes[stepRecordPosition_] = int8_t(note);
-    sequence_.velocities[stepRecordPosition_] = written;
-    synth_.SetStep(stepRecordPosition_, int8_t(note), written);
+    sequence_.notes[written->step] = written->note;
+    sequence_.velocities[written->step] = written->velocity;
+    synth_.SetStep(written->step, written->note, written->velocity);
     BMessage report(*message);
     report.what = msg::disp;
     AddRecord(report, field::sequenceData, sequence_);
     report.AddInt32(field::recd, 1); // an edit, for the hub's history
     SendToHub(report);
-    if (++stepRecordPosition_ >= stepRecordBound_)
-        stepRecording_ = false;
 }
 
 void SynthControl::EndTake(const BMessage& report) {
@@ -438,20 +428,18 @@ void SynthControl::StopPlaying(BMessage* message) {
 
 void SynthControl::Record(const BMessage& message) {
     synth_.Stop();
-    liveHeldNote_ = -1; // stopping closes the gate
+    stepRecorder_.GateClosed(); // stopping closes the gate
     int32_t step = 0;
     if (message.FindInt32(field::step, &step) == B_OK) {
         recording_ = false;
         playing_ = false;
-        stepRecording_ = true;
-        stepRecordPosition_ = int16_t(std::clamp<int32_t>(step, -1, kStepCount));
         int32_t bound = 16;
         message.FindInt32(field::stepbnd, &bound);
-        stepRecordBound_ = int16_t(std::clamp<int32_t>(bound, 0, kStepCount));
+        stepRecorder_.Begin(step, bound);
     } else if (!recording_) {
         synth_.StartRecord();
         recording_ = true;
-        stepRecording_ = false;
+        stepRecorder_.Stopped();
         playing_ = true;
     }
     BMessage status(msg::disp);

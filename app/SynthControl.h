@@ -9,6 +9,7 @@
 // state.
 #pragma once
 
+#include "engine/StepRecorder.h"
 #include "engine/SyncTimeline.h"
 #include "engine/TB303WithDelay.h"
 #include "kit/app/Message.h"
@@ -64,10 +65,10 @@ public:
     uint8_t MidiChannel() const { return midiChannel_; }
     bool Playing() const { return playing_; }
     bool Recording() const { return recording_; }
-    bool StepRecording() const { return stepRecording_; }
+    bool StepRecording() const { return stepRecorder_.Recording(); }
     // The transport as the 303's row shows it: "Rec", "Play" or "Stop".
     const char* TransportStatus() const {
-        return recording_ || stepRecording_ ? "Rec" : playing_ ? "Play" : "Stop";
+        return recording_ || StepRecording() ? "Rec" : playing_ ? "Play" : "Stop";
     }
     bool SyncFollower() const { return syncFollower_; }
     int16_t SyncMaster(int32_t slot) const { return syncMasters_[slot]; }
@@ -111,11 +112,8 @@ private:
     std::vector<SongStep> songSteps_;
     uint8_t midiChannel_ = 0;
     int16_t syncMasters_[kSlotCount];
-    int16_t stepRecordPosition_ = 0;
-    int16_t stepRecordBound_ = 16;
     bool playing_ = false;
     bool recording_ = false;
-    bool stepRecording_ = false;
     bool syncFollower_ = false;
     SyncTimeline* jackTransport_ = nullptr;
     LinkSession* link_ = nullptr;
@@ -125,8 +123,7 @@ private:
     // report to send the hub with them.
     bool takePending_ = false;
     BMessage takeReport_;
-    // The key held by live input while step recording, mirrored here because the voice's
-    // own gate is only seen after the next block: a slide is a note played while another
-    // key is still down.
-    int16_t liveHeldNote_ = -1;
+    // Step recording from live input, and the live key held (the voice's own gate is only
+    // seen after the next block: a slide is a note played while another key is still down).
+    StepRecorder stepRecorder_;
 };

@@ -4,11 +4,6 @@
 # own folder, so any prefix works without BRUME62_DATA_DIR.
 include(GNUInstallDirs)
 
-set(BRUME62_DEMO_RACKS
-    ${CMAKE_SOURCE_DIR}/data/racks/acid-drums.b62rack
-    ${CMAKE_SOURCE_DIR}/data/racks/random-modes.b62rack
-    ${CMAKE_SOURCE_DIR}/data/racks/sync-song-trio.b62rack)
-
 # The build tree's data folder gets them too, so a brume62 run from the build finds the demo
 # racks where an installed one does.
 foreach(rack IN LISTS BRUME62_DEMO_RACKS)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -111,4 +112,25 @@ MemoryDrumKit::MemoryDrumKit(
         offset += sizes[i];
     }
     Attach(image_.get(), size);
+}
+
+std::unique_ptr<MemoryDrumKit> LoadMemoryKit(const std::string& directory,
+                                             KitProblemHandler& problems) {
+    std::array<std::vector<int16_t>, kKitInstrumentCount> instruments;
+    for (size_t i = 0; i < kKitInstruments.size(); ++i) {
+        const std::string path = directory + "/" + kKitInstruments[i].file;
+        FilePtr file(std::fopen(path.c_str(), "rb"));
+        struct stat status {};
+        if (!file || fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
+            problems.Fatal(Format("can't load drum %s\n", path));
+            return nullptr;
+        }
+        instruments[i].resize(size_t(status.st_size) / 2);
+        if (std::fread(instruments[i].data(), 2, instruments[i].size(), file.get()) !=
+            instruments[i].size()) {
+            problems.Fatal(Format("Can't load drum %s: check installation", path));
+            return nullptr;
+        }
+    }
+    return std::make_unique<MemoryDrumKit>(instruments);
 }

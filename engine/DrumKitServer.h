@@ -45,3 +45,9 @@ public:
 private:
     std::unique_ptr<uint8_t[]> image_;
 };
+
+// The 25 kit files of `directory` read into this process's memory, for offline racks and the
+// plugin, which need no shared object. Null after reporting a problem to `problems`: a file
+// that is missing, not a regular file or cannot be read whole.
+std::unique_ptr<MemoryDrumKit> LoadMemoryKit(const std::string& directory,
+                                             KitProblemHandler& problems);

@@ -81,6 +81,10 @@ public:
     bool SetSong(std::unique_ptr<Song> song);
     // Frees the songs the audio thread has replaced.
     void CollectRetired();
+    // For an owner that keeps its songs itself and posts them with Post(cmd::SetSong{...})
+    // from the thread that renders (the plugin, whose audio thread may neither allocate nor
+    // free): a song the audio thread has let go of, the owner's again. Not mixed with SetSong.
+    bool TakeRetiredSong(Song*& song) { return retired_.Pop(song); }
     bool SetFollowed(bool followed);
     bool SetMidiChannel(uint8_t channel);
     bool Start(uint32_t offset = 0);

@@ -7,6 +7,7 @@
 #include "rack/MessageCodes.h"
 #include "rack/Parameters.h"
 #include "rack/PatternGenerator.h"
+#include "rack/RandomPattern.h"
 #include "rack/RecordFields.h"
 
 #include <algorithm>
@@ -16,8 +17,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-constexpr int kMajorScale[7] = {0, 2, 4, 5, 7, 9, 11};
 
 bool ValidSlot(int32_t slot) {
     return slot >= 0 && slot < kSlotCount;
@@ -755,17 +754,10 @@ void MessHandler::Randomise(BMessage* message) {
     if (!ValidSlot(w))
         return;
     SequenceRecord& seq = state_.banks[0].sequences[w];
-    if (message->what == msg::note) {
-        const int key = seq.notes[0] % 12;
-        for (int s = 0; s < kStepCount; ++s) {
-            const int degree = s == 0 ? 0 : kMajorScale[int(double(Random()) / 32767 * 6)];
-            const int octave = int(double(Random()) / 32767 * 4);
-            seq.notes[s] = int8_t(24 + 12 * octave + degree + key);
-        }
-    } else {
-        for (int s = 0; s < kStepCount; ++s)
-            seq.velocities[s] = double(Random()) / 32767 * 15 > 6 ? 0 : 80;
-    }
+    if (message->what == msg::note)
+        RandomiseNotes(seq, random_);
+    else
+        RandomiseBeat(seq, random_);
     BMessage disp(*message);
     disp.what = msg::disp;
     AddRecord(disp, field::sequenceData, seq);

@@ -1,6 +1,7 @@
 #include "hub/RackFile.h"
 
 #include "hub/ChunkHeader.h"
+#include "kit/app/AlertSink.h"
 #include "kit/app/Alerts.h"
 #include "kit/app/FourCC.h"
 
@@ -288,6 +289,55 @@ int ReadRackFile(std::FILE* file, const char* fileName, const LoadSelection& sel
             Skip(file, length);
         }
     }
+}
+
+int ReadRackFileOfAnyKind(std::FILE* file, const char* fileName, const LoadSelection& selection,
+                          RackState& state) {
+    char magic[4];
+    if (std::fread(magic, 1, 4, file) != 4) {
+        Warn("can't read %s", fileName);
+        return -2;
+    }
+    std::rewind(file);
+    switch (IdentifyRackFile(magic)) {
+    case RackFileKind::Current:
+        return ReadRackFile(file, fileName, selection, state);
+    case RackFileKind::Old0:
+    case RackFileKind::Old1: {
+        // A file from the old writer holds the running bank's image, then bank A's.
+        int result = 0;
+        if (selection.running)
+            result = ReadOldRackImage(
+                file, fileName, selection.config ? &state.configs[0] : nullptr, state.banks[0]);
+        if (selection.bank &&
+            ReadOldRackImage(file, fileName, &state.configs[1], state.banks[1]) != 0)
+            result = -1;
+        return result;
+    }
+    case RackFileKind::Unknown:
+        Warn("%s not an appropriate file", fileName);
+        break;
+    }
+    return -1;
+}
+
+int ReadRackFileOfAnyKind(std::FILE* file, const char* fileName, const LoadSelection& selection,
+                          RackState& state,
+                          const std::function<void(const std::string&)>& problem) {
+    class ProblemSink : public AlertSink {
+    public:
+        explicit ProblemSink(const std::function<void(const std::string&)>& problem)
+            : problem_(problem) {}
+        int Go(const std::string& text, const std::vector<std::string>&) override {
+            problem_(text);
+            return 0;
+        }
+
+    private:
+        const std::function<void(const std::string&)>& problem_;
+    } sink(problem);
+    const ThreadAlertSink alerts(sink);
+    return ReadRackFileOfAnyKind(file, fileName, selection, state);
 }
 
 int WriteRackFile(std::FILE* file, const char* fileName, const RackState& state) {

@@ -7,6 +7,7 @@
 #include "hub/RackState.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // Which parts of a file a load takes: the "config", "running" and "bank" flags of 'lodg'.
@@ -25,6 +26,20 @@ RackFileKind IdentifyRackFile(const char magic[4]);
 // the error stay in `state`.
 int ReadRackFile(std::FILE* file, const char* fileName, const LoadSelection& selection,
                  RackState& state);
+
+// Reads a file of any format from its start into `state`, as the hub's load does: a current
+// file by ReadRackFile, an old one as the running bank's image and then bank A's (each with
+// its configuration when `selection.config`). Returns 0 when the whole of what `selection`
+// asks for was read, -1 otherwise (alerts tell why; records read before an error stay), and
+// -2 when not even the first four bytes could be read.
+int ReadRackFileOfAnyKind(std::FILE* file, const char* fileName, const LoadSelection& selection,
+                          RackState& state);
+
+// The same for a caller with nobody to show an alert to (the plugin, which writes them into
+// its host's log): each alert the reading raises goes to `problem` as its text, on this
+// thread, and takes the first button.
+int ReadRackFileOfAnyKind(std::FILE* file, const char* fileName, const LoadSelection& selection,
+                          RackState& state, const std::function<void(const std::string&)>& problem);
 
 // Writes the whole state in the current format at the file's position. 0 or -1.
 int WriteRackFile(std::FILE* file, const char* fileName, const RackState& state);

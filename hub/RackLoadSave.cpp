@@ -55,34 +55,11 @@ void MessHandler::Load(BMessage* message) {
         Warn("Can't set file\n");
         return;
     }
-    char magic[4];
-    if (std::fread(magic, 1, 4, file) != 4) {
-        Warn("can't read %s", name);
-        std::fclose(file);
-        return;
-    }
-    std::rewind(file);
-    switch (IdentifyRackFile(magic)) {
-    case RackFileKind::Current:
-        loadReadWhole_ = ReadRackFile(file, name, selection, state_) == 0;
-        break;
-    case RackFileKind::Old0:
-    case RackFileKind::Old1:
-        // A file from the old writer holds the running bank's image, then bank A's.
-        loadReadWhole_ = true;
-        if (selection.running)
-            loadReadWhole_ =
-                ReadOldRackImage(file, name, selection.config ? &state_.configs[0] : nullptr,
-                                 state_.banks[0]) == 0;
-        if (selection.bank &&
-            ReadOldRackImage(file, name, &state_.configs[1], state_.banks[1]) != 0)
-            loadReadWhole_ = false;
-        break;
-    case RackFileKind::Unknown:
-        Warn("%s not an appropriate file", name);
-        break;
-    }
+    const int read = ReadRackFileOfAnyKind(file, name, selection, state_);
     std::fclose(file);
+    if (read == -2)
+        return;
+    loadReadWhole_ = read == 0;
     // An autosave restored: the rack is the work of the file it came from, not the autosave.
     std::string origin;
     if (message->FindString(field::origin, &origin) == B_OK) {

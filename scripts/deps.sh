@@ -10,6 +10,7 @@ packages=(
   python3-mido desktop-file-utils shared-mime-info
   xvfb xdotool
   ableton-link-dev liblo-dev iproute2
+  lv2-dev liblilv-dev lilv-utils jalv sordi serdi
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -11,6 +11,7 @@ ConsoleAlertSink& ConsoleSink() {
 }
 
 std::atomic<AlertSink*> gSink{nullptr};
+thread_local AlertSink* threadSink = nullptr;
 
 } // namespace
 
@@ -52,6 +53,15 @@ void SetAlertSink(AlertSink* sink) {
     gSink.store(sink);
 }
 
+ThreadAlertSink::ThreadAlertSink(AlertSink& sink) : previous_(threadSink) {
+    threadSink = &sink;
+}
+
+ThreadAlertSink::~ThreadAlertSink() {
+    threadSink = previous_;
+}
+
 int RunAlert(const std::string& text, const std::vector<std::string>& buttons) {
-    return CurrentAlertSink().Go(text, buttons);
+    AlertSink& sink = threadSink != nullptr ? *threadSink : CurrentAlertSink();
+    return sink.Go(text, buttons);
 }

@@ -31,9 +31,23 @@ private:
 AlertSink& CurrentAlertSink();
 void SetAlertSink(AlertSink* sink);
 
+// While it lives, alerts raised on the thread that made it go to `sink` instead of the
+// process's sink: one reader among several threads (a plugin's worker loading a rack file for
+// one unit of many) takes its own alerts.
+class ThreadAlertSink {
+public:
+    explicit ThreadAlertSink(AlertSink& sink);
+    ~ThreadAlertSink();
+    ThreadAlertSink(const ThreadAlertSink&) = delete;
+    ThreadAlertSink& operator=(const ThreadAlertSink&) = delete;
+
+private:
+    AlertSink* previous_;
+};
+
 // Writes the alert line the console sink writes, "alert: TEXT" (newlines in TEXT as \n), to
 // standard error. Safe to call from any thread.
 void LogAlert(const std::string& text);
 
-// Shows an alert through the current sink.
+// Shows an alert through the thread's sink, else the process's.
 int RunAlert(const std::string& text, const std::vector<std::string>& buttons);

@@ -32,7 +32,7 @@ Resampler::~Resampler() {
     }
 }
 
-status_t Resampler::Init(double inputRate, double outputRate, size_t maxInputFrames) {
+status_t Resampler::Init(double inputRate, double outputRate, size_t maxInputFrames, Phase phase) {
     if (!(inputRate > 0.0) || !(outputRate > 0.0) || maxInputFrames == 0) {
         return B_BAD_VALUE;
     }
@@ -42,7 +42,8 @@ status_t Resampler::Init(double inputRate, double outputRate, size_t maxInputFra
     }
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     // The engine's output is 16-bit, so 16-bit quality loses nothing audible.
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
+    const soxr_quality_spec_t quality =
+        soxr_quality_spec(SOXR_MQ, phase == Phase::Minimum ? SOXR_MINIMUM_PHASE : 0);
     // One thread: the converter runs inside the audio callback.
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;

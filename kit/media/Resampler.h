@@ -16,9 +16,16 @@ public:
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;
 
+    // The filter's phase. Linear keeps every frequency's timing, but soxr then hands out its
+    // output in bursts (at 48 kHz its lag swings between about 100 and 1000 frames). Minimum
+    // has the same pass band and a lag that stays within a frame, for a caller that must
+    // state its delay (the plugin's latency).
+    enum class Phase { Linear, Minimum };
+
     // Rates in Hz. `maxInputFrames` bounds one Process call. B_BAD_VALUE for rates that are
     // not positive, B_NO_MEMORY when soxr refuses. Allocates.
-    status_t Init(double inputRate, double outputRate, size_t maxInputFrames);
+    status_t Init(double inputRate, double outputRate, size_t maxInputFrames,
+                  Phase phase = Phase::Linear);
     // Converts silence until soxr has taken all the memory it will use; the converter then
     // holds silence as its history. Allocates; takes a few milliseconds.
     void Prime();

@@ -1,5 +1,5 @@
 // The offline commands, run as a user runs them: the real brume62 binary on real files.
-#include "WavFile.h"
+#include "testsupport/WavFile.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "hub/RackFile.h"
 #include "tools/rackgen/DemoRacks.h"
 
-#include "WavFile.h"
+#include "testsupport/WavFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 // The master with its windows, in this process under Qt's offscreen platform: a real hub,
 // drum kit, synthesizer and audio stream (a WAV file), driven through the panel's widgets.
 #include "ui/master/MasterWindows.h"
-#include "WavFile.h"
 #include "WidgetTestSupport.h"
 #include "app/TB303App.h"
 #include "hub/MessHandler.h"
@@ -17,6 +16,7 @@
 #include "rack/MessageCodes.h"
 #include "testsupport/JackMidiSender.h"
 #include "testsupport/JackServer.h"
+#include "testsupport/WavFile.h"
 #include "ui/bank/BankWindow.h"
 #include "ui/config/CfgEditWin.h"
 #include "ui/master/Background.h"

@@ -1,63 +1,14 @@
-// Proves that the engine frame allocates nothing once running. This binary replaces the
-// global allocation functions to count calls while a flag is set.
+// Proves that the engine frame allocates nothing once running, by the allocations this
+// program counts (testsupport/AllocationCount).
 #include "engine/MGSignalPump.h"
 #include "engine/OfflineRender.h"
 #include "engine/RecordApply.h"
 #include "kit/media/ManualOutputStream.h"
+#include "testsupport/AllocationCount.h"
 
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* Allocate(size_t size) {
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(size_t size) {
-    return Allocate(size);
-}
-void* operator new[](size_t size) {
-    return Allocate(size);
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
 
 TEST(EngineAllocation, TenThousandBlocksAllocateNothing) {
     auto kit = enginetest::MakeToneKit();
@@ -81,7 +32,7 @@ TEST(EngineAllocation, TenThousandBlocksAllocateNothing) {
     std::vector<int16_t> input(2 * 256, 9000);
     stream.Render(buffer.data(), 4096); // first blocks outside the count
 
-    counting = true;
+    StartCountingAllocations();
     EngineEvent event;
     long events = 0;
     for (int chunk = 0; chunk < 10000 / 16 + 1; ++chunk) {
@@ -101,8 +52,7 @@ TEST(EngineAllocation, TenThousandBlocksAllocateNothing) {
         while (synth->PopEvent(event))
             ++events;
     }
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(StopCountingAllocations(), 0);
     EXPECT_GT(events, 100);
     EXPECT_EQ(synth->DroppedEvents(), 0u);
 }

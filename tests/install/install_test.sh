@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary root (DESTDIR) and checks what a user and the desktop
 # get: the binary, its data found beside it, the demo racks, the desktop entry, the rack file
-# type with its magic, the icon and the manual page.
+# type with its magic, the icon, the manual page and the LV2 plugin's bundle.
 # usage: install_test.sh CMAKE BUILD_DIR
 set -euo pipefail
 cmake=$1
@@ -72,4 +72,19 @@ env -u BRUME62_DATA_DIR "$top/bin/brume62" render "$share/brume62/Racks/acid-dru
 grep -q "alert" "$root/render.log" && { cat "$root/render.log" >&2; fail "render raised an alert"; }
 size=$(stat -c %s "$root/acid.wav")
 [ "$size" -gt 44 ] && [ "$size" -ge $((44096 * 4)) ] || fail "acid.wav is $size bytes"
+# The plugin's bundle in lib/lv2, where hosts look, and its drum kit found in the installed
+# share/brume62 from there (a plugin that misses it says so on standard error in lv2bench).
+bundle=$top/lib/lv2/brume62.lv2
+if [ -f "$build/lib/lv2/brume62.lv2/brume62.so" ]; then
+  for f in brume62.so manifest.ttl brume62.ttl presets.ttl; do
+    [ -f "$bundle/$f" ] || fail "not installed: lib/lv2/brume62.lv2/$f"
+  done
+  if command -v lv2bench >/dev/null; then
+    env -u BRUME62_DATA_DIR LV2_PATH="$top/lib/lv2" lv2bench -n 44100 urn:brume62:303 \
+      >"$root/lv2bench.log" 2>&1 || { cat "$root/lv2bench.log" >&2; fail "lv2bench"; }
+    grep -q "urn:brume62:303" "$root/lv2bench.log" || fail "lv2bench did not run the plugin"
+    grep -q "drums are silent" "$root/lv2bench.log" &&
+      { cat "$root/lv2bench.log" >&2; fail "the installed plugin found no drum kit"; }
+  fi
+fi
 echo "installed and checked under $root$prefix"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -55,6 +56,28 @@ TEST_F(AlertHelpers, LongTextIsCutToTheBuffer) {
     EXPECT_EQ(alerts[0].text, std::string(kAlertTextSize - 1, 'x'));
     EXPECT_EQ(alerts[1].text, std::string(78, 'a'));
     EXPECT_EQ(alerts[2].text, std::string(77, 'b') + "\xC3\xA9");
+}
+
+TEST_F(AlertHelpers, AThreadsOwnSinkTakesOnlyThatThreadsAlerts) {
+    class Own : public AlertSink {
+    public:
+        int Go(const std::string& text, const std::vector<std::string>&) override {
+            texts.push_back(text);
+            return 0;
+        }
+        std::vector<std::string> texts;
+    } own;
+    {
+        const ThreadAlertSink scope(own);
+        Warn("mine");
+        std::thread([] { Warn("another thread's"); }).join();
+    }
+    Warn("after");
+    EXPECT_EQ(own.texts, std::vector<std::string>{"mine"});
+    const auto alerts = sink_.Alerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0].text, "another thread's");
+    EXPECT_EQ(alerts[1].text, "after");
 }
 
 TEST(AlertHelpersConsole, HeadlessAlertsGoToStandardErrorAndTakeScriptedAnswers) {

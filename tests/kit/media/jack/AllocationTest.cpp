@@ -1,10 +1,9 @@
 // No allocation where the audio runs: the resampler after priming, and the whole JACK
 // process thread while an output and an input stream resample on one client. soxr is C and
-// allocates with malloc, so this program counts malloc itself (operator new ends there too):
-// the counting functions below take the place of the C library's for this program only,
-// which is why it is not built with the sanitizers, whose allocator they would replace.
+// allocates with malloc, which testsupport/AllocationCount counts for this program.
 #include "kit/media/JackStream.h"
 #include "kit/media/Resampler.h"
+#include "testsupport/AllocationCount.h"
 #include "testsupport/JackPlayer.h"
 #include "testsupport/JackServer.h"
 #include "testsupport/WaitFor.h"
@@ -20,65 +19,16 @@
 #include <random>
 #include <vector>
 
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* pointer, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-}
-
-namespace {
-
-// While `armed`, allocations on the thread `watched` (0: the calling thread of Arm) count.
-std::atomic<bool> armed{false};
-std::atomic<pthread_t> watched{0};
-std::atomic<int> allocations{0};
-
-void Note() {
-    if (armed.load(std::memory_order_relaxed) &&
-        pthread_equal(watched.load(std::memory_order_relaxed), pthread_self())) {
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-}
-
-} // namespace
-
-extern "C" {
-void* malloc(size_t size) {
-    Note();
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-    Note();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, size_t size) {
-    Note();
-    return __libc_realloc(pointer, size);
-}
-int posix_memalign(void** result, size_t alignment, size_t size) {
-    Note();
-    *result = __libc_memalign(alignment, size);
-    return *result == nullptr ? ENOMEM : 0;
-}
-void* aligned_alloc(size_t alignment, size_t size) {
-    Note();
-    return __libc_memalign(alignment, size);
-}
-}
-
 namespace {
 
 TEST(AllocationTest, CountingSeesAnAllocation) {
-    watched.store(pthread_self());
-    allocations.store(0);
-    armed.store(true);
+    StartCountingAllocations();
     void* volatile probe = std::malloc(64);
     auto* object = new std::vector<int>(100);
-    armed.store(false);
+    const int counted = StopCountingAllocations();
     std::free(probe);
     delete object;
-    EXPECT_GE(allocations.load(), 2) << "the counting malloc is not in use";
+    EXPECT_GE(counted, 2) << "the counting malloc is not in use";
 }
 
 TEST(AllocationTest, PrimedResamplerDoesNotAllocate) {
@@ -98,9 +48,7 @@ TEST(AllocationTest, PrimedResamplerDoesNotAllocate) {
         uint64_t frame = 0;
         size_t in = 0;
         size_t out = 0;
-        watched.store(pthread_self());
-        allocations.store(0);
-        armed.store(true);
+        StartCountingAllocations();
         // Ten seconds of sound in calls of every size.
         while (in < static_cast<size_t>(rates.in) * 10) {
             const size_t frames = 1 + random() % rates.maxFrames;
@@ -112,8 +60,7 @@ TEST(AllocationTest, PrimedResamplerDoesNotAllocate) {
             out += resampler.Process(input.data(), frames, output.data());
             in += frames;
         }
-        armed.store(false);
-        EXPECT_EQ(allocations.load(), 0) << rates.in << " -> " << rates.out;
+        EXPECT_EQ(StopCountingAllocations(), 0) << rates.in << " -> " << rates.out;
         // All the sound came through, less the converter's delay.
         EXPECT_NEAR(static_cast<double>(out), static_cast<double>(in) * rates.out / rates.in,
                     0.05 * rates.out);
@@ -125,9 +72,11 @@ float Sine(uint64_t frame, int, double rate) {
         0.4 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(frame) / rate));
 }
 
-// The output hook marks its thread, the JACK process thread, as the one to watch.
+// The JACK process thread, as the output hook finds it.
+std::atomic<pthread_t> processThread{0};
+
 bool OutputHook(void*, int16_t* buffer, size_t byteCount) {
-    watched.store(pthread_self(), std::memory_order_relaxed);
+    processThread.store(pthread_self(), std::memory_order_relaxed);
     for (size_t i = 0; i < byteCount / 2; ++i) {
         buffer[i] = static_cast<int16_t>(i * 37);
     }
@@ -155,12 +104,10 @@ TEST(AllocationTest, ProcessThreadDoesNotAllocate) {
     ASSERT_TRUE(player.Feed("brume62-0:in_L", "brume62-0:in_R"));
     ASSERT_TRUE(WaitFor([&] { return received.load() > 44100 / 4; }));
 
-    allocations.store(0);
-    armed.store(true);
+    StartCountingAllocations(processThread.load());
     const size_t before = received.load();
     ASSERT_TRUE(WaitFor([&] { return received.load() > before + 44100; })); // a second
-    armed.store(false);
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(StopCountingAllocations(), 0);
     input.Exit();
     output.Exit();
 }

@@ -1,0 +1,161 @@
+// One unit of the rack inside an LV2 host: a 303 with its pattern player, song, drum module,
+// voice and delay, on the same engine the rack runs, clocked by the host.
+//
+// Every run() passes the host's events to the blocks they belong to (RateBridge), renders
+// the blocks the host has passed, and hands their sound back at the host's rate. Control ports
+// apply only when their value changes; after a restore the values the ports then hold are
+// taken as they are, since the restored record is what the unit plays. MIDI notes play the
+// voice and record as they do in the rack; controllers move the knobs the rack's default MIDI
+// configuration maps them to; the pitch wheel bends.
+//
+// Threads (LV2's classes): the constructor, Activate, Restore and the destructor run on the
+// host's non-real-time threads and never with Run. Run, WorkResponse and the engine belong to
+// the audio thread, which never allocates, locks, logs or touches a file. Save may run at any
+// time beside Run: it reads the record Run last published. Work runs on the host's worker
+// thread: it reads the rack file and hands the record over in `loaded_`.
+#pragma once
+
+#include "engine/StepRecorder.h"
+#include "engine/TB303WithDelay.h"
+#include "plugin/FrameRing.h"
+#include "plugin/HostLog.h"
+#include "plugin/HostTimeline.h"
+#include "plugin/LatestValue.h"
+#include "plugin/RateBridge.h"
+#include "plugin/UnitPorts.h"
+#include "plugin/UnitRecord.h"
+#include "plugin/Uris.h"
+#include "rack/Random15.h"
+
+#include <lv2/atom/forge.h>
+#include <lv2/state/state.h>
+#include <lv2/worker/worker.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class Unit {
+public:
+    static constexpr uint32_t kEngineSeed = 1; // as synthesizer 0 of an offline rack
+    static constexpr size_t kPathCapacity = 4096;
+
+    struct Host {
+        double rate = 0.0;
+        std::string bundlePath;
+        LV2_URID_Map* map = nullptr;             // required
+        LV2_Log_Log* log = nullptr;              // optional
+        LV2_Worker_Schedule* schedule = nullptr; // optional: without it no rack file loads
+    };
+
+    // Null, after a line in the host's log, when the unit cannot serve the host.
+    static std::unique_ptr<Unit> Create(const Host& host);
+    ~Unit();
+    Unit(const Unit&) = delete;
+    Unit& operator=(const Unit&) = delete;
+
+    void ConnectPort(uint32_t port, void* data);
+    void Activate();
+    void Run(uint32_t frames);
+
+    LV2_State_Status Save(LV2_State_Store_Function store, LV2_State_Handle handle);
+    LV2_State_Status Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
+    LV2_Worker_Status Work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                           uint32_t size, const void* data);
+    LV2_Worker_Status WorkResponse(uint32_t size, const void* data);
+
+    // For tests that look inside: the engine, and events the rings had to drop.
+    TB303WithDelay& Synth() { return *synth_; }
+    uint64_t DroppedEvents() const;
+
+private:
+    explicit Unit(const Host& host);
+
+    // A host event waiting for the block that holds its frame.
+    struct HostEvent {
+        enum class Kind : uint8_t { Midi, Position, Control };
+        uint64_t frame = 0; // since the first run
+        Kind kind = Kind::Midi;
+        uint8_t midi[3] = {};
+        uint32_t port = 0;
+        float value = 0.0f;
+        HostPosition position;
+    };
+    // A MIDI message the unit sends, for the host frame its sound is heard at.
+    struct OutEvent {
+        uint64_t frame = 0;
+        uint8_t midi[3] = {};
+    };
+    // What the worker is doing with a rack file.
+    enum class LoadState : uint8_t { Idle, Loading, Loaded, Failed };
+    // A song object of the unit's own; the engine holds one while it plays it.
+    enum class SongSlot : uint8_t { Free, Posted, Engine };
+
+    void ReadControls(uint64_t at);
+    void ReadEvents(uint64_t at);
+    void ReadPatch(const LV2_Atom_Object* object);
+    void RenderBlock(uint64_t block);
+    void ApplyEvent(const HostEvent& event, uint64_t outFrame);
+    void ApplyControl(uint32_t port, float value, uint64_t outFrame);
+    void ApplyKnob(uint32_t code, float value, uint64_t outFrame, bool sendController);
+    void ApplyTransport(int32_t choice, uint64_t outFrame);
+    void ApplyMidi(const uint8_t* midi);
+    void ApplyPosition(const HostPosition& position, uint64_t at);
+    void HandleEngineEvent(const EngineEvent& event, uint64_t outFrame);
+    void FileTake(const int8_t* notes, const int8_t* velocities);
+    // The whole record to the engine, as a load of every record does.
+    void ApplyRecord();
+    void PostSong();
+    void CollectSongs();
+    void UpdateTimeline();
+    void StartLoad(const char* path, size_t length);
+    void SendMidi(uint64_t frame, uint8_t status, uint8_t data1, uint8_t data2);
+    void WriteNotify(uint64_t from, uint32_t frames);
+    void Changed() { recordChanged_ = true; }
+
+    const double rate_;
+    HostLog log_;
+    Uris uris_;
+    LV2_Worker_Schedule* schedule_;
+    std::shared_ptr<const DrumKit> kit_;
+    std::unique_ptr<TB303WithDelay> synth_;
+    HostTimeline timeline_;
+    RateBridge bridge_;
+    Random15 random_;
+    ConfigRecord config_; // the rack's default MIDI configuration: controllers to knobs
+
+    // Audio thread.
+    UnitRecord live_;
+    bool recordChanged_ = false;
+    std::array<float*, kPortCount> ports_{};
+    std::array<float, kPortCount> seen_{}; // the control values last applied
+    uint64_t hostFrames_ = 0;              // frames the host has asked for since activation
+    uint64_t blocks_ = 0;                  // blocks rendered since activation
+    std::array<int16_t, 128> block_{};
+    std::array<std::array<float, 8192>, 2> scratch_{}; // stands in for unconnected outputs
+    FrameRing<HostEvent, 1024> pending_;
+    FrameRing<OutEvent, 512> outgoing_;
+    StepRecorder stepRecorder_;
+    int32_t transport_ = kTransportStop; // the transport as last applied
+    bool recording_ = false;             // a live take runs
+    bool following_ = false;             // the engine reads the host's timeline
+    std::array<Song*, 3> songs_{};
+    std::array<SongSlot, 3> songSlots_{};
+    LV2_Atom_Forge forge_{};
+    bool announcePath_ = false; // the rack file's path goes out as a patch:Set
+    char path_[kPathCapacity] = {};
+
+    // Restore hands a record to the next run.
+    UnitRecord restored_;
+    std::atomic<bool> restorePending_{false};
+    // Save reads what Run published.
+    LatestValue<UnitRecord> published_;
+    // The worker's load of a rack file: Run writes the request while Idle, Work the result.
+    std::atomic<LoadState> loadState_{LoadState::Idle};
+    char loadPath_[kPathCapacity] = {};
+    int32_t loadSlot_ = 0;
+    UnitRecord loaded_;
+    char queuedPath_[kPathCapacity] = {}; // a load asked for while one runs; "" none
+};

@@ -1,0 +1,94 @@
+#include "plugin/UnitPorts.h"
+
+#include "plugin/UnitRecord.h"
+#include "rack/SyncSources.h"
+
+#include <limits>
+
+namespace {
+
+const ValueName kTransportChoices[] = {{"Stop", kTransportStop},
+                                       {"Play", kTransportPlay},
+                                       {"Record", kTransportRecord},
+                                       {"Step record", kTransportStepRecord}};
+const ValueName kUnitSyncChoices[] = {{"Host", kSyncHost}, {"Off", kSyncOff}};
+const ValueName kPatternChoices[] = {{"Own", kOwnPattern},
+                                     {"A0", 0},
+                                     {"A1", 1},
+                                     {"A2", 2},
+                                     {"A3", 3},
+                                     {"A4", 4},
+                                     {"A5", 5},
+                                     {"A6", 6},
+                                     {"A7", 7}};
+const ValueName kChannelChoices[] = {{"Off", 0}};
+
+template <size_t N>
+constexpr int16_t CountOf(const ValueName (&)[N]) {
+    return int16_t(N);
+}
+
+} // namespace
+
+const UnitControl kUnitControls[kFirstKnobPort - kPortTransport] = {
+    {kPortTransport, "transport", "Transport", 0, 3, false, kTransportChoices,
+     CountOf(kTransportChoices)},
+    {kPortMute, "mute", "Mute", 0, 1, true, nullptr, 0},
+    {kPortSync, "sync", "Sync", kSyncHost, kSyncOff, false, kUnitSyncChoices,
+     CountOf(kUnitSyncChoices)},
+    {kPortOscillator, "oscillator", "Oscillator", 0, 7, false, nullptr, 0},
+    {kPortPlayMode, "play_mode", "Play Mode", 0, 6, false, nullptr, 0},
+    {kPortFilter, "filter", "Filter", 1, 1, false, nullptr, 0},
+    {kPortEffect, "effect", "Effect", 1, 1, false, nullptr, 0},
+    {kPortPattern, "pattern", "Pattern", kOwnPattern, kSlotCount - 1, false, kPatternChoices,
+     CountOf(kPatternChoices)},
+    {kPortTransmitChannel, "midi_out_channel", "MIDI Out Channel", 0, 16, false, kChannelChoices,
+     CountOf(kChannelChoices)},
+    {kPortRackSlot, "rack_slot", "Rack File 303", 0, kSlotCount - 1, false, nullptr, 0},
+};
+
+const UnitControl* FindUnitControl(uint32_t port) {
+    if (port < kPortTransport || port >= kFirstKnobPort)
+        return nullptr;
+    return &kUnitControls[port - kPortTransport];
+}
+
+float RecordPortValue(const UnitRecord& record, uint32_t port) {
+    if (const Parameter* knob = KnobOfPort(port)) {
+        if (knob->code == msg::temp)
+            return record.sequence.tempo;
+        if (knob->code == msg::bend)
+            return 0.0f; // played, never kept
+        return ParameterValue(record.sliders, knob->code);
+    }
+    switch (port) {
+    case kPortSync:
+        return record.sync;
+    case kPortOscillator:
+        return float(record.sliders.waveform);
+    case kPortPlayMode:
+        return record.sequence.playMode;
+    case kPortTransmitChannel:
+        return record.transmitChannel;
+    default:
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+}
+
+float PortDefault(uint32_t port) {
+    static const UnitRecord fresh = UnitRecord::Fresh();
+    switch (port) {
+    case kPortTransport:
+        return kTransportPlay;
+    case kPortMute:
+    case kPortRackSlot:
+        return 0.0f;
+    case kPortFilter:
+    case kPortEffect:
+        return 1.0f;
+    case kPortPattern:
+        return kOwnPattern;
+    default:
+        return RecordPortValue(fresh, port);
+    }
+}
