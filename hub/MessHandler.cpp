@@ -12,23 +12,191 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
-
-bool ValidSlot(int32_t slot) {
-    return slot >= 0 && slot < kSlotCount;
-}
-bool ValidBank(int32_t bank) {
-    return bank == 0 || bank == 1;
-}
 
 int32_t IntOr(const BMessage& message, const char* name, int32_t fallback) {
     int32_t value = fallback;
     message.FindInt32(name, &value);
     return value;
+}
+
+// What the Edit menu calls a knob's edit.
+const char* ParameterLabel(uint32_t code) {
+    const Parameter* parameter = FindParameter(code);
+    return parameter ? parameter->editName : "Knob";
+}
+
+// The control an edit came from, for merging bursts into one undo step: the code, which of
+// its forms, and the record and step or line it edits.
+uint64_t MergeKey(uint32_t code, int form, int32_t bank, int32_t slot, int32_t index = 0) {
+    return uint64_t(code) << 32 | uint64_t(form & 0xFF) << 24 | uint64_t(bank & 0xF) << 20 |
+           uint64_t(slot & 0xF) << 16 | uint64_t(index & 0xFFFF);
+}
+
+std::string Numbered(const char* what, int32_t number) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s %d", what, int(number));
+    return text;
+}
+
+// What a message asks the hub to change. A handler and the describer of its edits read it
+// through the same function below, which gives nothing when the hub takes no such request.
+
+// Slot `name` of the message, when it names one.
+std::optional<int32_t> SlotIn(const BMessage& message, const char* name) {
+    const int32_t slot = message.FindInt32(name);
+    return ValidSlot(slot) ? std::optional<int32_t>(slot) : std::nullopt;
+}
+
+bool ValidDrumLine(int32_t line) {
+    return line >= 0 && line < kDrumPatternCount;
+}
+
+// The pattern of 303 `slot` in bank "bank" (absent: the running bank).
+struct PatternRef {
+    int32_t bank;
+    int32_t slot;
+};
+std::optional<PatternRef> PatternIn(const BMessage& message, int32_t slot) {
+    const int32_t bank = message.FindInt32(field::bank);
+    if (!ValidSlot(slot) || !ValidBank(bank))
+        return std::nullopt;
+    return PatternRef{bank, slot};
+}
+
+// What an 'edsq' or 'serl' sets at one step of a pattern: the first of "note", "vel" and
+// "drum beat" that it holds.
+struct StepEdit {
+    enum Part { Note, Velocity, DrumBeat };
+    PatternRef pattern;
+    Part part;
+    int32_t step;
+    int32_t line; // the drum line of a drum beat
+};
+std::optional<StepEdit> StepEditIn(const BMessage& message, int32_t slot) {
+    const std::optional<PatternRef> pattern = PatternIn(message, slot);
+    if (!pattern)
+        return std::nullopt;
+    StepEdit edit{*pattern, StepEdit::Note, 0, 0};
+    if (message.FindInt32(field::note, &edit.step) == B_OK) {
+        edit.part = StepEdit::Note;
+    } else if (message.FindInt32(field::vel, &edit.step) == B_OK) {
+        edit.part = StepEdit::Velocity;
+    } else if (message.FindInt32(field::drumBeat, &edit.step) == B_OK) {
+        edit.part = StepEdit::DrumBeat;
+        edit.line = message.FindInt32(field::pattern);
+        if (!ValidDrumLine(edit.line))
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    if (edit.step < 0 || edit.step >= kStepCount)
+        return std::nullopt;
+    return edit;
+}
+
+// The drum line that 'sedi', 'kplv', 'kpan' or 'kptn' edits. 'sedm' sets the mutes of every
+// line; its "pattern" only tells its bursts apart.
+struct DrumLineEdit {
+    PatternRef pattern;
+    int32_t line;
+};
+std::optional<DrumLineEdit> DrumLineEditIn(const BMessage& message, int32_t slot) {
+    const std::optional<PatternRef> pattern = PatternIn(message, slot);
+    const int32_t line = message.FindInt32(field::pattern);
+    if (!pattern || (message.what != msg::sedm && !ValidDrumLine(line)))
+        return std::nullopt;
+    return DrumLineEdit{*pattern, line};
+}
+
+// The pattern and settings of a 'gnpt'.
+struct GeneratorRequest {
+    PatternRef pattern;
+    GeneratorSettings settings;
+};
+std::optional<GeneratorRequest> GeneratorRequestIn(const BMessage& message, int32_t slot) {
+    const std::optional<PatternRef> pattern = PatternIn(message, slot);
+    GeneratorRequest request{};
+    if (!pattern || !FindRecord(message, field::generatorSettings, &request.settings))
+        return std::nullopt;
+    request.pattern = *pattern;
+    return request;
+}
+
+// The banks a 'load' or 'stor' copies between, or an 'exch' swaps: "source" (absent: bank A)
+// and "dest" (absent: the running bank). 'stor' copies the other way round with the same
+// values.
+struct BankPair {
+    int32_t from;
+    int32_t to;
+};
+BankPair BanksIn(const BMessage& message) {
+    const int32_t source = IntOr(message, field::source, 1);
+    const int32_t dest = IntOr(message, field::dest, 0);
+    return message.what == msg::stor ? BankPair{dest, source} : BankPair{source, dest};
+}
+
+// The 303 whose sync master a 'setm' sets. One with a "load" other than 0 sets none.
+std::optional<int32_t> SyncMasterSlotIn(const BMessage& message) {
+    if (message.FindInt32(field::load) != 0)
+        return std::nullopt;
+    return SlotIn(message, field::which303);
+}
+
+// The channel that an 'mdrx' or 'mdtx' sets: the rack's global one ("glob"), or a 303's.
+struct ChannelEdit {
+    bool receive;
+    bool global;
+    int32_t slot; // unused when global
+    uint16_t channel;
+};
+std::optional<ChannelEdit> ChannelEditIn(const BMessage& message) {
+    ChannelEdit edit{message.what == msg::mdrx, message.HasInt32(field::glob),
+                     message.FindInt32(field::which303), uint16_t(message.FindInt32(field::mode))};
+    if (!edit.global && !ValidSlot(edit.slot))
+        return std::nullopt;
+    return edit;
+}
+
+// A knob that a mapped MIDI controller moved on a 303, for the hub to keep ('rxcc'). The
+// pitch bend is played, never kept.
+struct FiledControl {
+    int32_t slot;
+    uint32_t code;
+};
+std::optional<FiledControl> FiledControlIn(const BMessage& message) {
+    const FiledControl control{message.FindInt32(field::which303),
+                               uint32_t(message.FindInt32(field::param))};
+    if (!ValidSlot(control.slot) || control.code == msg::bend || !FindParameter(control.code))
+        return std::nullopt;
+    return control;
+}
+
+// Whether a 303's SliderRecord keeps the knob of `code` (the tempo and the pitch bend it
+// does not).
+bool SlidersKeep(uint32_t code) {
+    const Parameter* parameter = FindParameter(code);
+    return parameter && (parameter->slider || parameter->retrigger >= 0);
+}
+
+// Each code once, each with a handler.
+template <typename Entry, size_t N>
+constexpr bool WellFormed(const Entry (&entries)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        if (!entries[i].handle)
+            return false;
+        for (size_t j = 0; j < i; ++j)
+            if (entries[j].code == entries[i].code)
+                return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -105,156 +273,96 @@ void MessHandler::RequestConfig(std::function<void(const ConfigRecord&)> deliver
     PostTask([this, deliver = std::move(deliver)] { deliver(state_.configs[0]); });
 }
 
+// Every code the hub takes: the member that handles it, and the describer of the edit it
+// makes (which records it may change, what the Edit menu calls it) or kNotAnEdit. Each
+// describer sits beside its handler, below or in MessHandlerFiles.cpp for a load, and reads
+// the request with the same checks, so an edit is described exactly when the handler will
+// take it.
+const MessHandler::CodeEntry& MessHandler::EntryFor(uint32_t code) {
+    static constexpr CodeEntry kCodes[] = {
+        // Instances and what they report.
+        {msg::reqw, &MessHandler::Admit, kNotAnEdit},
+        {msg::disp, &MessHandler::ReportFrom303, &MessHandler::DescribeRecording},
+        {msg::tick, &MessHandler::Tick, kNotAnEdit},
+        {msg::tfol, &MessHandler::FollowedTempo, kNotAnEdit},
+        {msg::sett, &MessHandler::Select, kNotAnEdit},
+        // Banks.
+        {msg::data, &MessHandler::StoreBankA, &MessHandler::DescribeStoreBankA},
+        {msg::load, &MessHandler::CopyRecords, &MessHandler::DescribeCopyRecords},
+        {msg::stor, &MessHandler::CopyRecords, &MessHandler::DescribeCopyRecords},
+        {msg::exch, &MessHandler::Exchange, &MessHandler::DescribeExchange},
+        // The pattern editors and the panel's pattern controls.
+        {msg::edsq, &MessHandler::EditStep, &MessHandler::DescribeStep},
+        {msg::serl, &MessHandler::EditStep, &MessHandler::DescribeStep},
+        {msg::sedi, &MessHandler::EditDrumLine, &MessHandler::DescribeDrumLine},
+        {msg::sedm, &MessHandler::EditDrumLine, &MessHandler::DescribeDrumLine},
+        {msg::kplv, &MessHandler::EditDrumLine, &MessHandler::DescribeDrumLine},
+        {msg::kpan, &MessHandler::EditDrumLine, &MessHandler::DescribeDrumLine},
+        {msg::kptn, &MessHandler::EditDrumLine, &MessHandler::DescribeDrumLine},
+        {msg::cycs, &MessHandler::SetLoopRange, &MessHandler::DescribeLoopRange},
+        {msg::temp, &MessHandler::SetTempo, &MessHandler::DescribeTempo},
+        {msg::tran, &MessHandler::Transpose, &MessHandler::DescribeTranspose},
+        {msg::note, &MessHandler::Randomise, &MessHandler::DescribeRandomise},
+        {msg::bits, &MessHandler::Randomise, &MessHandler::DescribeRandomise},
+        {msg::gnpt, &MessHandler::Generate, &MessHandler::DescribeGenerate},
+        {msg::shfl, &MessHandler::SetPlayMode, &MessHandler::DescribePlayMode},
+        {msg::setw, &MessHandler::SetWaveform, &MessHandler::DescribeWaveform},
+        {msg::seqr, &MessHandler::ReplaceSong, &MessHandler::DescribeSong},
+        // The mix window and the panel's rows.
+        {msg::xfad, &MessHandler::Crossfade, kNotAnEdit},
+        {msg::mute, &MessHandler::SetMute, &MessHandler::DescribeMute},
+        // Transport commands on their way to a 303.
+        {msg::flon, &MessHandler::PassToSlot, kNotAnEdit},
+        {msg::flof, &MessHandler::PassToSlot, kNotAnEdit},
+        {msg::frec, &MessHandler::PassToSlot, kNotAnEdit},
+        // MIDI ports, channels, sync masters, the configuration, MIDI learn.
+        {msg::srxp, &MessHandler::SetMidiPort, kNotAnEdit},
+        {msg::stxp, &MessHandler::SetMidiPort, kNotAnEdit},
+        {msg::mdrx, &MessHandler::SetChannel, &MessHandler::DescribeConfigEdit},
+        {msg::mdtx, &MessHandler::SetChannel, &MessHandler::DescribeConfigEdit},
+        {msg::setm, &MessHandler::SetSyncMaster, &MessHandler::DescribeConfigEdit},
+        {msg::cfge, &MessHandler::EditConfigFromEditor, &MessHandler::DescribeConfigEdit},
+        {msg::rxcc, &MessHandler::FileController, &MessHandler::DescribeFiledController},
+        {msg::lrna, &MessHandler::ArmLearn, kNotAnEdit},
+        {msg::lrnd, &MessHandler::ApplyLearn, &MessHandler::DescribeLearn},
+        {msg::lrnf, &MessHandler::ApplyLearn, &MessHandler::DescribeLearn},
+        // Menus: windows, options, files, the history itself.
+        {msg::glob, &MessHandler::OpenWindow, kNotAnEdit},
+        {msg::opts, &MessHandler::ToggleOption, kNotAnEdit},
+        {msg::lodg, &MessHandler::Load, &MessHandler::DescribeLoad},
+        {msg::stog, &MessHandler::Save, kNotAnEdit},
+        {msg::undo, &MessHandler::UndoOrRedo, kNotAnEdit},
+        {msg::redo, &MessHandler::UndoOrRedo, kNotAnEdit},
+        {msg::expt, &MessHandler::Ignore, kNotAnEdit},
+        {msg::ldkt, &MessHandler::Ignore, kNotAnEdit},
+        {msg::svkt, &MessHandler::Ignore, kNotAnEdit},
+        {msg::blah, &MessHandler::Ignore, kNotAnEdit},
+        {B_QUIT_REQUESTED, &MessHandler::PassToLooper, kNotAnEdit},
+    };
+    static_assert(WellFormed(kCodes), "each code once, each with its handler");
+    // Every other code is a knob (the parameter table's codes) or meant for a 303 alone:
+    // passed on to the 303; an edit when the 303's knob record keeps it.
+    static constexpr CodeEntry kOtherCodes = {0, &MessHandler::PassToSlot,
+                                              &MessHandler::DescribeKnob};
+    for (const CodeEntry& entry : kCodes)
+        if (entry.code == code)
+            return entry;
+    return kOtherCodes;
+}
+
 void MessHandler::MessageReceived(BMessage* message) {
     if (!windows_.MainWindowHasFocus())
         windows_.PostToPanel(BMessage(msg::disp));
 
+    const CodeEntry& entry = EntryFor(message->what);
     PendingEdit edit;
-    const bool isEdit = DescribeEdit(*message, &edit);
+    const Describer describe = entry.undo.Describe();
+    const bool isEdit = describe && (this->*describe)(*message, &edit);
     if (isEdit)
         for (const RecordRef& ref : edit.refs)
             edit.before.push_back(ReadRecord(state_, mutes_, ref));
 
-    switch (message->what) {
-    case msg::reqw:
-        Admit(message);
-        break;
-    case msg::disp:
-        ReportFrom303(message);
-        break;
-    case msg::tick:
-        Tick(message);
-        break;
-    case msg::sett:
-        Select(message);
-        break;
-    case msg::data:
-        StoreBankA(message);
-        break;
-    case msg::xfad:
-        Crossfade(message);
-        break;
-    case msg::load:
-    case msg::stor:
-        CopyRecords(message);
-        break;
-    case msg::exch:
-        Exchange(message);
-        break;
-    case msg::edsq:
-    case msg::serl:
-        EditStep(message);
-        break;
-    case msg::sedi:
-    case msg::sedm:
-    case msg::kplv:
-    case msg::kpan:
-    case msg::kptn:
-        EditDrumLine(message);
-        break;
-    case msg::cycs:
-        SetLoopRange(message);
-        break;
-    case msg::temp:
-        SetTempo(message);
-        break;
-    case msg::tfol:
-        FollowedTempo(message);
-        break;
-    case msg::tran:
-        Transpose(message);
-        break;
-    case msg::note:
-    case msg::bits:
-        Randomise(message);
-        break;
-    case msg::shfl:
-        SetPlayMode(message);
-        break;
-    case msg::setw:
-        SetWaveform(message);
-        break;
-    case msg::seqr:
-        ReplaceSong(message);
-        break;
-    case msg::mute: {
-        const int32_t w = message->FindInt32(field::which303);
-        if (ValidSlot(w))
-            mutes_[w] = message->FindInt32(field::mute) != 0 ? 1 : 0;
-        SendToSlot(w, *message);
-        break;
-    }
-    case msg::srxp:
-        midi_.SetRxPort(message->FindInt32(field::mode) == 1 ? "midi1" : "midi2");
-        break;
-    case msg::stxp:
-        midi_.SetTxPort(message->FindInt32(field::mode) == 1 ? "midi1" : "midi2");
-        break;
-    case msg::mdrx:
-    case msg::mdtx:
-        SetChannel(message);
-        break;
-    case msg::setm:
-        SetSyncMaster(message);
-        break;
-    case msg::cfge: {
-        if (EditConfig(*message))
-            midi_.SetConfig(state_.configs[0]);
-        // The editor keeps its rows in step with what the hub now holds.
-        BMessenger editor;
-        if (message->FindMessenger(field::replyTo, &editor) == B_OK) {
-            BMessage copy(msg::disp);
-            AddRecord(copy, field::configData, state_.configs[0]);
-            editor.SendMessage(&copy);
-        }
-        break;
-    }
-    case msg::glob:
-        OpenWindow(message);
-        break;
-    case msg::gnpt:
-        Generate(message);
-        break;
-    case msg::opts:
-        if (message->HasInt32(field::metrognome)) {
-            void* item = nullptr;
-            message->FindPointer(field::source, &item);
-            windows_.ToggleMenuMark(item);
-            metronomeShown_ = !metronomeShown_;
-        }
-        break;
-    case msg::lodg:
-        Load(message);
-        break;
-    case msg::stog:
-        Save(message);
-        break;
-    case msg::undo:
-    case msg::redo:
-        StepHistory(message->what == msg::redo);
-        break;
-    case msg::rxcc:
-        FileController(message);
-        break;
-    case msg::lrna:
-        midi_.ArmLearn(uint32_t(message->FindInt32(field::param)));
-        break;
-    case msg::lrnd:
-    case msg::lrnf:
-        ApplyLearn(*message);
-        break;
-    case msg::expt:
-    case msg::ldkt:
-    case msg::svkt:
-    case msg::blah:
-        break; // commands the application handles itself
-    case B_QUIT_REQUESTED:
-        BLooper::MessageReceived(message);
-        break;
-    default:
-        Knob(message);
-        break;
-    }
+    (this->*entry.handle)(message);
 
     if (isEdit)
         FinishEdit(*message, edit);
@@ -346,6 +454,17 @@ void MessHandler::ReportFrom303(BMessage* message) {
     }
 }
 
+// A take or step recording filed by a 303; other reports are the 303's own state.
+bool MessHandler::DescribeRecording(const BMessage& message, PendingEdit* edit) const {
+    const int32_t w = TargetSlot(message);
+    if (!message.HasInt32(field::recd) || !ValidSlot(w))
+        return false;
+    edit->Add(RecordRef::Sequence, 0, w);
+    edit->label = "Record";
+    edit->mergeKey = MergeKey(msg::disp, 0, 0, w);
+    return true;
+}
+
 void MessHandler::Tick(BMessage* message) {
     const int32_t w = message->FindInt32(field::which303);
     if (metronomeShown_)
@@ -378,11 +497,21 @@ void MessHandler::Select(BMessage* message) {
 }
 
 void MessHandler::StoreBankA(BMessage* message) {
-    const int32_t slot = message->FindInt32(field::which);
-    if (!ValidSlot(slot))
+    const std::optional<int32_t> slot = SlotIn(*message, field::which);
+    if (!slot)
         return;
-    FindRecord(*message, field::sliderData, &state_.banks[1].sliders[slot]);
-    FindRecord(*message, field::sequenceData, &state_.banks[1].sequences[slot]);
+    FindRecord(*message, field::sliderData, &state_.banks[1].sliders[*slot]);
+    FindRecord(*message, field::sequenceData, &state_.banks[1].sequences[*slot]);
+}
+
+bool MessHandler::DescribeStoreBankA(const BMessage& message, PendingEdit* edit) const {
+    const std::optional<int32_t> slot = SlotIn(message, field::which);
+    if (!slot)
+        return false;
+    edit->Add(RecordRef::Sliders, 1, *slot);
+    edit->Add(RecordRef::Sequence, 1, *slot);
+    edit->label = "Store";
+    return true;
 }
 
 void MessHandler::Crossfade(BMessage* message) {
@@ -418,11 +547,9 @@ void MessHandler::Crossfade(BMessage* message) {
 void MessHandler::CopyRecords(BMessage* message) {
     const bool isLoad = message->what == msg::load;
     const int32_t w = TargetSlot(*message);
-    const int32_t sourceField = IntOr(*message, field::source, 1);
-    const int32_t destField = IntOr(*message, field::dest, 0);
-    // 'stor' copies the other way round with the same "source" and "dest" values.
-    const int32_t srcBank = isLoad ? sourceField : destField;
-    const int32_t dstBank = isLoad ? destField : sourceField;
+    const BankPair banks = BanksIn(*message);
+    const int32_t srcBank = banks.from;
+    const int32_t dstBank = banks.to;
     const bool hasAuto = message->HasInt32(field::autoLoad);
 
     const char* kinds[] = {field::sequence, field::slider, field::drummap, field::song};
@@ -523,9 +650,31 @@ void MessHandler::CopyRecords(BMessage* message) {
     }
 }
 
+bool MessHandler::DescribeCopyRecords(const BMessage& message, PendingEdit* edit) const {
+    // Song steps load records as they play: not an edit.
+    if (message.HasInt32(field::autoLoad))
+        return false;
+    const int32_t dstBank = BanksIn(message).to;
+    if (!ValidBank(dstBank))
+        return false;
+    edit->AddBank(dstBank);
+    const bool config = message.HasInt32(field::config);
+    if (config)
+        edit->Add(RecordRef::Config, dstBank, 0);
+    const bool records = message.HasInt32(field::sequence) || message.HasInt32(field::slider) ||
+                         message.HasInt32(field::drummap) || message.HasInt32(field::song) ||
+                         message.HasInt32(field::drummute);
+    if (message.what == msg::load)
+        edit->label = config && !records ? "Load Config" : "Bank Load";
+    else
+        edit->label = config && !records ? "Store Config" : "Bank Store";
+    return true;
+}
+
 void MessHandler::Exchange(BMessage* message) {
-    const int32_t srcBank = IntOr(*message, field::source, 1);
-    const int32_t dstBank = IntOr(*message, field::dest, 0);
+    const BankPair banks = BanksIn(*message);
+    const int32_t srcBank = banks.from;
+    const int32_t dstBank = banks.to;
     if (!ValidBank(srcBank) || !ValidBank(dstBank))
         return;
     RackBank& a = state_.banks[dstBank];
@@ -571,6 +720,16 @@ void MessHandler::Exchange(BMessage* message) {
     }
 }
 
+bool MessHandler::DescribeExchange(const BMessage& message, PendingEdit* edit) const {
+    const BankPair banks = BanksIn(message);
+    if (!ValidBank(banks.from) || !ValidBank(banks.to))
+        return false;
+    edit->AddBank(0);
+    edit->AddBank(1);
+    edit->label = "Exchange";
+    return true;
+}
+
 void MessHandler::Mirror(bool fromMainEditor, int32_t bank, int32_t slot, EditorCall call) {
     if (fromMainEditor)
         windows_.MirrorToRowEditor(bank, slot, std::move(call));
@@ -579,10 +738,10 @@ void MessHandler::Mirror(bool fromMainEditor, int32_t bank, int32_t slot, Editor
 }
 
 void MessHandler::EditStep(BMessage* message) {
-    const int32_t w = TargetSlot(*message);
-    const int32_t b = message->FindInt32(field::bank);
-    if (!ValidSlot(w) || !ValidBank(b))
+    const std::optional<StepEdit> edit = StepEditIn(*message, TargetSlot(*message));
+    if (!edit)
         return;
+    const int32_t b = edit->pattern.bank, w = edit->pattern.slot, step = edit->step;
     void* source = nullptr;
     message->FindPointer(field::source, &source);
     const bool fromMain = windows_.IsMainEditor(source);
@@ -591,12 +750,8 @@ void MessHandler::EditStep(BMessage* message) {
     DrumMapRecord& map = state_.banks[b].drumMaps[w];
 
     BMessage load(msg::load);
-    int32_t step = 0;
-    if (message->FindInt32(field::note, &step) == B_OK ||
-        message->FindInt32(field::vel, &step) == B_OK) {
-        if (step < 0 || step >= kStepCount)
-            return;
-        if (message->HasInt32(field::note))
+    if (edit->part != StepEdit::DrumBeat) {
+        if (edit->part == StepEdit::Note)
             seq.notes[step] = int8_t(change);
         else
             seq.velocities[step] = int8_t(change);
@@ -606,10 +761,8 @@ void MessHandler::EditStep(BMessage* message) {
         Mirror(fromMain, b, w, [step, note, velocity](PatternEditorSink& e) {
             e.SetStepNote(step, note, velocity);
         });
-    } else if (message->FindInt32(field::drumBeat, &step) == B_OK) {
-        const int32_t k = message->FindInt32(field::pattern);
-        if (step < 0 || step >= kStepCount || k < 0 || k >= kDrumPatternCount)
-            return;
+    } else {
+        const int32_t k = edit->line;
         const uint8_t velocity = uint8_t(change);
         const int32_t roll = IntOr(*message, field::rollValue, velocity != 0 ? 1 : 0);
         map.patterns[k].velocity[step] = velocity;
@@ -619,22 +772,41 @@ void MessHandler::EditStep(BMessage* message) {
         Mirror(fromMain, b, w, [k, step, velocity, roll](PatternEditorSink& e) {
             e.SetDrumBeat(k, step, velocity, roll);
         });
-    } else {
-        return;
     }
     if (b == 0)
         SendToSlot(w, load);
 }
 
+bool MessHandler::DescribeStep(const BMessage& message, PendingEdit* edit) const {
+    const std::optional<StepEdit> step = StepEditIn(message, TargetSlot(message));
+    if (!step)
+        return false;
+    const int32_t b = step->pattern.bank, w = step->pattern.slot;
+    switch (step->part) {
+    case StepEdit::Note:
+    case StepEdit::Velocity:
+        edit->Add(RecordRef::Sequence, b, w);
+        edit->label = Numbered("Step", step->step + 1);
+        edit->mergeKey =
+            MergeKey(msg::edsq, step->part == StepEdit::Note ? 1 : 2, b, w, step->step);
+        break;
+    case StepEdit::DrumBeat:
+        edit->Add(RecordRef::DrumMap, b, w);
+        edit->label = Numbered(message.what == msg::serl ? "Roll" : "Drum Step", step->step + 1);
+        edit->mergeKey = MergeKey(message.what, 3, b, w, step->step << 4 | step->line);
+        break;
+    }
+    return true;
+}
+
 void MessHandler::EditDrumLine(BMessage* message) {
-    const int32_t w = TargetSlot(*message);
-    const int32_t b = message->FindInt32(field::bank);
-    if (!ValidSlot(w) || !ValidBank(b))
+    const std::optional<DrumLineEdit> edit = DrumLineEditIn(*message, TargetSlot(*message));
+    if (!edit)
         return;
+    const int32_t b = edit->pattern.bank, w = edit->pattern.slot, k = edit->line;
     void* source = nullptr;
     message->FindPointer(field::source, &source);
     DrumMapRecord& map = state_.banks[b].drumMaps[w];
-    const int32_t k = message->FindInt32(field::pattern);
 
     if (message->what == msg::sedm) {
         const uint8_t bits = uint8_t(message->FindInt32(field::bitmap));
@@ -645,8 +817,6 @@ void MessHandler::EditDrumLine(BMessage* message) {
                [bits](PatternEditorSink& e) { e.SetDrumFlags(bits); });
         return;
     }
-    if (k < 0 || k >= kDrumPatternCount)
-        return;
     DrumPattern& line = map.patterns[k];
     if (message->what == msg::sedi) {
         const int32_t drum = message->FindInt32(field::drum);
@@ -672,11 +842,27 @@ void MessHandler::EditDrumLine(BMessage* message) {
     });
 }
 
+bool MessHandler::DescribeDrumLine(const BMessage& message, PendingEdit* edit) const {
+    const std::optional<DrumLineEdit> line = DrumLineEditIn(message, TargetSlot(message));
+    if (!line)
+        return false;
+    const uint32_t what = message.what;
+    const int32_t b = line->pattern.bank, w = line->pattern.slot;
+    edit->Add(RecordRef::DrumMap, b, w);
+    edit->label = what == msg::sedi   ? "Drum Instrument"
+                  : what == msg::sedm ? "Drum Mutes"
+                  : what == msg::kplv ? "Drum Level"
+                  : what == msg::kpan ? "Drum Pan"
+                                      : "Drum Tune";
+    edit->mergeKey = MergeKey(what, 0, b, w, line->line);
+    return true;
+}
+
 void MessHandler::SetLoopRange(BMessage* message) {
-    const int32_t w = TargetSlot(*message);
-    const int32_t b = message->FindInt32(field::bank);
-    if (!ValidSlot(w) || !ValidBank(b))
+    const std::optional<PatternRef> pattern = PatternIn(*message, TargetSlot(*message));
+    if (!pattern)
         return;
+    const int32_t b = pattern->bank, w = pattern->slot;
     void* source = nullptr;
     message->FindPointer(field::source, &source);
     SequenceRecord& seq = state_.banks[b].sequences[w];
@@ -691,11 +877,26 @@ void MessHandler::SetLoopRange(BMessage* message) {
            [start, end, begin](PatternEditorSink& e) { e.SetRange(start, end, begin); });
 }
 
+bool MessHandler::DescribeLoopRange(const BMessage& message, PendingEdit* edit) const {
+    return DescribeSequence(message, edit, "Loop Range");
+}
+
+bool MessHandler::DescribeSequence(const BMessage& message, PendingEdit* edit,
+                                   const char* label) const {
+    const std::optional<PatternRef> pattern = PatternIn(message, TargetSlot(message));
+    if (!pattern)
+        return false;
+    edit->Add(RecordRef::Sequence, pattern->bank, pattern->slot);
+    edit->label = label;
+    edit->mergeKey = MergeKey(message.what, 0, pattern->bank, pattern->slot);
+    return true;
+}
+
 void MessHandler::SetTempo(BMessage* message) {
-    const int32_t w = TargetSlot(*message);
-    const int32_t b = message->FindInt32(field::bank);
-    if (!ValidSlot(w) || !ValidBank(b))
+    const std::optional<PatternRef> pattern = PatternIn(*message, TargetSlot(*message));
+    if (!pattern)
         return;
+    const int32_t b = pattern->bank, w = pattern->slot;
     void* source = nullptr;
     message->FindPointer(field::source, &source);
     const float tempo = message->FindFloat(field::controlValue);
@@ -707,6 +908,10 @@ void MessHandler::SetTempo(BMessage* message) {
     state_.banks[b].sequences[w].tempo = tempo;
     Mirror(windows_.IsMainEditorControl(source), b, w,
            [tempo](PatternEditorSink& e) { e.SetTempo(tempo); });
+}
+
+bool MessHandler::DescribeTempo(const BMessage& message, PendingEdit* edit) const {
+    return DescribeSequence(message, edit, "Tempo");
 }
 
 // A tempo that a 303 follows (its MIDI clock, a transport) rather than a user's edit: kept
@@ -727,10 +932,10 @@ void MessHandler::FollowedTempo(BMessage* message) {
 }
 
 void MessHandler::Transpose(BMessage* message) {
-    const int32_t w = TargetSlot(*message);
-    const int32_t b = message->FindInt32(field::bank);
-    if (!ValidSlot(w) || !ValidBank(b))
+    const std::optional<PatternRef> pattern = PatternIn(*message, TargetSlot(*message));
+    if (!pattern)
         return;
+    const int32_t b = pattern->bank, w = pattern->slot;
     const int64_t t = message->FindInt32(field::trans);
     SequenceRecord& seq = state_.banks[b].sequences[w];
     for (int8_t& note : seq.notes)
@@ -747,6 +952,10 @@ void MessHandler::Transpose(BMessage* message) {
     }
     const SequenceRecord sequence = seq;
     windows_.MirrorToRowEditor(b, w, [sequence](PatternEditorSink& e) { e.SetSequence(sequence); });
+}
+
+bool MessHandler::DescribeTranspose(const BMessage& message, PendingEdit* edit) const {
+    return DescribeSequence(message, edit, "Transpose");
 }
 
 void MessHandler::Randomise(BMessage* message) {
@@ -772,6 +981,17 @@ void MessHandler::Randomise(BMessage* message) {
     windows_.MirrorToRowEditor(0, w, [sequence](PatternEditorSink& e) { e.SetSequence(sequence); });
 }
 
+bool MessHandler::DescribeRandomise(const BMessage& message, PendingEdit* edit) const {
+    // The random play modes ask for new notes as they play: not an edit.
+    const int32_t w = TargetSlot(message);
+    if (message.HasInt32(field::autoLoad) || !ValidSlot(w))
+        return false;
+    edit->Add(RecordRef::Sequence, 0, w);
+    edit->label = message.what == msg::note ? "Random Notes" : "Random Beat";
+    edit->mergeKey = MergeKey(message.what, 0, 0, w);
+    return true;
+}
+
 void MessHandler::SetPlayMode(BMessage* message) {
     SequenceRecord& seq = state_.banks[0].sequences[selected_];
     const int16_t previous = seq.playMode;
@@ -785,9 +1005,23 @@ void MessHandler::SetPlayMode(BMessage* message) {
     }
 }
 
+bool MessHandler::DescribePlayMode(const BMessage&, PendingEdit* edit) const {
+    edit->Add(RecordRef::Sequence, 0, selected_);
+    edit->label = "Mode";
+    edit->mergeKey = MergeKey(msg::shfl, 0, 0, selected_);
+    return true;
+}
+
 void MessHandler::SetWaveform(BMessage* message) {
     state_.banks[0].sliders[selected_].waveform = message->FindInt32(field::mode);
     SendToSlot(selected_, *message);
+}
+
+bool MessHandler::DescribeWaveform(const BMessage&, PendingEdit* edit) const {
+    edit->Add(RecordRef::Sliders, 0, selected_);
+    edit->label = "Osc";
+    edit->mergeKey = MergeKey(msg::setw, 0, 0, selected_);
+    return true;
 }
 
 void MessHandler::ReplaceSong(BMessage* message) {
@@ -806,16 +1040,49 @@ void MessHandler::ReplaceSong(BMessage* message) {
     SendToSlot(selected_, load);
 }
 
+bool MessHandler::DescribeSong(const BMessage&, PendingEdit* edit) const {
+    edit->Add(RecordRef::Song, 0, selected_);
+    edit->label = "Song";
+    edit->mergeKey = MergeKey(msg::seqr, 0, 0, selected_);
+    return true;
+}
+
+void MessHandler::SetMute(BMessage* message) {
+    const std::optional<int32_t> w = SlotIn(*message, field::which303);
+    if (w)
+        mutes_[*w] = message->FindInt32(field::mute) != 0 ? 1 : 0;
+    SendToSlot(message->FindInt32(field::which303), *message);
+}
+
+bool MessHandler::DescribeMute(const BMessage& message, PendingEdit* edit) const {
+    const std::optional<int32_t> w = SlotIn(message, field::which303);
+    if (!w)
+        return false;
+    edit->Add(RecordRef::Mute, 0, *w);
+    edit->label = "Mute";
+    edit->mergeKey = MergeKey(msg::mute, 0, 0, *w);
+    return true;
+}
+
+void MessHandler::SetMidiPort(BMessage* message) {
+    const char* device = message->FindInt32(field::mode) == 1 ? "midi1" : "midi2";
+    if (message->what == msg::srxp)
+        midi_.SetRxPort(device);
+    else
+        midi_.SetTxPort(device);
+}
+
 void MessHandler::SetChannel(BMessage* message) {
-    const bool receive = message->what == msg::mdrx;
-    const uint16_t channel = uint16_t(message->FindInt32(field::mode));
+    const std::optional<ChannelEdit> edit = ChannelEditIn(*message);
+    if (!edit)
+        return;
+    const bool receive = edit->receive;
+    const uint16_t channel = edit->channel;
     ConfigRecord& config = state_.configs[0];
-    if (message->HasInt32(field::glob)) {
+    if (edit->global) {
         (receive ? config.globalReceive : config.globalTransmit) = channel;
     } else {
-        const int32_t w = message->FindInt32(field::which303);
-        if (!ValidSlot(w))
-            return;
+        const int32_t w = edit->slot;
         (receive ? config.channels[w].receive : config.channels[w].transmit) = channel;
         midi_.SetChannels(w, config.channels[w].transmit, config.channels[w].receive);
         if (!receive)
@@ -825,21 +1092,46 @@ void MessHandler::SetChannel(BMessage* message) {
 }
 
 void MessHandler::SetSyncMaster(BMessage* message) {
-    if (message->FindInt32(field::load) != 0)
+    const std::optional<int32_t> w = SyncMasterSlotIn(*message);
+    if (!w)
         return;
-    const int32_t w = message->FindInt32(field::which303);
-    if (!ValidSlot(w))
-        return;
-    state_.configs[0].syncMaster[w] = int16_t(message->FindInt32(field::mode));
+    state_.configs[0].syncMaster[*w] = int16_t(message->FindInt32(field::mode));
     midi_.SetConfig(state_.configs[0]);
     for (int32_t slot = 0; slot < count_; ++slot)
         SendToSlot(slot, *message);
 }
 
+void MessHandler::EditConfigFromEditor(BMessage* message) {
+    if (EditConfig(*message))
+        midi_.SetConfig(state_.configs[0]);
+    // The editor keeps its rows in step with what the hub now holds.
+    BMessenger editor;
+    if (message->FindMessenger(field::replyTo, &editor) == B_OK) {
+        BMessage copy(msg::disp);
+        AddRecord(copy, field::configData, state_.configs[0]);
+        editor.SendMessage(&copy);
+    }
+}
+
+bool MessHandler::DescribeConfigEdit(const BMessage& message, PendingEdit* edit) const {
+    const uint32_t what = message.what;
+    if ((what == msg::mdrx || what == msg::mdtx) && !ChannelEditIn(message))
+        return false;
+    if (what == msg::setm && !SyncMasterSlotIn(message))
+        return false;
+    edit->Add(RecordRef::Config, 0, 0);
+    edit->label = what == msg::mdrx   ? "Rx Channel"
+                  : what == msg::mdtx ? "Tx Channel"
+                  : what == msg::setm ? "Sync"
+                                      : "MIDI Config";
+    edit->mergeKey = MergeKey(what, message.HasInt32(field::glob) ? 1 : 0, 0,
+                              message.FindInt32(field::which303));
+    return true;
+}
+
 // A config editor's edit of configuration 0; false when the message asks for none or for one
 // outside the ranges.
 bool MessHandler::EditConfig(const BMessage& message) {
-    constexpr int32_t kOutgoingEntries = 19; // the parameters that are sent out
     const float raw = message.FindFloat(field::value);
     // Fields report unlimited typed numbers and -100000000 for unknown names.
     if (!(raw > -1000.0f && raw < 1000.0f))
@@ -868,7 +1160,7 @@ bool MessHandler::EditConfig(const BMessage& message) {
             return false;
         }
     } else if (message.FindInt32(field::outgoing, &entry) == B_OK) {
-        if (entry < 0 || entry >= kOutgoingEntries || v < -1 || v > 127)
+        if (entry < 0 || entry >= kOutgoingParamCount || v < -1 || v > 127)
             return false;
         config.outgoing[entry] = uint8_t(v); // -1: 0xFF, not sent
     } else if (message.FindInt32(field::command, &entry) == B_OK) {
@@ -899,13 +1191,12 @@ void MessHandler::OpenWindow(BMessage* message) {
 // The generator's pattern goes everywhere an undone edit's records go: to the 303 if it is a
 // running one, the panel when it shows it, and the bank row that shows it.
 void MessHandler::Generate(BMessage* message) {
-    const int32_t w = TargetSlot(*message);
-    const int32_t b = IntOr(*message, field::bank, 0);
-    GeneratorSettings settings;
-    if (!ValidSlot(w) || !ValidBank(b) ||
-        !FindRecord(*message, field::generatorSettings, &settings))
+    const std::optional<GeneratorRequest> request =
+        GeneratorRequestIn(*message, TargetSlot(*message));
+    if (!request)
         return;
-    settings = Clamped(settings);
+    const int32_t b = request->pattern.bank, w = request->pattern.slot;
+    const GeneratorSettings settings = Clamped(request->settings);
     ApplyGenerated(GeneratePattern(settings), settings.drums != 0, &state_.banks[b].sequences[w],
                    &state_.banks[b].drumMaps[w]);
     std::vector<RecordChange> changed = {
@@ -917,7 +1208,34 @@ void MessHandler::Generate(BMessage* message) {
     AnnounceRestored(changed, playModes);
 }
 
-void MessHandler::Knob(BMessage* message) {
+bool MessHandler::DescribeGenerate(const BMessage& message, PendingEdit* edit) const {
+    const std::optional<GeneratorRequest> request =
+        GeneratorRequestIn(message, TargetSlot(message));
+    if (!request)
+        return false;
+    edit->Add(RecordRef::Sequence, request->pattern.bank, request->pattern.slot);
+    if (request->settings.drums != 0)
+        edit->Add(RecordRef::DrumMap, request->pattern.bank, request->pattern.slot);
+    edit->label = "Generate Pattern";
+    return true;
+}
+
+void MessHandler::ToggleOption(BMessage* message) {
+    if (message->HasInt32(field::metrognome)) {
+        void* item = nullptr;
+        message->FindPointer(field::source, &item);
+        windows_.ToggleMenuMark(item);
+        metronomeShown_ = !metronomeShown_;
+    }
+}
+
+void MessHandler::UndoOrRedo(BMessage* message) {
+    StepHistory(message->what == msg::redo);
+}
+
+// The message goes on to its 303. A knob's value is also kept in the 303's running record and
+// sent out over MIDI; a level set in the panel shows in the mix window, and the other way.
+void MessHandler::PassToSlot(BMessage* message) {
     const int32_t w = TargetSlot(*message);
     const uint32_t code = message->what;
     const float value = ControlValue(*message);
@@ -938,13 +1256,24 @@ void MessHandler::Knob(BMessage* message) {
     }
 }
 
+bool MessHandler::DescribeKnob(const BMessage& message, PendingEdit* edit) const {
+    const int32_t w = TargetSlot(message);
+    if (!SlidersKeep(message.what) || !ValidSlot(w))
+        return false;
+    edit->Add(RecordRef::Sliders, 0, w);
+    edit->label = ParameterLabel(message.what);
+    edit->mergeKey = MergeKey(message.what, 0, 0, w);
+    return true;
+}
+
 // A mapped MIDI controller reached a 303 directly; the hub keeps the value as the panel's
 // knob would have, without sending it on again.
 void MessHandler::FileController(BMessage* message) {
-    const int32_t w = message->FindInt32(field::which303);
-    const uint32_t code = uint32_t(message->FindInt32(field::param));
-    if (!ValidSlot(w) || code == msg::bend || !FindParameter(code))
+    const std::optional<FiledControl> control = FiledControlIn(*message);
+    if (!control)
         return;
+    const int32_t w = control->slot;
+    const uint32_t code = control->code;
     const float value = message->FindFloat(field::controlValue);
     if (code == msg::temp) {
         state_.banks[0].sequences[w].tempo = value;
@@ -960,17 +1289,44 @@ void MessHandler::FileController(BMessage* message) {
     }
 }
 
-void MessHandler::ApplyLearn(const BMessage& message) {
-    const uint32_t code = uint32_t(message.FindInt32(field::param));
+bool MessHandler::DescribeFiledController(const BMessage& message, PendingEdit* edit) const {
+    const std::optional<FiledControl> control = FiledControlIn(message);
+    if (!control)
+        return false;
+    edit->Add(control->code == msg::temp ? RecordRef::Sequence : RecordRef::Sliders, 0,
+              control->slot);
+    edit->label = ParameterLabel(control->code);
+    edit->mergeKey = MergeKey(control->code, 0, 0, control->slot);
+    return true;
+}
+
+void MessHandler::ArmLearn(BMessage* message) {
+    midi_.ArmLearn(uint32_t(message->FindInt32(field::param)));
+}
+
+void MessHandler::ApplyLearn(BMessage* message) {
+    const uint32_t code = uint32_t(message->FindInt32(field::param));
     ConfigRecord& config = state_.configs[0];
-    const bool changed = message.what == msg::lrnd
-                             ? LearnController(config, code, message.FindInt32(field::controller))
+    const bool changed = message->what == msg::lrnd
+                             ? LearnController(config, code, message->FindInt32(field::controller))
                              : ForgetController(config, code);
     if (!changed)
         return;
     midi_.SetConfig(config);
     windows_.ConfigReplaced();
     // The panel takes the mark off the control that was waiting.
-    if (message.what == msg::lrnd)
-        windows_.PostToPanel(message);
+    if (message->what == msg::lrnd)
+        windows_.PostToPanel(*message);
+}
+
+bool MessHandler::DescribeLearn(const BMessage& message, PendingEdit* edit) const {
+    edit->Add(RecordRef::Config, 0, 0);
+    edit->label = message.what == msg::lrnd ? "Learn MIDI controller" : "Forget MIDI controller";
+    return true;
+}
+
+void MessHandler::Ignore(BMessage*) {}
+
+void MessHandler::PassToLooper(BMessage* message) {
+    BLooper::MessageReceived(message);
 }

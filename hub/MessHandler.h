@@ -8,6 +8,10 @@
 // Threads: all records change on the hub's thread only. Windows and the MIDI controller are
 // reached through HubWindows and HubMidi, which post to their own threads; other threads
 // that need records ask for a copy with RequestSlot.
+//
+// The class spans three files: MessHandler.cpp holds the table of every message code with
+// its handler and its undo description side by side (EntryFor), MessHandlerHistory.cpp the
+// history's steps, Undo and Redo, MessHandlerFiles.cpp loading and saving rack files.
 #pragma once
 
 #include "hub/HubMidi.h"
@@ -23,6 +27,7 @@
 #include "rack/Random15.h"
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -98,38 +103,6 @@ public:
     const std::string& SaveDirectory() const { return saveDirectory_; }
 
 private:
-    int32_t TargetSlot(const BMessage& message) const;
-    void Admit(BMessage* message);
-    void ReportFrom303(BMessage* message);
-    void Tick(BMessage* message);
-    void Select(BMessage* message);
-    void StoreBankA(BMessage* message);
-    void Crossfade(BMessage* message);
-    void CopyRecords(BMessage* message);
-    void Exchange(BMessage* message);
-    void EditStep(BMessage* message);
-    void EditDrumLine(BMessage* message);
-    void SetLoopRange(BMessage* message);
-    void SetTempo(BMessage* message);
-    void FollowedTempo(BMessage* message);
-    void Transpose(BMessage* message);
-    void Randomise(BMessage* message);
-    void SetPlayMode(BMessage* message);
-    void SetWaveform(BMessage* message);
-    void ReplaceSong(BMessage* message);
-    void SetChannel(BMessage* message);
-    void SetSyncMaster(BMessage* message);
-    bool EditConfig(const BMessage& message);
-    void OpenWindow(BMessage* message);
-    void Generate(BMessage* message);
-    void Knob(BMessage* message);
-    void FileController(BMessage* message);
-    // MIDI learn: arming goes to the MIDI controller; a learned or forgotten controller is an
-    // edit of configuration 0 that the MIDI controller, the config editor and the panel see.
-    void ApplyLearn(const BMessage& message);
-    void Load(BMessage* message);
-    void Save(BMessage* message);
-
     // The edit history. An edit message is described before it is handled (which records it
     // may change, its label and merge key); the records' bytes are taken before and after.
     struct PendingEdit {
@@ -137,8 +110,114 @@ private:
         std::vector<std::string> before;
         std::string label;
         uint64_t mergeKey = 0;
+
+        void Add(RecordRef::Kind kind, int32_t bank, int32_t slot) {
+            refs.push_back(RecordRef{kind, int8_t(bank), int8_t(slot)});
+        }
+        // Every record of every slot of a bank.
+        void AddBank(int32_t bank) {
+            for (int32_t slot = 0; slot < kSlotCount; ++slot)
+                for (RecordRef::Kind kind :
+                     {RecordRef::Sequence, RecordRef::DrumMap, RecordRef::Sliders, RecordRef::Song})
+                    Add(kind, bank, slot);
+        }
     };
-    bool DescribeEdit(const BMessage& message, PendingEdit* edit) const;
+
+    // How the hub takes one message code: the member that handles it, and whether it is an
+    // edit that Undo takes back. MessHandler.cpp holds the table of every code: a row without
+    // the decision does not compile, and a code listed twice or a row without a handler fails
+    // the table's static check.
+    using Handler = void (MessHandler::*)(BMessage*);
+    // Fills in an edit before its handler runs; false when this message is no edit after all
+    // (a song step's load, a request the handler refuses).
+    using Describer = bool (MessHandler::*)(const BMessage&, PendingEdit*) const;
+    struct NotAnEdit {};
+    static constexpr NotAnEdit kNotAnEdit{};
+    class UndoDecision {
+    public:
+        constexpr UndoDecision(Describer describe) : describe_(describe) {}
+        constexpr UndoDecision(NotAnEdit) {}
+        UndoDecision(std::nullptr_t) = delete; // a code that is no edit says kNotAnEdit
+        constexpr Describer Describe() const { return describe_; }
+
+    private:
+        Describer describe_ = nullptr;
+    };
+    struct CodeEntry {
+        uint32_t code;
+        Handler handle;
+        UndoDecision undo;
+    };
+    static const CodeEntry& EntryFor(uint32_t code);
+
+    int32_t TargetSlot(const BMessage& message) const;
+
+    // The handlers, each followed by the describer of its edits where it has one.
+    void Admit(BMessage* message);
+    void ReportFrom303(BMessage* message);
+    bool DescribeRecording(const BMessage& message, PendingEdit* edit) const;
+    void Tick(BMessage* message);
+    void Select(BMessage* message);
+    void StoreBankA(BMessage* message);
+    bool DescribeStoreBankA(const BMessage& message, PendingEdit* edit) const;
+    void Crossfade(BMessage* message);
+    void CopyRecords(BMessage* message);
+    bool DescribeCopyRecords(const BMessage& message, PendingEdit* edit) const;
+    void Exchange(BMessage* message);
+    bool DescribeExchange(const BMessage& message, PendingEdit* edit) const;
+    void EditStep(BMessage* message);
+    bool DescribeStep(const BMessage& message, PendingEdit* edit) const;
+    void EditDrumLine(BMessage* message);
+    bool DescribeDrumLine(const BMessage& message, PendingEdit* edit) const;
+    void SetLoopRange(BMessage* message);
+    bool DescribeLoopRange(const BMessage& message, PendingEdit* edit) const;
+    void SetTempo(BMessage* message);
+    bool DescribeTempo(const BMessage& message, PendingEdit* edit) const;
+    void FollowedTempo(BMessage* message);
+    void Transpose(BMessage* message);
+    bool DescribeTranspose(const BMessage& message, PendingEdit* edit) const;
+    // A pattern's sequence edited by cycs, temp or tran, labelled `label`.
+    bool DescribeSequence(const BMessage& message, PendingEdit* edit, const char* label) const;
+    void Randomise(BMessage* message);
+    bool DescribeRandomise(const BMessage& message, PendingEdit* edit) const;
+    void SetPlayMode(BMessage* message);
+    bool DescribePlayMode(const BMessage& message, PendingEdit* edit) const;
+    void SetWaveform(BMessage* message);
+    bool DescribeWaveform(const BMessage& message, PendingEdit* edit) const;
+    void ReplaceSong(BMessage* message);
+    bool DescribeSong(const BMessage& message, PendingEdit* edit) const;
+    void SetMute(BMessage* message);
+    bool DescribeMute(const BMessage& message, PendingEdit* edit) const;
+    void SetMidiPort(BMessage* message);
+    void SetChannel(BMessage* message);
+    void SetSyncMaster(BMessage* message);
+    void EditConfigFromEditor(BMessage* message);
+    // mdrx, mdtx, setm and cfge: configuration 0.
+    bool DescribeConfigEdit(const BMessage& message, PendingEdit* edit) const;
+    bool EditConfig(const BMessage& message);
+    void OpenWindow(BMessage* message);
+    void Generate(BMessage* message);
+    bool DescribeGenerate(const BMessage& message, PendingEdit* edit) const;
+    void ToggleOption(BMessage* message);
+    void UndoOrRedo(BMessage* message);
+    // Knobs, and the transport commands on their way to a 303.
+    void PassToSlot(BMessage* message);
+    bool DescribeKnob(const BMessage& message, PendingEdit* edit) const;
+    void FileController(BMessage* message);
+    bool DescribeFiledController(const BMessage& message, PendingEdit* edit) const;
+    void ArmLearn(BMessage* message);
+    // MIDI learn: arming goes to the MIDI controller; a learned or forgotten controller is an
+    // edit of configuration 0 that the MIDI controller, the config editor and the panel see.
+    void ApplyLearn(BMessage* message);
+    bool DescribeLearn(const BMessage& message, PendingEdit* edit) const;
+    // Commands that the application handles itself.
+    void Ignore(BMessage* message);
+    // The looper's own messages.
+    void PassToLooper(BMessage* message);
+    void Load(BMessage* message);
+    bool DescribeLoad(const BMessage& message, PendingEdit* edit) const;
+    void Save(BMessage* message);
+
     void FinishEdit(const BMessage& message, PendingEdit& edit);
     // Undo (false) or Redo (true) of one step.
     void StepHistory(bool redo);

@@ -22,6 +22,15 @@ struct RackSong {
     void Clear() { SetSteps({}); }
 };
 
+// Whether an index names one of the rack's slots (0 to 7) or banks (0 the running one, 1
+// bank A). Every index that arrives in a message is checked with these before it is used.
+constexpr bool ValidSlot(int32_t slot) {
+    return slot >= 0 && slot < kSlotCount;
+}
+constexpr bool ValidBank(int32_t bank) {
+    return bank >= 0 && bank < kBankCount;
+}
+
 struct RackBank {
     SliderRecord sliders[kSlotCount];
     SequenceRecord sequences[kSlotCount];

@@ -17,9 +17,7 @@ void Assign(Record& record, const std::string& bytes) {
 }
 
 bool Valid(RecordRef ref) {
-    if (ref.kind == RecordRef::Config)
-        return ref.bank >= 0 && ref.bank < kBankCount;
-    return ref.bank >= 0 && ref.bank < kBankCount && ref.slot >= 0 && ref.slot < kSlotCount;
+    return ValidBank(ref.bank) && (ref.kind == RecordRef::Config || ValidSlot(ref.slot));
 }
 
 } // namespace

@@ -35,10 +35,8 @@ LV2_State_Status Unit::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_H
     uint32_t type = 0;
     uint32_t flags = 0;
     const void* data = retrieve(handle, uris_.unitState, &size, &type, &flags);
-    if (data == nullptr) {
-        log_.Warning("the state holds no unit: it stays as it is");
-        return LV2_STATE_ERR_NO_PROPERTY;
-    }
+    if (data == nullptr)
+        return LV2_STATE_SUCCESS; // a state of port values only (a host's default state)
     UnitRecord record = UnitRecord::Fresh();
     if (type != uris_.atomChunk || !DecodeUnitRecord(data, size, record)) {
         log_.Error("the state's unit cannot be read: it stays as it is");

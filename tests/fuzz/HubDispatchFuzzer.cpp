@@ -9,6 +9,7 @@
 // selected 303 among them, songs whose header matches their steps.
 #include "FuzzInput.h"
 #include "QuietAlerts.h"
+#include "ScratchFolder.h"
 #include "hub/MessHandler.h"
 #include "kit/app/Looper.h"
 #include "kit/app/MainLoop.h"
@@ -236,11 +237,7 @@ constexpr ssize_t kRawSizes[] = {0,
 
 struct World {
     World() {
-        std::string pattern =
-            access("/dev/shm", W_OK) == 0 ? "/dev/shm/b62hubXXXXXX" : "/tmp/b62hubXXXXXX";
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        folder = pattern;
+        folder = MakeScratchFolder("b62hub");
         // Sends to other teams look for sockets here, and find none.
         setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
         std::string sub = folder + "/sub";

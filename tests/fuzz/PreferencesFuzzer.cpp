@@ -1,5 +1,6 @@
 // Arbitrary bytes as the preferences file: it must load, give back any key it holds, and
 // after a change keep every line it did not understand byte for byte.
+#include "ScratchFolder.h"
 #include "session/Preferences.h"
 
 #include <cstdint>
@@ -21,13 +22,7 @@ std::string ReadAll(const std::string& path) {
 
 // A private folder on a memory file system where there is one.
 const std::string& Folder() {
-    static const std::string folder = [] {
-        std::string pattern =
-            access("/dev/shm", W_OK) == 0 ? "/dev/shm/b62prefsXXXXXX" : "/tmp/b62prefsXXXXXX";
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        return pattern;
-    }();
+    static const std::string folder = MakeScratchFolder("b62prefs");
     return folder;
 }
 

@@ -31,9 +31,9 @@ constexpr uint8_t kNoteOn = 0x90;
 constexpr uint8_t kNoteOff = 0x80;
 
 // Port symbols of knobs the tests turn.
-constexpr const char* kCutoff = "cutf";
-constexpr const char* kKitLevel = "kitl";
-constexpr const char* kTempo = "temp";
+constexpr const char* kCutoff = "cutoff";
+constexpr const char* kKitLevel = "kit_level";
+constexpr const char* kTempo = "tempo";
 
 class PluginTest : public ::testing::Test {
 protected:
@@ -102,9 +102,9 @@ TEST_F(PluginTest, PlaysWhatTheRackRendersBitForBit) {
     const Case cases[] = {
         {"", nullptr, {64}},
         {"", nullptr, {1, 1000, 4096, 63, 65, 7}},
-        {"acid-drums", "urn:brume62:303:preset:acid-drums-0", {64}},
-        {"acid-drums", "urn:brume62:303:preset:acid-drums-0", {4096, 17, 1000, 64, 3}},
-        {"sync-song-trio", "urn:brume62:303:preset:sync-song-trio-0", {256, 1, 900}},
+        {"acid-drums", "urn:brume62:303:preset:acid_drums_0", {64}},
+        {"acid-drums", "urn:brume62:303:preset:acid_drums_0", {4096, 17, 1000, 64, 3}},
+        {"sync-song-trio", "urn:brume62:303:preset:sync_song_trio_0", {256, 1, 900}},
     };
     constexpr int kBlocks = 3000; // 4.4 s: the acid line's cutoff sweep, the song's steps
     for (const Case& c : cases) {

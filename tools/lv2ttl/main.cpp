@@ -4,6 +4,7 @@
 #include "tools/lv2ttl/PluginTurtle.h"
 #include "tools/rackgen/DemoRacks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -39,7 +40,9 @@ int main(int argc, char** argv) {
         const std::string name = demo.file.substr(0, demo.file.rfind(kRackFileExtension));
         for (int slot = 0; slot < demo.synths; ++slot) {
             UnitPreset preset;
-            preset.id = name + "-" + std::to_string(slot);
+            // Letters, digits and underscores only: jalv's console takes no more in a URI.
+            preset.id = name + "_" + std::to_string(slot);
+            std::replace(preset.id.begin(), preset.id.end(), '-', '_');
             preset.label = name + ": 303 " + std::to_string(slot);
             preset.record = UnitRecord::Fresh();
             const auto problem = [](const std::string& text) {

@@ -1,5 +1,5 @@
-// The hub's load and save commands ('lodg' and 'stog'), and the rack as session management
-// and autosave take it.
+// The hub's load and save commands ('lodg' and 'stog'), the undo description of a load, and
+// the rack as session management and autosave take it.
 #include "hub/MessHandler.h"
 
 #include "kit/app/Alerts.h"
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,14 +32,23 @@ bool IsPlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// The rack file a 'lodg' names.
+std::optional<std::string> FileToLoad(const BMessage& message) {
+    std::string path;
+    if (message.FindRef(field::refs, &path) != B_OK)
+        return std::nullopt;
+    return path;
+}
+
 } // namespace
 
 void MessHandler::Load(BMessage* message) {
-    std::string path;
-    if (message->FindRef(field::refs, &path) != B_OK) {
+    const std::optional<std::string> named = FileToLoad(*message);
+    if (!named) {
         windows_.ShowLoadPanel(*message);
         return;
     }
+    const std::string& path = *named;
     const LoadSelection selection{message->HasInt32(field::config),
                                   message->HasInt32(field::running),
                                   message->HasInt32(field::bank)};
@@ -91,6 +101,36 @@ void MessHandler::Load(BMessage* message) {
     }
     if (selection.config)
         BroadcastConfig();
+}
+
+bool MessHandler::DescribeLoad(const BMessage& message, PendingEdit* edit) const {
+    // Without a file the load panel opens: nothing changes yet.
+    if (!FileToLoad(message))
+        return false;
+    const bool config = message.HasInt32(field::config);
+    const bool running = message.HasInt32(field::running);
+    const bool bank = message.HasInt32(field::bank);
+    if (running)
+        edit->AddBank(0);
+    if (bank)
+        edit->AddBank(1);
+    edit->Add(RecordRef::Config, 0, 0);
+    edit->Add(RecordRef::Config, 1, 0);
+    if (message.HasString(field::origin))
+        edit->label = "Restore";
+    else if (config && running && bank)
+        edit->label = "Load Everything";
+    else if (running && bank)
+        edit->label = "Load Synths and Bank";
+    else if (config && running)
+        edit->label = "Load Synths and Config";
+    else if (running)
+        edit->label = "Load Running Synths";
+    else if (bank)
+        edit->label = "Load Current Bank";
+    else
+        edit->label = "Load Config";
+    return true;
 }
 
 void MessHandler::Save(BMessage* message) {
