@@ -18,8 +18,10 @@ std::vector<size_t> FindOnsets(std::span<const float> samples, double rate, doub
     }
     std::vector<size_t> onsets;
     const size_t minGap = size_t(gap * rate);
-    for (size_t w = back; w < windows; ++w) {
-        if (power[w] < loudest * 1e-3 || power[w] < 8.0 * power[w - back])
+    for (size_t w = 0; w < windows; ++w) {
+        // Before the first frame is silence: a sound from the start starts there.
+        const double before = w >= back ? power[w - back] : 0.0;
+        if (power[w] < loudest * 1e-3 || power[w] < 8.0 * before)
             continue;
         // The window's attack: the first frame reaching a quarter of its peak.
         const auto begin = samples.begin() + std::ptrdiff_t(w * window);

@@ -9,8 +9,9 @@
 // The frames at which sounds start in `samples` (one channel or a mix) at `rate` Hz.
 //
 // The signal's power is taken in windows of 2 ms; a window whose power is at least eight
-// times that of the window 6 ms before it, and above a thousandth of the loudest window's,
-// starts a sound, unless another started less than `gap` seconds before. The start is the
+// times that of the window 6 ms before it (silence before the first frame), and above a
+// thousandth of the loudest window's, starts a sound, unless another started less than `gap`
+// seconds before. The start is the
 // first frame of that window whose magnitude reaches a quarter of the window's peak, so it is
 // found to within a few frames of a sharp attack and never before it.
 std::vector<size_t> FindOnsets(std::span<const float> samples, double rate, double gap = 0.03);
