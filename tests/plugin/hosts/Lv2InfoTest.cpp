@@ -162,6 +162,32 @@ TEST_F(PluginAsLv2InfoSeesIt, NamesTheValuesOfEveryChoiceOfTheUnit) {
     }
 }
 
+// A musician who picks a preset in a DAW hears it in time with the session: whatever the
+// 303 followed in its rack, the preset leaves the unit on the host's transport.
+TEST_F(PluginAsLv2InfoSeesIt, EveryPresetKeepsTheUnitOnTheHostsTransport) {
+    int status = -1;
+    const Triples presets =
+        ParseNTriples(Capture("sordi -o ntriples '" HOST_TEST_BUNDLE "/presets.ttl'", &status));
+    ASSERT_EQ(status, 0);
+    const std::string label = "http://www.w3.org/2000/01/rdf-schema#label";
+    const std::string value = "http://lv2plug.in/ns/ext/presets#value";
+    size_t checked = 0;
+    for (const auto& [subject, statements] : presets) {
+        const auto labels = statements.find(label);
+        const auto ports = statements.find(kLv2 + "port");
+        if (labels == statements.end() || ports == statements.end())
+            continue;
+        for (const std::string& node : ports->second) {
+            const auto& port = presets.at(node);
+            if (port.at(kLv2 + "symbol").front() != info_->ports[kPortSync].symbol)
+                continue;
+            EXPECT_EQ(std::stod(port.at(value).front()), double(kSyncHost)) << labels->second[0];
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, info_->presets.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
