@@ -11,6 +11,9 @@ packages=(
   xvfb xdotool
   ableton-link-dev liblo-dev iproute2
   lv2-dev liblilv-dev lilv-utils jalv sordi serdi
+  # The plugin in a DAW (ardour7-lua) and beside another LV2 synthesizer (the benchmark).
+  # Ardour brings about 75 packages, some 50 MB to fetch and 190 MB installed.
+  ardour zynaddsubfx-lv2
 )
 missing=()
 for p in "${packages[@]}"; do

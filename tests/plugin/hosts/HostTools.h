@@ -1,0 +1,47 @@
+// The programs the host tests drive (jalv, lv2info, sordi, ardour7-lua) are looked up on PATH
+// when a test runs. A test program whose tools are missing exits with kSkipped, which ctest
+// reports as skipped: scripts/deps.sh installs them, so CI always runs these tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace hosttest {
+
+constexpr int kSkipped = 77; // SKIP_RETURN_CODE of the ctest entries
+
+// The full path of `name` on PATH, or "" when it is not there.
+inline std::string FindTool(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+    }
+    return {};
+}
+
+// The test program's main: runs the tests, or exits with kSkipped when a tool is missing.
+inline int RunWithTools(int argc, char** argv, std::initializer_list<const char*> tools) {
+    ::testing::InitGoogleTest(&argc, argv);
+    for (const char* tool : tools) {
+        if (FindTool(tool).empty()) {
+            std::printf("%s is not installed (scripts/deps.sh installs it): skipped\n", tool);
+            return kSkipped;
+        }
+    }
+    return RUN_ALL_TESTS();
+}
+
+} // namespace hosttest
