@@ -53,7 +53,9 @@ bool ReadRackFileUnit(const std::string& path, int slot, UnitRecord& record,
     std::copy(std::begin(bankA.sequences), std::end(bankA.sequences), read.bankSequences);
     std::copy(std::begin(bankA.drumMaps), std::end(bankA.drumMaps), read.bankDrumMaps);
     const ConfigRecord& config = state->configs[0];
-    read.sync = UnitRecord::UnitSync(config.syncMaster[slot]);
+    // Inside a DAW every 303 of a rack plays on the session's transport, its rack's leader
+    // (which follows nothing there) too: a musician picks a preset to hear it in time.
+    read.sync = kSyncHost;
     const uint16_t channel = config.channels[slot].transmit;
     read.transmitChannel = channel <= 16 ? uint8_t(channel) : 0;
     record = read;
