@@ -499,6 +499,15 @@ constexpr int kOutgoingParamCount = [] {
     return count;
 }();
 
+// The row of a message code in kParameters, or -1 when the code is not a knob. (Compile-time
+// checks use this rather than a null test, which -fsanitize=null makes non-constant.)
+constexpr int ParameterIndex(uint32_t code) {
+    for (int i = 0; i < kParameterCount; ++i)
+        if (kParameters[i].code == code)
+            return i;
+    return -1;
+}
+
 // The parameter of a message code, or null when the code is not a knob.
 constexpr const Parameter* FindParameter(uint32_t code) {
     for (const Parameter& parameter : kParameters)

@@ -64,15 +64,16 @@ constexpr uint32_t kRetriggerCodes[CControlsView::kLfoCount] = {msg::lf1s, msg::
 // Every control has its row; an LFO control's field returns to its minimum.
 static_assert([] {
     for (uint32_t code : kKnobCodes)
-        if (FindParameter(code) == nullptr)
+        if (ParameterIndex(code) < 0)
             return false;
     for (uint32_t code : kRetriggerCodes)
-        if (FindParameter(code) == nullptr)
+        if (ParameterIndex(code) < 0)
             return false;
-    for (uint32_t code : kLfoCodes)
-        if (FindParameter(code) == nullptr ||
-            FindParameter(code)->home != FindParameter(code)->minimum)
+    for (uint32_t code : kLfoCodes) {
+        const int row = ParameterIndex(code);
+        if (row < 0 || kParameters[row].home != kParameters[row].minimum)
             return false;
+    }
     return true;
 }());
 
