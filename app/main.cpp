@@ -5,6 +5,10 @@
 #ifdef BRUME62_WITH_UI
 #include "ui/master/MasterWindows.h"
 #endif
+#ifdef BRUME62_WITH_EDITOR
+#include "app/EditorMode.h"
+#include "ui/editor/EditorWindows.h"
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -36,6 +40,14 @@ int main(int argc, char** argv) {
             return RunConvertCommand(rest);
         if (first == "export-midi")
             return RunExportMidiCommand(rest);
+        if (first == "--editor") {
+#ifdef BRUME62_WITH_EDITOR
+            return RunEditor(rest, argc, argv, &MakeEditorWindows);
+#else
+            fputs("brume62: this build has no plugin editor\n", stderr);
+            return 2;
+#endif
+        }
         if (first == "--help" || first == "-h") {
             fputs(kUsage, stdout);
             fputs(kInstanceOptions, stdout);

@@ -1,0 +1,63 @@
+// The Turtle of the plugin's UIs: both live in brume62_ui.so and open the same editor, one
+// through the show and idle interfaces, one as an external UI for the hosts that know only
+// those. Both hear the unit's notify port, which carries the record and the play step.
+#include "plugin/UnitPorts.h"
+#include "plugin/Uris.h"
+#include "tools/lv2ttl/PluginTurtle.h"
+
+#include <sstream>
+
+namespace {
+
+const char* const kUiPrefixes = R"(@prefix atom:   <http://lv2plug.in/ns/ext/atom#> .
+@prefix kx:     <http://kxstudio.sf.net/ns/lv2ext/external-ui#> .
+@prefix log:    <http://lv2plug.in/ns/ext/log#> .
+@prefix lv2:    <http://lv2plug.in/ns/lv2core#> .
+@prefix opts:   <http://lv2plug.in/ns/ext/options#> .
+@prefix rdfs:   <http://www.w3.org/2000/01/rdf-schema#> .
+@prefix ui:     <http://lv2plug.in/ns/extensions/ui#> .
+@prefix urid:   <http://lv2plug.in/ns/ext/urid#> .
+
+)";
+
+void Notification(std::ostringstream& out) {
+    out << "    ui:portNotification [\n"
+        << "        ui:plugin <" << kPluginUri << "> ;\n"
+        << "        lv2:symbol \"notify\" ;\n"
+        << "        ui:protocol atom:eventTransfer\n"
+        << "    ] .\n";
+}
+
+} // namespace
+
+std::string UiManifestTurtle() {
+    std::ostringstream out;
+    out << "\n<" << kShowUiUri << ">\n"
+        << "    a ui:UI ;\n"
+        << "    ui:binary <brume62_ui.so> ;\n"
+        << "    rdfs:seeAlso <brume62_ui.ttl> .\n"
+        << "\n<" << kExternalUiUri << ">\n"
+        << "    a <http://kxstudio.sf.net/ns/lv2ext/external-ui#Widget> ;\n"
+        << "    ui:binary <brume62_ui.so> ;\n"
+        << "    rdfs:seeAlso <brume62_ui.ttl> .\n";
+    return out.str();
+}
+
+std::string UiTurtle() {
+    std::ostringstream out;
+    out << kUiPrefixes;
+    out << "<" << kShowUiUri << ">\n"
+        << "    a ui:UI ;\n"
+        << "    rdfs:label \"Brume62 303 editor\" ;\n"
+        << "    lv2:requiredFeature urid:map ;\n"
+        << "    lv2:optionalFeature log:log , opts:options , ui:idleInterface ;\n"
+        << "    lv2:extensionData ui:showInterface , ui:idleInterface ;\n";
+    Notification(out);
+    out << "\n<" << kExternalUiUri << ">\n"
+        << "    a kx:Widget ;\n"
+        << "    rdfs:label \"Brume62 303 editor\" ;\n"
+        << "    lv2:requiredFeature urid:map , kx:Host ;\n"
+        << "    lv2:optionalFeature log:log ;\n";
+    Notification(out);
+    return out.str();
+}
