@@ -165,8 +165,8 @@ void EditorLink::TakeRecord(const LV2_Atom& value) {
     UnitRecord record = HubRecord();
     if (!DecodeUnitRecord(LV2_ATOM_BODY_CONST(&value), value.size, record))
         return;
-    const uint32_t parts = DifferingUnitParts(record, known_) |
-                           (haveRecord_ ? 0u : DifferingUnitParts(record, HubRecord()));
+    // The first record is shown whole: the panel has shown nothing yet.
+    const uint32_t parts = haveRecord_ ? DifferingUnitParts(record, known_) : kAllUnitParts;
     known_ = record;
     haveRecord_ = true;
     WriteHub(record, parts);

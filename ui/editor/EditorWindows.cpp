@@ -19,6 +19,7 @@
 #include "ui/song/SongEdit.h"
 #include "ui/widgets/ModeCtrl.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QObject>
 #include <QWidget>
@@ -31,19 +32,21 @@ constexpr float kPanelHeight = 438;
 } // namespace
 
 // Tells the editor's owner when the window has been painted after a show: the first paint
-// of the window's widget, once Qt has gone through it.
+// of a view in it (the views cover the whole window, which then gets none of its own), once
+// Qt has gone through the pass.
 class EditorWindows::DrawnWatch : public QObject {
 public:
-    DrawnWatch(QWidget* widget, MainLoop& loop, std::function<void()> drawn)
-        : loop_(loop), drawn_(std::move(drawn)) {
-        widget->installEventFilter(this);
+    DrawnWatch(QWidget* window, MainLoop& loop, std::function<void()> drawn)
+        : window_(window), loop_(loop), drawn_(std::move(drawn)) {
+        QApplication::instance()->installEventFilter(this);
     }
     // Main thread: the next paint is the one to report.
     void Arm() { armed_ = true; }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && armed_) {
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (armed_ && event->type() == QEvent::Paint && object->isWidgetType() &&
+            static_cast<QWidget*>(object)->window() == window_) {
             armed_ = false;
             // After the paint and its children's, which come in the same pass.
             loop_.Post([drawn = drawn_] {
@@ -55,6 +58,7 @@ protected:
     }
 
 private:
+    QWidget* window_;
     MainLoop& loop_;
     std::function<void()> drawn_;
     bool armed_ = false;
