@@ -129,8 +129,13 @@ void EditorLink::Take(const EditorMessage& message) {
         if (setup_.hide)
             setup_.hide();
         return;
+    case EditorFrame::Embed:
+        if (setup_.embed)
+            setup_.embed(message.window);
+        return;
     case EditorFrame::Closed:
     case EditorFrame::Drawn:
+    case EditorFrame::Embedded:
         return; // the editor's own
     }
 }

@@ -34,6 +34,7 @@ public:
         std::function<void(const std::string& title)> title;
         std::function<void()> show;
         std::function<void()> hide;
+        std::function<void(uint64_t parent)> embed;
     };
 
     explicit EditorLink(Setup setup);

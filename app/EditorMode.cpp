@@ -56,10 +56,15 @@ int RunEditor(const std::vector<std::string>& args, int& argc, char** argv,
     EditorSocket socket(fd);
     std::unique_ptr<EditorInterface> ui = windows(argc, argv);
     EditorInterface* window = ui.get();
-    auto* link = new EditorLink(
-        EditorLink::Setup{[&socket](std::string frame) { socket.Send(std::move(frame)); },
-                          [window](const std::string& title) { window->SetTitle(title); },
-                          [window] { window->Show(); }, [window] { window->Hide(); }});
+    auto* link = new EditorLink(EditorLink::Setup{
+        [&socket](std::string frame) { socket.Send(std::move(frame)); },
+        [window](const std::string& title) { window->SetTitle(title); },
+        [window] { window->Show(); }, [window] { window->Hide(); },
+        [window, &socket](uint64_t parent) {
+            window->Embed(parent, [&socket](uint64_t embedded, uint32_t width, uint32_t height) {
+                socket.Send(EmbeddedFrame(embedded, width, height));
+            });
+        }});
 
     MessHandler::Setup setup;
     setup.windows = &ui->Windows();

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace {
@@ -102,6 +103,29 @@ int EditorUi::Idle() {
     return closed_ ? 1 : 0;
 }
 
+uint64_t EditorUi::Embed(uint64_t parent, uint32_t& width, uint32_t& height,
+                         std::chrono::milliseconds limit) {
+    if (!process_.Running() && !StartEditor())
+        return 0;
+    shown_ = true;
+    embedded_ = 0;
+    SendToEditor(EmbedFrame(parent));
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (embedded_ == 0 && process_.Running() && std::chrono::steady_clock::now() < end) {
+        pollfd ready{process_.Socket(), POLLIN, 0};
+        poll(&ready, 1, 50);
+        Flush();
+        Receive();
+    }
+    if (embedded_ == 0) {
+        log_.Error("the editor's window did not come into the host's window");
+        return 0;
+    }
+    width = embeddedWidth_;
+    height = embeddedHeight_;
+    return embedded_;
+}
+
 bool EditorUi::StartEditor() {
     const std::string program = EditorProcess::ProgramForBundle(host_.bundlePath);
     std::string error;
@@ -188,9 +212,15 @@ void EditorUi::Take(const EditorMessage& message) {
     case EditorFrame::Drawn:
         log_.Trace("the editor's window is drawn");
         return;
+    case EditorFrame::Embedded:
+        embedded_ = message.window;
+        embeddedWidth_ = message.width;
+        embeddedHeight_ = message.height;
+        return;
     case EditorFrame::Hello:
     case EditorFrame::Show:
     case EditorFrame::Hide:
+    case EditorFrame::Embed:
         return; // the UI's own frames
     }
 }

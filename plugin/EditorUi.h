@@ -24,6 +24,7 @@
 #include <lv2/ui/ui.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -56,6 +57,11 @@ public:
     int Show();
     int Hide();
     int Idle();
+    // For a host that embeds the UI in a window of its own (an X11 UI): starts the editor
+    // with its window in the host's X11 window `parent`, shown, and waits for it at most
+    // `limit`. The editor's X11 window and its size, or 0 (after a line in the host's log).
+    uint64_t Embed(uint64_t parent, uint32_t& width, uint32_t& height,
+                   std::chrono::milliseconds limit);
 
 private:
     explicit EditorUi(const Host& host);
@@ -83,4 +89,7 @@ private:
     bool shown_ = false;      // the host has the window shown
     bool closed_ = false;     // the window went away without a hide: idle() says so
     bool tellClosed_ = false; // the host's closed callback is due at the next idle()
+    uint64_t embedded_ = 0;   // the editor's window in the host's, once it said so
+    uint32_t embeddedWidth_ = 0;
+    uint32_t embeddedHeight_ = 0;
 };

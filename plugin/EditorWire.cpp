@@ -86,6 +86,20 @@ std::string SignalFrame(EditorFrame kind) {
     return Header(kind);
 }
 
+std::string EmbedFrame(uint64_t parent) {
+    std::string bytes = Header(EditorFrame::Embed);
+    bytes.append(reinterpret_cast<const char*>(&parent), sizeof parent);
+    return bytes;
+}
+
+std::string EmbeddedFrame(uint64_t window, uint32_t width, uint32_t height) {
+    std::string bytes = Header(EditorFrame::Embedded);
+    bytes.append(reinterpret_cast<const char*>(&window), sizeof window);
+    PutWord(bytes, width);
+    PutWord(bytes, height);
+    return bytes;
+}
+
 bool ReadEditorFrame(const void* bytes, size_t size, EditorMessage& message) {
     if (bytes == nullptr || size > kMaxEditorFrame)
         return false;
@@ -124,6 +138,17 @@ bool ReadEditorFrame(const void* bytes, size_t size, EditorMessage& message) {
             return false;
         message.atom = atom;
         return true;
+    }
+    case EditorFrame::Embed:
+    case EditorFrame::Embedded: {
+        uint32_t low = 0, high = 0;
+        if (!in.Word(low) || !in.Word(high))
+            return false;
+        message.window = uint64_t(high) << 32 | low;
+        if (message.kind == EditorFrame::Embedded &&
+            (!in.Word(message.width) || !in.Word(message.height)))
+            return false;
+        return in.Left() == 0;
     }
     case EditorFrame::Show:
     case EditorFrame::Hide:

@@ -25,6 +25,8 @@ enum class EditorFrame : uint32_t {
     Hide,      // UI → editor
     Closed,    // editor → UI: the user closed the window (it is hidden, the editor runs on)
     Drawn,     // editor → UI: the window is on screen and drawn
+    Embed,     // UI → editor: put the window into the host's X11 window `window`, shown
+    Embedded,  // editor → UI: the window is in it: its X11 window and size in pixels
 };
 
 // No frame is longer: the unit's whole record with room to spare.
@@ -36,6 +38,9 @@ struct EditorMessage {
     uint32_t port = 0;
     float value = 0.0f;
     const LV2_Atom* atom = nullptr;
+    uint64_t window = 0; // Embed, Embedded
+    uint32_t width = 0;  // Embedded
+    uint32_t height = 0;
     std::vector<std::pair<LV2_URID, std::string>> uris; // Hello
     std::string title;                                  // Hello
 };
@@ -47,6 +52,8 @@ std::string ControlFrame(uint32_t port, float value);
 std::string AtomFrame(uint32_t port, const LV2_Atom& atom);
 // Show, Hide, Closed and Drawn.
 std::string SignalFrame(EditorFrame kind);
+std::string EmbedFrame(uint64_t parent);
+std::string EmbeddedFrame(uint64_t window, uint32_t width, uint32_t height);
 
 // Reads a frame; false for one that is cut, too long, of an unknown kind or whose atom does
 // not fit it. `bytes` must be 8-byte aligned (atoms are read in place).

@@ -1,6 +1,7 @@
-// The UI library's entry: lv2ui_descriptor and the C functions a host calls. Two UIs of one
+// The UI library's entry: lv2ui_descriptor and the C functions a host calls. Three UIs of one
 // editor: one with the show and idle interfaces (hosts that drive a window of its own), one
-// as an external UI (hosts that know only those). This is the one symbol the library exports
+// whose window the host embeds (an X11 UI: the editor's window goes into the host's), one as
+// an external UI (hosts that know only those). This is the one symbol the library exports
 // (brume62_ui.map).
 #include "plugin/EditorUi.h"
 #include "plugin/ExternalUi.h"
@@ -44,6 +45,9 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor* descriptor, const char*, const 
                          LV2UI_Write_Function write, LV2UI_Controller controller,
                          LV2UI_Widget* widget, const LV2_Feature* const* features) {
     const bool external = std::strcmp(descriptor->URI, kExternalUiUri) == 0;
+    const bool embedded = std::strcmp(descriptor->URI, kX11UiUri) == 0;
+    uint64_t parent = 0;
+    const LV2UI_Resize* resize = nullptr;
     EditorUi::Host host;
     host.bundlePath = bundlePath != nullptr ? bundlePath : "";
     host.write = write;
@@ -56,6 +60,10 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor* descriptor, const char*, const 
             host.map = static_cast<LV2_URID_Map*>((*f)->data);
         else if (std::strcmp(uri, LV2_LOG__log) == 0)
             host.log = static_cast<LV2_Log_Log*>((*f)->data);
+        else if (std::strcmp(uri, LV2_UI__parent) == 0)
+            parent = uint64_t(reinterpret_cast<uintptr_t>((*f)->data));
+        else if (std::strcmp(uri, LV2_UI__resize) == 0)
+            resize = static_cast<const LV2UI_Resize*>((*f)->data);
         else if (std::strcmp(uri, LV2_OPTIONS__options) == 0)
             options = static_cast<const LV2_Options_Option*>((*f)->data);
         else if (std::strcmp(uri, BRUME62_EXTERNAL_UI_HOST) == 0 ||
@@ -86,6 +94,19 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor* descriptor, const char*, const 
         handle->widget.hide = [](ExternalUiWidget* self) { HandleOf(self)->ui->Hide(); };
         if (widget != nullptr)
             *widget = external ? static_cast<LV2UI_Widget>(&handle->widget) : nullptr;
+        if (embedded) {
+            // The host wants the window at once: the editor starts now and is waited for.
+            uint32_t width = 0, height = 0;
+            const uint64_t window =
+                parent != 0 ? handle->ui->Embed(parent, width, height, std::chrono::seconds(10))
+                            : 0;
+            if (window == 0)
+                return nullptr;
+            if (widget != nullptr)
+                *widget = reinterpret_cast<LV2UI_Widget>(uintptr_t(window));
+            if (resize != nullptr && resize->ui_resize != nullptr)
+                resize->ui_resize(resize->handle, int(width), int(height));
+        }
         return handle.release();
     } catch (const std::exception& error) {
         HostLog(host.log, host.map).Error("the editor cannot start: %s", error.what());
@@ -126,6 +147,7 @@ const void* ExtensionData(const char* uri) {
 
 const LV2UI_Descriptor kDescriptors[] = {
     {kShowUiUri, Instantiate, Cleanup, PortEvent, ExtensionData},
+    {kX11UiUri, Instantiate, Cleanup, PortEvent, ExtensionData},
     {kExternalUiUri, Instantiate, Cleanup, PortEvent, nullptr},
 };
 

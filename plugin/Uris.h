@@ -5,9 +5,11 @@
 #include <lv2/urid/urid.h>
 
 constexpr const char* kPluginUri = "urn:brume62:303";
-// The plugin's UIs (brume62_ui.so): one for hosts that drive a window of the UI's own through
-// the show and idle interfaces, one for hosts that know only external UIs.
+// The plugin's UIs (brume62_ui.so), all one editor: for hosts that drive a window of the UI's
+// own through the show and idle interfaces, for hosts that embed an X11 window in theirs,
+// and for hosts that know only external UIs.
 constexpr const char* kShowUiUri = "urn:brume62:303#ui";
+constexpr const char* kX11UiUri = "urn:brume62:303#x11Ui";
 constexpr const char* kExternalUiUri = "urn:brume62:303#externalUi";
 // The unit's whole record, in its binary form (plugin/UnitRecord.h): the one state property.
 constexpr const char* kUnitStateUri = "urn:brume62:303#unit";

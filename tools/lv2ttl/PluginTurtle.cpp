@@ -179,7 +179,8 @@ std::string PluginTurtle() {
         << "    lv2:optionalFeature lv2:hardRTCapable , log:log , work:schedule ;\n"
         << "    lv2:extensionData state:interface , work:interface ;\n"
         << "    patch:writable <" << kRackFileUri << "> ;\n"
-        << "    ui:ui <" << kShowUiUri << "> , <" << kExternalUiUri << "> ;\n";
+        << "    ui:ui <" << kShowUiUri << "> , <" << kX11UiUri << "> , <" << kExternalUiUri
+        << "> ;\n";
     out << "    lv2:port [\n"
         << "        a lv2:OutputPort , lv2:AudioPort ;\n"
         << "        lv2:index " << kPortOutLeft << " ;\n"

@@ -1,6 +1,7 @@
-// The Turtle of the plugin's UIs: both live in brume62_ui.so and open the same editor, one
-// through the show and idle interfaces, one as an external UI for the hosts that know only
-// those. Both hear the unit's notify port, which carries the record and the play step.
+// The Turtle of the plugin's UIs: all live in brume62_ui.so and open the same editor: through
+// the show and idle interfaces, embedded in the host's window as an X11 UI, or as an external
+// UI for the hosts that know only those. Each hears the unit's notify port, which carries the
+// record and the play step.
 #include "plugin/UnitPorts.h"
 #include "plugin/Uris.h"
 #include "tools/lv2ttl/PluginTurtle.h"
@@ -36,6 +37,10 @@ std::string UiManifestTurtle() {
         << "    a ui:UI ;\n"
         << "    ui:binary <brume62_ui.so> ;\n"
         << "    rdfs:seeAlso <brume62_ui.ttl> .\n"
+        << "\n<" << kX11UiUri << ">\n"
+        << "    a ui:X11UI ;\n"
+        << "    ui:binary <brume62_ui.so> ;\n"
+        << "    rdfs:seeAlso <brume62_ui.ttl> .\n"
         << "\n<" << kExternalUiUri << ">\n"
         << "    a <http://kxstudio.sf.net/ns/lv2ext/external-ui#Widget> ;\n"
         << "    ui:binary <brume62_ui.so> ;\n"
@@ -52,6 +57,13 @@ std::string UiTurtle() {
         << "    lv2:requiredFeature urid:map ;\n"
         << "    lv2:optionalFeature log:log , opts:options , ui:idleInterface ;\n"
         << "    lv2:extensionData ui:showInterface , ui:idleInterface ;\n";
+    Notification(out);
+    out << "\n<" << kX11UiUri << ">\n"
+        << "    a ui:X11UI ;\n"
+        << "    rdfs:label \"Brume62 303 editor\" ;\n"
+        << "    lv2:requiredFeature urid:map , ui:parent ;\n"
+        << "    lv2:optionalFeature log:log , ui:resize , ui:idleInterface ;\n"
+        << "    lv2:extensionData ui:idleInterface ;\n";
     Notification(out);
     out << "\n<" << kExternalUiUri << ">\n"
         << "    a kx:Widget ;\n"

@@ -4,6 +4,7 @@
 // interface provides it (EditorWindows); the editor mode needs one.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,12 @@ public:
     virtual void Show() = 0;
     virtual void Hide() = 0;
     virtual void SetTitle(const std::string& title) = 0;
+    // Any thread: puts the window into the host's X11 window `parent`, at its top left, and
+    // shows it there; `embedded` then gets the window's own X11 window and its size in
+    // pixels, on the main thread (a window of 0 when it cannot be done).
+    virtual void
+    Embed(uint64_t parent,
+          std::function<void(uint64_t window, uint32_t width, uint32_t height)> embedded) = 0;
     // Main thread, after the hub has quit: the window goes.
     virtual void Close() = 0;
 };

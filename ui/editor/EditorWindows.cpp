@@ -23,6 +23,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -163,6 +164,29 @@ void EditorWindows::SetTitle(const std::string& title) {
     });
 }
 
+void EditorWindows::Embed(
+    uint64_t parent,
+    std::function<void(uint64_t window, uint32_t width, uint32_t height)> embedded) {
+    kit_->Loop().Post([this, parent, embedded = std::move(embedded)] {
+        if (window_ == nullptr || parent == 0) {
+            embedded(0, 0, 0);
+            return;
+        }
+        QWidget* widget = window_->Widget();
+        widget->winId(); // the window is made now, to be given its parent
+        host_.reset(QWindow::fromWinId(WId(parent)));
+        if (host_ == nullptr || widget->windowHandle() == nullptr) {
+            embedded(0, 0, 0);
+            return;
+        }
+        widget->windowHandle()->setParent(host_.get());
+        window_->MoveTo(0, 0);
+        drawnWatch_->Arm();
+        window_->Show();
+        embedded(uint64_t(widget->winId()), uint32_t(widget->width()), uint32_t(widget->height()));
+    });
+}
+
 void EditorWindows::Close() {
     generator_.reset();
     drawnWatch_.reset();
@@ -170,6 +194,7 @@ void EditorWindows::Close() {
         window_->Quit();
     window_ = nullptr;
     panel_ = nullptr;
+    host_.reset();
 }
 
 void EditorWindows::PostToPanel(const BMessage& message) {

@@ -20,6 +20,7 @@ class CControlsView;
 class EditorWindow;
 class GeneratorWindow;
 class InterfaceKit;
+class QWindow;
 
 class EditorWindows : public EditorInterface, public HubWindows {
 public:
@@ -35,6 +36,9 @@ public:
     void Show() override;
     void Hide() override;
     void SetTitle(const std::string& title) override;
+    void
+    Embed(uint64_t parent,
+          std::function<void(uint64_t window, uint32_t width, uint32_t height)> embedded) override;
     void Close() override;
 
     // HubWindows.
@@ -76,6 +80,7 @@ private:
     std::unique_ptr<BBitmap> background_;
     std::unique_ptr<GeneratorWindow> generator_; // main thread; made when first asked for
     std::unique_ptr<DrawnWatch> drawnWatch_;
+    std::unique_ptr<QWindow> host_; // main thread: the host's window the editor is in
     EditorServices services_;
 };
 
