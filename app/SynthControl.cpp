@@ -20,7 +20,7 @@
 SynthControl::SynthControl(int32_t index, TB303WithDelay& synth)
     : index_(index), synth_(synth), sliders_(InstanceDefaultSliderRecord()),
       sequence_(DefaultSequenceRecord(0)), drumMap_(DefaultDrumMapRecord(0)) {
-    std::fill(std::begin(syncMasters_), std::end(syncMasters_), int16_t(-1));
+    std::fill(std::begin(syncMasters_), std::end(syncMasters_), kSyncOff);
     synth_.SetDrumMap(drumMap_);
 }
 

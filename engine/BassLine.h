@@ -13,21 +13,11 @@
 #include "engine/TableOscillator.h"
 #include "engine/VoiceFilter.h"
 #include "engine/Wavetable.h"
+#include "rack/RackRecords.h"
 #include "rack/Random15.h"
 
 #include <array>
 #include <cstdint>
-
-enum OscillatorMode : int32_t {
-    kOscSaw = 0,
-    kOscSquare = 1,
-    kOscSine = 2,
-    kOscNoise = 3,
-    kOscTriangle = 4,
-    kOscPulse = 5,
-    kOscLineIn = 6,
-    kOscSample = 7,
-};
 
 enum LfoIndex : int { kLfoPitch = 0, kLfoCutoff = 1, kLfoPan = 2, kLfoAmp = 3 };
 

@@ -6,6 +6,7 @@
 
 #include "engine/EngineConstants.h"
 #include "engine/SpscQueue.h"
+#include "rack/RackRecords.h"
 
 #include <atomic>
 #include <cstdint>
@@ -40,8 +41,8 @@ struct EngineEvent {
     float tempo = 0.0f; // TempoFollowed
     // TakeFinished, TakeEnded: the pattern as recorded, taken when the take ended, so the
     // instance files exactly that whatever the engine has published since.
-    int8_t takeNotes[kPatternSteps] = {};
-    int8_t takeVelocities[kPatternSteps] = {};
+    int8_t takeNotes[kStepCount] = {};
+    int8_t takeVelocities[kStepCount] = {};
 };
 
 class EngineOutbox {

@@ -89,20 +89,20 @@ void PatternPlayer::Stop() {
 }
 
 void PatternPlayer::SetNotes(const int8_t* notes, const int8_t* velocities) {
-    std::copy_n(notes, kPatternSteps, notes_.begin());
-    std::copy_n(velocities, kPatternSteps, velocities_.begin());
+    std::copy_n(notes, kStepCount, notes_.begin());
+    std::copy_n(velocities, kStepCount, velocities_.begin());
 }
 
 void PatternPlayer::SetStep(int step, int8_t note, int8_t velocity) {
-    if (step < 0 || step >= kPatternSteps)
+    if (step < 0 || step >= kStepCount)
         return;
     notes_[size_t(step)] = note;
     velocities_[size_t(step)] = velocity;
 }
 
 void PatternPlayer::SetLoop(int32_t first, int32_t last) {
-    first_ = uint16_t(std::clamp(first, 0, kPatternSteps - 1));
-    last_ = uint16_t(std::clamp(last, 0, kPatternSteps - 1));
+    first_ = uint16_t(std::clamp(first, 0, kStepCount - 1));
+    last_ = uint16_t(std::clamp(last, 0, kStepCount - 1));
 }
 
 void PatternPlayer::RecordStep() {
@@ -171,7 +171,7 @@ void PatternPlayer::EndOfLoop() {
 }
 
 int PatternPlayer::Tick(int16_t& stepOut, float& fraction) {
-    if (step_ < 0 || step_ >= kPatternSteps)
+    if (step_ < 0 || step_ >= kStepCount)
         step_ = int16_t(first_); // a start position outside the pattern plays the loop
     stepOut = step_;
     int result = 0;

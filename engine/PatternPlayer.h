@@ -73,8 +73,8 @@ public:
     uint32_t Position() const { return position_; }     // samples since the start
     // Frames the exact start of the last step lay before the block that started it (0 to 63).
     uint32_t LastStepLate() const { return lastStepLate_; }
-    const std::array<int8_t, kPatternSteps>& Notes() const { return notes_; }
-    const std::array<int8_t, kPatternSteps>& Velocities() const { return velocities_; }
+    const std::array<int8_t, kStepCount>& Notes() const { return notes_; }
+    const std::array<int8_t, kStepCount>& Velocities() const { return velocities_; }
     // The step length at the current tempo: 0 when the tempo is 0 or less.
     uint32_t ComputeStepLength() const;
 
@@ -96,8 +96,8 @@ private:
     uint16_t last_ = 15;
     float begin_ = 0.0f;   // steps
     float tempo_ = 120.0f; // beats per minute
-    std::array<int8_t, kPatternSteps> notes_{};
-    std::array<int8_t, kPatternSteps> velocities_{};
+    std::array<int8_t, kStepCount> notes_{};
+    std::array<int8_t, kStepCount> velocities_{};
     int16_t playMode_ = kPlayNorm;
     int16_t step_ = 0;
     int32_t loopCount_ = 0;

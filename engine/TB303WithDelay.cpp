@@ -1,6 +1,7 @@
 #include "engine/TB303WithDelay.h"
 
 #include "rack/FlagBitmap.h"
+#include "rack/MessageCodes.h"
 #include "rack/RackDefaults.h"
 
 #include <algorithm>
@@ -188,73 +189,73 @@ void TB303WithDelay::ApplyParameter(uint32_t code, double value) {
     if (!std::isfinite(value))
         return; // a damaged record must not poison the filter or the delay
     switch (code) {
-    case ParamCode("cutf"):
+    case msg::cutf:
         voice_.SetCutoff(value);
         break;
-    case ParamCode("reso"):
+    case msg::reso:
         voice_.SetResonance(value);
         break;
-    case ParamCode("envm"):
+    case msg::envm:
         voice_.SetEnvMod(value);
         break;
-    case ParamCode("feed"):
+    case msg::feed:
         feedback_ = float(value);
         break;
-    case ParamCode("dtfa"):
+    case msg::dtfa:
         delayDivisor_ = float(value);
         break;
-    case ParamCode("decf"):
+    case msg::decf:
         voice_.SetFilterDecay(value);
         break;
-    case ParamCode("deca"):
+    case msg::deca:
         voice_.SetAmpDecay(value);
         break;
-    case ParamCode("attf"):
+    case msg::attf:
         voice_.SetFilterAttack(value);
         break;
-    case ParamCode("atta"):
+    case msg::atta:
         voice_.SetAmpAttack(value);
         break;
-    case ParamCode("glid"):
+    case msg::glid:
         voice_.SetGlide(value);
         break;
-    case ParamCode("ampl"):
+    case msg::ampl:
         volume_ = float(value);
         break;
-    case ParamCode("span"):
+    case msg::span:
         pan_ = float(value);
         break;
-    case ParamCode("kitl"):
+    case msg::kitl:
         drums_.SetLevel(float(value));
         break;
-    case ParamCode("synl"):
+    case msg::synl:
         voice_.SetLevel(value);
         break;
-    case ParamCode("temp"):
+    case msg::temp:
         player_.SetTempo(float(value));
         // The user's own change (the panel, the MIDI tempo controller): asked of the source.
         if (following_ != nullptr)
             following_->ProposeTempo(value);
         break;
-    case ParamCode("bend"):
+    case msg::bend:
         voice_.SetBend(value);
         break;
-    case ParamCode("lf1d"):
-    case ParamCode("lf2d"):
-    case ParamCode("lf3d"):
-    case ParamCode("lf4d"):
+    case msg::lf1d:
+    case msg::lf2d:
+    case msg::lf3d:
+    case msg::lf4d:
         voice_.SetLfoDepth(int((code >> 8) & 0xFF) - '1', value);
         break;
-    case ParamCode("lf1r"):
-    case ParamCode("lf2r"):
-    case ParamCode("lf3r"):
-    case ParamCode("lf4r"):
+    case msg::lf1r:
+    case msg::lf2r:
+    case msg::lf3r:
+    case msg::lf4r:
         voice_.SetLfoRate(int((code >> 8) & 0xFF) - '1', value);
         break;
-    case ParamCode("lf1s"):
-    case ParamCode("lf2s"):
-    case ParamCode("lf3s"):
-    case ParamCode("lf4s"):
+    case msg::lf1s:
+    case msg::lf2s:
+    case msg::lf3s:
+    case msg::lf4s:
         voice_.SetLfoRetrigger(int((code >> 8) & 0xFF) - '1', value != 0.0);
         break;
     default:

@@ -27,31 +27,10 @@ int32_t IntOr(const BMessage& message, const char* name, int32_t fallback) {
     return value;
 }
 
-// What the Edit menu calls a knob's edit: the panel's names.
+// What the Edit menu calls a knob's edit.
 const char* ParameterLabel(uint32_t code) {
-    static const struct {
-        uint32_t code;
-        const char* label;
-    } kLabels[] = {
-        {msg::cutf, "Cutoff"},          {msg::reso, "Resonance"},
-        {msg::envm, "Envelope Mod"},    {msg::attf, "F-Attack"},
-        {msg::decf, "F-Decay"},         {msg::feed, "Feedback"},
-        {msg::dtfa, "Delay"},           {msg::glid, "Glide"},
-        {msg::atta, "A-Attack"},        {msg::deca, "A-Decay"},
-        {msg::synl, "Synth Amp"},       {msg::kitl, "Kit Amp"},
-        {msg::ampl, "Level"},           {msg::span, "Pan"},
-        {msg::temp, "Tempo"},           {msg::lf1r, "LFO 1 Rate"},
-        {msg::lf1d, "LFO 1 Depth"},     {msg::lf2r, "LFO 2 Rate"},
-        {msg::lf2d, "LFO 2 Depth"},     {msg::lf3r, "LFO 3 Rate"},
-        {msg::lf3d, "LFO 3 Depth"},     {msg::lf4r, "LFO 4 Rate"},
-        {msg::lf4d, "LFO 4 Depth"},     {msg::lf1s, "LFO 1 Retrigger"},
-        {msg::lf2s, "LFO 2 Retrigger"}, {msg::lf3s, "LFO 3 Retrigger"},
-        {msg::lf4s, "LFO 4 Retrigger"},
-    };
-    for (const auto& entry : kLabels)
-        if (entry.code == code)
-            return entry.label;
-    return "Knob";
+    const Parameter* parameter = FindParameter(code);
+    return parameter ? parameter->editName : "Knob";
 }
 
 // The control an edit came from, for merging bursts into one undo step: the code, which of
@@ -1153,7 +1132,6 @@ bool MessHandler::DescribeConfigEdit(const BMessage& message, PendingEdit* edit)
 // A config editor's edit of configuration 0; false when the message asks for none or for one
 // outside the ranges.
 bool MessHandler::EditConfig(const BMessage& message) {
-    constexpr int32_t kOutgoingEntries = 19; // the parameters that are sent out
     const float raw = message.FindFloat(field::value);
     // Fields report unlimited typed numbers and -100000000 for unknown names.
     if (!(raw > -1000.0f && raw < 1000.0f))
@@ -1182,7 +1160,7 @@ bool MessHandler::EditConfig(const BMessage& message) {
             return false;
         }
     } else if (message.FindInt32(field::outgoing, &entry) == B_OK) {
-        if (entry < 0 || entry >= kOutgoingEntries || v < -1 || v > 127)
+        if (entry < 0 || entry >= kOutgoingParamCount || v < -1 || v > 127)
             return false;
         config.outgoing[entry] = uint8_t(v); // -1: 0xFF, not sent
     } else if (message.FindInt32(field::command, &entry) == B_OK) {

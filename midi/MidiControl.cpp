@@ -5,6 +5,7 @@
 #include "rack/MessageCodes.h"
 #include "rack/Parameters.h"
 #include "rack/RackDefaults.h"
+#include "rack/SyncSources.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int16_t kFollowMidiClock = -2;
 constexpr uint32_t kClocksPerBar = 96; // 24 a quarter note, four quarters
 
 uint32_t NowMilliseconds() {
@@ -512,7 +512,7 @@ void MidiControl::SystemRealTime(uint8_t status, uint32_t time) {
     }
     const int32_t count = RunningCount();
     for (int32_t i = 0; i < count; ++i)
-        if (config->syncMaster[i] == kFollowMidiClock)
+        if (config->syncMaster[i] == kSyncMidiClock)
             SendToSlot(i, message);
 }
 
@@ -538,7 +538,7 @@ void MidiControl::SendClockTempo(const ConfigRecord& config) {
     const float tempo = float(clockTempo_.Tempo());
     for (int32_t i = 0; i < kSlotCount; ++i) {
         SentTempo& sent = sentTempo_[i];
-        if (!on || i >= count || config.syncMaster[i] != kFollowMidiClock) {
+        if (!on || i >= count || config.syncMaster[i] != kSyncMidiClock) {
             // Forgotten: when it follows the clock again it gets the tempo at once.
             sent = SentTempo{};
             continue;

@@ -74,10 +74,6 @@ Unit::~Unit() {
             delete songs_[i];
 }
 
-uint64_t Unit::DroppedEvents() const {
-    return pending_.Dropped() + outgoing_.Dropped();
-}
-
 void Unit::ConnectPort(uint32_t port, void* data) {
     if (port < kPortCount)
         ports_[port] = static_cast<float*>(data);

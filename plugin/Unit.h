@@ -66,10 +66,6 @@ public:
                            uint32_t size, const void* data);
     LV2_Worker_Status WorkResponse(uint32_t size, const void* data);
 
-    // For tests that look inside: the engine, and events the rings had to drop.
-    TB303WithDelay& Synth() { return *synth_; }
-    uint64_t DroppedEvents() const;
-
 private:
     explicit Unit(const Host& host);
 

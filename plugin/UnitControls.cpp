@@ -150,8 +150,11 @@ void Unit::ApplyControl(uint32_t port, float value, uint64_t outFrame) {
 }
 
 void Unit::ApplyKnob(uint32_t code, float value, uint64_t outFrame, bool sendController) {
-    if (!std::isfinite(value))
+    const Parameter* knob = FindParameter(code);
+    if (knob == nullptr || !std::isfinite(value))
         return;
+    // A host keeps its controls in their ranges; a controller or a careless host may not.
+    value = std::clamp(value, knob->minimum, knob->maximum);
     if (code == msg::temp) {
         if (!(value > 0.0f))
             return;

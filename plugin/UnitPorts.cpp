@@ -1,6 +1,7 @@
 #include "plugin/UnitPorts.h"
 
 #include "plugin/UnitRecord.h"
+#include "rack/Choices.h"
 #include "rack/SyncSources.h"
 
 #include <algorithm>
@@ -38,10 +39,12 @@ const UnitControl kUnitControls[kFirstKnobPort - kPortTransport] = {
     {kPortMute, "mute", "Mute", 0, 1, true, nullptr, 0},
     {kPortSync, "sync", "Sync", kSyncHost, kSyncOff, false, kUnitSyncChoices,
      CountOf(kUnitSyncChoices)},
-    {kPortOscillator, "oscillator", "Oscillator", 0, 7, false, nullptr, 0},
-    {kPortPlayMode, "play_mode", "Play Mode", 0, 6, false, nullptr, 0},
-    {kPortFilter, "filter", "Filter", 1, 1, false, nullptr, 0},
-    {kPortEffect, "effect", "Effect", 1, 1, false, nullptr, 0},
+    {kPortOscillator, "oscillator", "Oscillator", 0, 7, false, kWaveformChoices.values,
+     kWaveformChoices.count},
+    {kPortPlayMode, "play_mode", "Play Mode", 0, 6, false, kPlayModeChoices.values,
+     kPlayModeChoices.count},
+    {kPortFilter, "filter", "Filter", 1, 1, false, kFilterChoices.values, kFilterChoices.count},
+    {kPortEffect, "effect", "Effect", 1, 1, false, kEffectChoices.values, kEffectChoices.count},
     {kPortPattern, "pattern", "Pattern", kOwnPattern, kSlotCount - 1, false, kPatternChoices,
      CountOf(kPatternChoices)},
     {kPortTransmitChannel, "midi_out_channel", "MIDI Out Channel", 0, 16, false, kChannelChoices,

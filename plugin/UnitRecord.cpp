@@ -1,6 +1,6 @@
 #include "plugin/UnitRecord.h"
 
-#include "engine/EngineConstants.h"
+#include "rack/MessageCodes.h" // FourCC
 #include "rack/RackDefaults.h"
 
 #include <algorithm>
@@ -12,13 +12,13 @@ constexpr char kMagic[4] = {'B', '6', '2', 'U'};
 constexpr size_t kHeaderSize = 8;      // magic and version
 constexpr size_t kChunkHeaderSize = 8; // tag and length
 
-constexpr uint32_t kTagSliders = ParamCode("sldr");
-constexpr uint32_t kTagSequence = ParamCode("sequ");
-constexpr uint32_t kTagDrumMap = ParamCode("drum");
-constexpr uint32_t kTagSong = ParamCode("song");     // int32 count, then the steps
-constexpr uint32_t kTagBank = ParamCode("bnkA");     // sliders, sequences, drum maps of 8 slots
-constexpr uint32_t kTagSync = ParamCode("sync");     // int16
-constexpr uint32_t kTagTransmit = ParamCode("mdtx"); // uint8
+constexpr uint32_t kTagSliders = FourCC("sldr");
+constexpr uint32_t kTagSequence = FourCC("sequ");
+constexpr uint32_t kTagDrumMap = FourCC("drum");
+constexpr uint32_t kTagSong = FourCC("song");     // int32 count, then the steps
+constexpr uint32_t kTagBank = FourCC("bnkA");     // sliders, sequences, drum maps of 8 slots
+constexpr uint32_t kTagSync = FourCC("sync");     // int16
+constexpr uint32_t kTagTransmit = FourCC("mdtx"); // uint8
 
 constexpr size_t kBankSize =
     kSlotCount * (sizeof(SliderRecord) + sizeof(SequenceRecord) + sizeof(DrumMapRecord));

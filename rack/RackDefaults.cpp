@@ -1,6 +1,7 @@
 #include "rack/RackDefaults.h"
 
 #include "rack/MessageCodes.h"
+#include "rack/SyncSources.h"
 
 #include <array>
 #include <cstring>
@@ -123,7 +124,7 @@ SequenceRecord DefaultSequenceRecord(int index) {
     r.start = 0;
     r.end = kStepCount - 1;
     r.begin = 0.0f;
-    r.tempo = 120.0f;
+    r.tempo = kDefaultTempo;
     r.playMode = kPlayNorm;
     for (int step = 0; step < kStepCount; ++step) {
         r.notes[step] = int8_t(index >= 4 ? kRiffs[index - 4][step % 8] : 36);
@@ -190,7 +191,7 @@ ConfigRecord DefaultConfigRecord() {
     for (int8_t& command : r.commands)
         command = -1;
     for (int16_t& master : r.syncMaster)
-        master = -1;
+        master = kSyncOff;
     return r;
 }
 

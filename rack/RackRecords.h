@@ -20,8 +20,7 @@ constexpr int kCommandCount = 12; // program-change command entries
 
 // One 303's knob settings.
 struct SliderRecord {
-    int32_t waveform;   // 'setw': 0 saw, 1 square, 2 sine, 3 noise, 4 triangle, 5 sqpulse,
-                        // 6 line in, 7 sample
+    int32_t waveform;   // 'setw': an OscillatorMode
     float cutoff;       // 'cutf'
     float resonance;    // 'reso'
     float envMod;       // 'envm'
@@ -141,7 +140,7 @@ struct ConfigRecord {
     } channels[kSlotCount];
     uint16_t globalTransmit;
     uint16_t globalReceive;
-    int16_t syncMaster[kSlotCount]; // -1 none, -2 MIDI clock, else the 303 followed
+    int16_t syncMaster[kSlotCount]; // the 303 followed, or a kSync* source
 };
 static_assert(sizeof(ConfigRecord) == 704);
 static_assert(offsetof(ConfigRecord, outgoing) == 512);
@@ -160,4 +159,16 @@ enum PlayMode : int16_t {
     kPlayShuffle = 4,
     kPlaySong = 5,
     kPlayOneShot = 6,
+};
+
+// The oscillator of a SliderRecord ('setw').
+enum OscillatorMode : int32_t {
+    kOscSaw = 0,
+    kOscSquare = 1,
+    kOscSine = 2,
+    kOscNoise = 3,
+    kOscTriangle = 4,
+    kOscPulse = 5, // "sqpulse"
+    kOscLineIn = 6,
+    kOscSample = 7,
 };

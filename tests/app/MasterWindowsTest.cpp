@@ -29,7 +29,7 @@
 #include "ui/pattern/GeneratorWindow.h"
 #include "ui/widgets/NumCtrl.h"
 #include "ui/widgets/ParamControl.h"
-#include "ui/widgets/TSliderView.h"
+#include "ui/widgets/Slider.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -4,6 +4,7 @@
 #include "engine/OfflineRender.h"
 #include "engine/RecordApply.h"
 #include "kit/media/ManualOutputStream.h"
+#include "rack/MessageCodes.h"
 #include "testsupport/AllocationCount.h"
 
 #include "EngineTestSupport.h"
@@ -37,8 +38,8 @@ TEST(EngineAllocation, TenThousandBlocksAllocateNothing) {
     long events = 0;
     for (int chunk = 0; chunk < 10000 / 16 + 1; ++chunk) {
         // The application keeps turning knobs, playing notes and reading events meanwhile.
-        synth->SetParameter(ParamCode("cutf"), (chunk % 10) / 10.0);
-        synth->SetParameter(ParamCode("temp"), 100.0 + chunk % 50);
+        synth->SetParameter(msg::cutf, (chunk % 10) / 10.0);
+        synth->SetParameter(msg::temp, 100.0 + chunk % 50);
         if (chunk % 50 == 10)
             synth->SetOscillator(6); // line input, fed below
         if (chunk % 50 == 30)

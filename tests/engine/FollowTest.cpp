@@ -3,6 +3,7 @@
 #include "EngineTestSupport.h"
 #include "engine/SyncTimeline.h"
 #include "engine/TB303WithDelay.h"
+#include "rack/MessageCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,7 @@ TEST_F(Follow, WithoutStartAndStopFromTheSourceItsOwnStartWaitsForTheBar) {
 }
 
 TEST_F(Follow, TheUsersTempoIsProposedALoadedOneIsNot) {
-    synth_->SetParameter(ParamCode("temp"), 141.0);
+    synth_->SetParameter(msg::temp, 141.0);
     synth_->SetTempo(90.0f);
     Render(1);
     EXPECT_EQ(source_.proposals, std::vector<double>{141.0});

@@ -4,6 +4,7 @@
 #include "engine/RecordApply.h"
 #include "engine/TB303WithDelay.h"
 #include "kit/media/ManualOutputStream.h"
+#include "rack/MessageCodes.h"
 #include "rack/RackDefaults.h"
 
 #include "EngineTestSupport.h"
@@ -29,9 +30,9 @@ struct DrumFrame : ::testing::Test {
     void Build(std::vector<int16_t> instrument) {
         kit = MakeKit(std::move(instrument));
         synth = std::make_unique<TB303WithDelay>(*kit, 1);
-        synth->SetParameter(ParamCode("synl"), 0.0);
-        synth->SetParameter(ParamCode("kitl"), 1.0);
-        synth->SetParameter(ParamCode("span"), 1.0);
+        synth->SetParameter(msg::synl, 0.0);
+        synth->SetParameter(msg::kitl, 1.0);
+        synth->SetParameter(msg::span, 1.0);
         map.patterns[0].instrument = 0;
     }
     void Hit(int step, uint8_t velocity = 80, uint8_t roll = 0) {
@@ -50,8 +51,8 @@ TEST_F(DrumFrame, HitGainIsVelocityOver80TimesLineAndModuleLevel) {
     Build(std::vector<int16_t>(500, 1000));
     map.patterns[0].level = 0.9f;
     Hit(0);
-    synth->SetParameter(ParamCode("kitl"), 0.8);
-    synth->SetParameter(ParamCode("span"), 0.0);
+    synth->SetParameter(msg::kitl, 0.8);
+    synth->SetParameter(msg::span, 0.0);
     synth->Start();
     synth->SetDrumMap(map);
     const auto out = RenderBlocks(*synth, 2);
@@ -147,13 +148,13 @@ TEST_F(DrumFrame, DrumEditsReachTheSynthesizersMap) {
 TEST_F(DrumFrame, DrumLevelOfZeroSkipsMixingAndSilencesItsHits) {
     Build(std::vector<int16_t>(20000, 1000));
     Hit(0);
-    synth->SetParameter(ParamCode("kitl"), 0.0);
+    synth->SetParameter(msg::kitl, 0.0);
     synth->Start();
     auto right = RunRight(10);
     for (double s : right)
         ASSERT_EQ(s, 0.0);
     EXPECT_EQ(synth->Drums().LineState(0).gain, 0.0f);
-    synth->SetParameter(ParamCode("kitl"), 1.0);
+    synth->SetParameter(msg::kitl, 1.0);
     right = Channel(RenderBlocks(*synth, 1), 1);
     EXPECT_EQ(right[0], 0.0); // the hit made at level 0 stays silent
 }
@@ -201,8 +202,8 @@ TEST_F(DrumFrame, DelayEchoesRegenerateByTheFeedbackWithoutLimit) {
         map = SilentDrumMap();
         Build({10000});
         Hit(0);
-        synth->SetParameter(ParamCode("feed"), c.feedback);
-        synth->SetParameter(ParamCode("dtfa"), c.divisor);
+        synth->SetParameter(msg::feed, c.feedback);
+        synth->SetParameter(msg::dtfa, c.divisor);
         synth->SetTempo(c.tempo);
         synth->Start();
         const size_t length = c.delay * c.echoes.size();
@@ -236,7 +237,7 @@ TEST_F(DrumFrame, PanSplitsTheMixBetweenTheChannels) {
         map = SilentDrumMap();
         Build({10000});
         Hit(0);
-        synth->SetParameter(ParamCode("span"), c.pan);
+        synth->SetParameter(msg::span, c.pan);
         synth->SetDrumMap(map);
         synth->Start();
         const auto out = RenderBlocks(*synth, 1);
@@ -248,10 +249,10 @@ TEST_F(DrumFrame, PanSplitsTheMixBetweenTheChannels) {
 TEST_F(DrumFrame, PanLfoSwingsAtHalfItsRate) {
     Build(std::vector<int16_t>(200000, 10000));
     Hit(0);
-    synth->SetParameter(ParamCode("span"), 0.0);
-    synth->SetParameter(ParamCode("lf3d"), 0.5);
-    synth->SetParameter(ParamCode("lf3r"), 2.0); // one swing per second
-    synth->SetParameter(ParamCode("lf3s"), 0.0); // else every note restarts it
+    synth->SetParameter(msg::span, 0.0);
+    synth->SetParameter(msg::lf3d, 0.5);
+    synth->SetParameter(msg::lf3r, 2.0); // one swing per second
+    synth->SetParameter(msg::lf3s, 0.0); // else every note restarts it
     synth->Start();
     synth->SetDrumMap(map);
     const auto out = RenderBlocks(*synth, 689);
@@ -292,7 +293,7 @@ TEST_F(DrumFrame, SumsSaturateInsteadOfWrapping) {
 TEST_F(DrumFrame, MuteAddsNothingButTheDelayStillListens) {
     Build({10000});
     Hit(0);
-    synth->SetParameter(ParamCode("feed"), 0.5);
+    synth->SetParameter(msg::feed, 0.5);
     synth->SetMute(true);
     synth->Start();
     auto right = RunRight(22050 / 64 - 1);

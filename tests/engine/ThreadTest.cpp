@@ -2,6 +2,7 @@
 // ThreadSanitizer this must stay quiet; in any build the state must arrive whole.
 #include "engine/RecordApply.h"
 #include "engine/TB303WithDelay.h"
+#include "rack/MessageCodes.h"
 #include "rack/RackDefaults.h"
 
 #include "EngineTestSupport.h"
@@ -34,7 +35,7 @@ TEST(EngineThreads, CommandsEventsAndInputCrossThreadsWithoutLocks) {
     std::vector<EngineEvent> ticks;
     EngineEvent event;
     for (int i = 0; i < 4000; ++i) {
-        synth->SetParameter(ParamCode("cutf"), (i % 100) / 100.0);
+        synth->SetParameter(msg::cutf, (i % 100) / 100.0);
         if (i % 100 == 0) {
             SequenceRecord sequence = DefaultSequenceRecord(i / 100 % 8);
             ApplySequence(*synth, sequence);

@@ -31,9 +31,9 @@ constexpr uint8_t kNoteOn = 0x90;
 constexpr uint8_t kNoteOff = 0x80;
 
 // Port symbols of knobs the tests turn.
-constexpr const char* kCutoff = "cutf";
-constexpr const char* kKitLevel = "kitl";
-constexpr const char* kTempo = "temp";
+constexpr const char* kCutoff = "cutoff";
+constexpr const char* kKitLevel = "kit_level";
+constexpr const char* kTempo = "tempo";
 
 class PluginTest : public ::testing::Test {
 protected:

@@ -38,8 +38,8 @@ TEST(PluginAllocation, RunAllocatesNothing) {
         const std::vector<uint32_t> lengths{1, 64, 1000, 4096, 7, 333, 128};
         // Control inputs to turn, each through a few values; they come back round.
         const std::vector<std::pair<std::string, std::vector<float>>> turns{
-            {"cutf", {0.1f, 0.9f, 0.5f}},    {"temp", {90, 140, 128}},
-            {"feed", {0.6f, 0.0f}},          {"lf2d", {0.3f, 0.0f}},
+            {"cutoff", {0.1f, 0.9f, 0.5f}},  {"tempo", {90, 140, 128}},
+            {"feedback", {0.6f, 0.0f}},      {"lfo2_depth", {0.3f, 0.0f}},
             {"oscillator", {0, 3, 7, 1}},    {"play_mode", {1, 2, 3, 4, 5, 6, 0}},
             {"pattern", {3, -1, 5, -1}},     {"sync", {-1, -5}},
             {"transport", {2, 1, 3, 0, 1}},  {"mute", {1, 0}},

@@ -99,16 +99,20 @@ ControlPort DescribeControl(uint32_t port) {
                 control->choices,
                 control->choiceCount,
                 nullptr};
-    // Until the parameter table states each knob's port symbol, name, range and unit, the
-    // port takes the message code and the range a MIDI controller sweeps.
+    // A knob is named in a host's list as the Edit menu names it ("LFO 1 Rate").
     const Parameter& knob = *KnobOfPort(port);
-    std::string code(4, ' ');
-    for (int i = 0; i < 4; ++i)
-        code[size_t(i)] = char(knob.code >> (24 - 8 * i));
-    const bool retrigger = knob.retrigger >= 0;
-    const double low = knob.code == msg::bend ? -0.5 : knob.low;
-    const double high = knob.code == msg::bend ? 0.5 : knob.low + knob.span;
-    return {port, code, code, low, high, PortDefault(port), false, retrigger, nullptr, 0, nullptr};
+    const Choices* choices = knob.choices;
+    return {port,
+            knob.symbol,
+            knob.editName,
+            knob.minimum,
+            knob.maximum,
+            PortDefault(port),
+            choices != nullptr,
+            false,
+            choices != nullptr ? choices->values : nullptr,
+            choices != nullptr ? choices->count : int16_t(0),
+            Lv2UnitSuffix(knob.unit)};
 }
 
 void WriteControl(std::ostringstream& out, const ControlPort& port) {

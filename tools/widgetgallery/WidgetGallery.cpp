@@ -6,6 +6,7 @@
 #include "kit/interface/InterfaceKit.h"
 #include "kit/interface/StringView.h"
 #include "kit/interface/Window.h"
+#include "rack/Choices.h"
 #include "rack/MessageCodes.h"
 #include "ui/metronome/MetroGnome.h"
 #include "ui/song/BitmapCtrl.h"
@@ -29,8 +30,6 @@ namespace {
 
 constexpr uint32_t kTick = FourCC("gtck");
 
-const ValueName kPlayModes[] = {{"norm", 0},    {"rnd note", 1}, {"rnd beat", 2}, {"rnd all", 3},
-                                {"shuffle", 4}, {"song", 5},     {"one-shot", 6}};
 const ValueName kOff[] = {{"Off", -1}};
 
 std::string Describe(const BMessage* message) {
@@ -163,8 +162,8 @@ private:
         back->AddChild(mute);
         mute->SetTarget(this);
 
-        auto* mode = new ModeCtrl(BRect(10, 130, 150, 146), "Mode", 0, kPlayModes, 7,
-                                  new BMessage(FourCC("shfl")));
+        auto* mode = new ModeCtrl(BRect(10, 130, 150, 146), "Mode", 0, kPlayModeChoices.values,
+                                  kPlayModeChoices.count, new BMessage(msg::shfl));
         mode->SetFont(be_bold_font);
         back->AddChild(mode);
         mode->SetTarget(this);

@@ -3,11 +3,12 @@
 #include "kit/app/Messenger.h"
 #include "kit/interface/Font.h"
 #include "rack/MessageCodes.h"
+#include "rack/Parameters.h"
 #include "ui/widgets/Colors.h"
 #include "ui/widgets/ModeCtrl.h"
 #include "ui/widgets/NumCtrl.h"
 #include "ui/widgets/ParamControl.h"
-#include "ui/widgets/TSliderView.h"
+#include "ui/widgets/Slider.h"
 
 #include <cstdio>
 #include <vector>
@@ -65,16 +66,16 @@ MixWin::MixWin(const SliderRecord (&runningSliders)[kSlotCount])
     background_ = new MixBackView(Bounds());
     AddChild(background_);
 
+    const Parameter& amplitude = *FindParameter(msg::ampl);
     for (int32_t k = 0; k < kSlotCount; ++k) {
         char label[16];
         std::snprintf(label, sizeof label, "Level %d", int(k));
         char text[32];
         std::snprintf(text, sizeof text, "%g", double(runningSliders[k].amplitude));
-        auto* level = new ParamControl(LevelFrame(k), msg::ampl, "Amplitude", label, text, 0.0f,
-                                       0.6f, 1.0f, 0.1f, nullptr);
+        auto* level =
+            new ParamControl(LevelFrame(k), msg::ampl, "Amplitude", label, text, amplitude.minimum,
+                             amplitude.home, amplitude.maximum, amplitude.step, nullptr);
         level->SetViewColor(palette::purple);
-        level->Field()->SetStep(0.1f);
-        level->Field()->SetRange(0.0f, 0.7f, 1.0f);
         level->Slider()->Message()->AddInt32(field::which303, k);
         levels_[k] = level;
 
@@ -99,8 +100,8 @@ MixWin::MixWin(const SliderRecord (&runningSliders)[kSlotCount])
     fade->AddData(field::assign, B_RAW_TYPE, assign_, sizeof assign_);
     fade->AddFloat(field::peak, kDefaultPeak);
     fade->AddInt32(field::param, int32_t(msg::ampl));
-    crossfader_ = new TSliderView(BRect(5, 35, 345, 65), "xfade", "xfade", fade, nullptr,
-                                  B_FOLLOW_NONE, B_WILL_DRAW);
+    crossfader_ = new Slider(BRect(5, 35, 345, 65), "xfade", "xfade", fade,
+                             Slider::Orientation::Horizontal, B_FOLLOW_NONE, B_WILL_DRAW);
     crossfader_->SetScale(2.0f);
     crossfader_->SetOffset(-1.0f);
     crossfader_->SetValue(0.5f);

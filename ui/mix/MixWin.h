@@ -21,7 +21,7 @@ class BMessenger;
 class ModeCtrl;
 class NumCtrl;
 class ParamControl;
-class TSliderView;
+class Slider;
 
 // The window's background: the tile, the frames around the strips and the crossfader box.
 class MixBackView : public TiledView {
@@ -63,7 +63,7 @@ public:
     ParamControl* LevelControl(int32_t slot) const { return levels_[slot]; }
     ModeCtrl* AssignSelector(int32_t slot) const { return selectors_[slot]; }
     NumCtrl* PeakField() const { return peak_; }
-    TSliderView* Crossfader() const { return crossfader_; }
+    Slider* Crossfader() const { return crossfader_; }
     MixBackView* Background() const { return background_; }
     // -1 left, 0 off, 1 right.
     int8_t Assignment(int32_t slot) const { return assign_[slot]; }
@@ -76,7 +76,7 @@ private:
     ParamControl* levels_[kSlotCount] = {}; // in the view tree once shown, else owned
     ModeCtrl* selectors_[kSlotCount] = {};  // likewise
     NumCtrl* peak_;                         // child of the background
-    TSliderView* crossfader_;               // child of the background
+    Slider* crossfader_;                    // child of the background
     int8_t assign_[kSlotCount] = {};        // main thread
     std::atomic<bool> rackQuitting_{false}; // set by any thread, read on the main thread
 };

@@ -6,6 +6,7 @@
 #include "kit/interface/PopUpMenu.h"
 #include "kit/interface/StringView.h"
 #include "kit/interface/Window.h"
+#include "rack/Choices.h"
 #include "rack/MessageCodes.h"
 #include "rack/Parameters.h"
 #include "rack/RackRecords.h"
@@ -17,11 +18,11 @@
 #include "ui/widgets/ModeCtrl.h"
 #include "ui/widgets/MyButton.h"
 #include "ui/widgets/ParamControl.h"
+#include "ui/widgets/Slider.h"
 #include "ui/widgets/TPot.h"
-#include "ui/widgets/TSliderView.h"
-#include "ui/widgets/VSlider.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,70 +36,49 @@ const ValueName kChannels[] = {{"Off", 0}, {"1", 1},   {"2", 2},   {"3", 3},   {
                                {"5", 5},   {"6", 6},   {"7", 7},   {"8", 8},   {"9", 9},
                                {"10", 10}, {"11", 11}, {"12", 12}, {"13", 13}, {"14", 14},
                                {"15", 15}, {"16", 16}};
-const ValueName kSyncMasters[] = {{"Link", -4}, {"Jack", -3}, {"Clck", -2}, {"Off", -1},
-                                  {"0", 0},     {"1", 1},     {"2", 2},     {"3", 3},
-                                  {"4", 4},     {"5", 5},     {"6", 6},     {"7", 7}};
 const ValueName kPorts[] = {{"midi1", 1}, {"midi2", 2}};
-const ValueName kPlayModes[] = {{"norm", 0},    {"rnd note", 1}, {"rnd beat", 2}, {"rnd all", 3},
-                                {"shuffle", 4}, {"song", 5},     {"one-shot", 6}};
-const ValueName kWaveforms[] = {{"saw", 0},  {"square", 1}, {"sqpulse", 5}, {"triangle", 4},
-                                {"sine", 2}, {"noise", 3},  {"line in", 6}, {"sample", 7}};
-const ValueName kEffects[] = {{"fbdelay", 1}};
-const ValueName kFilters[] = {{"cheesy303", 1}};
 
-template <size_t N>
-int16_t CountOf(const ValueName (&)[N]) {
-    return int16_t(N);
-}
+// A row's Sync choices: the named sources, then the 303s it can follow, by number.
+constexpr auto kSyncMasters = [] {
+    constexpr const char* kNumbers[CControlsView::kRowCount] = {"0", "1", "2", "3",
+                                                                "4", "5", "6", "7"};
+    std::array<ValueName, size_t(kSyncChoices.count) + CControlsView::kRowCount> all{};
+    for (int16_t i = 0; i < kSyncChoices.count; ++i)
+        all[size_t(i)] = kSyncChoices.values[i];
+    for (int n = 0; n < CControlsView::kRowCount; ++n)
+        all[size_t(kSyncChoices.count + n)] = ValueName{kNumbers[n], n};
+    return all;
+}();
 
-// The knob block, top to bottom. What each knob shows of a SliderRecord comes from the table
-// of parameters by its code.
-struct KnobSpec {
-    uint32_t code;
-    const char* name;
-    const char* label;
-    const char* text;
-    float minimum;
-    float home;
-    float maximum;
-    float step;
-};
-const KnobSpec kKnobs[CControlsView::kKnobCount] = {
-    {msg::cutf, "Cutoff", "CutOff", "0.0", 0, 0.5f, 1, 0.1f},
-    {msg::reso, "Resonance", "Res", "0.3", 0, 0.3f, 1, 0.1f},
-    {msg::envm, "Envelope Mod", "Env", "0.2", 0, 0.2f, 1, 0.1f},
-    {msg::attf, "F-Attack", "F-Attack", "0.0", 0, 0.2f, 1, 0.1f},
-    {msg::decf, "F-Decay", "F-Decay", "0.4", 0, 0.4f, 1, 0.1f},
-    {msg::feed, "Feedback", "Feedback", "0.0", 0, 0, 1, 0.1f},
-    {msg::dtfa, "Delay", "Delay", "1", 0.01f, 1, 1, 0.1f},
-    {msg::glid, "Glide", "Glide", "0.997", 0.996f, 0.997f, 1, 0.001f},
-    {msg::atta, "A-Attack", "A-Attack", "0.0", 0, 0.2f, 1, 0.1f},
-    {msg::deca, "A-Decay", "A-Decay", "0.6", 0, 0.6f, 1, 0.1f},
-    {msg::synl, "Synth Amp", "Synth Lvl", "1.0", 0, 0.5f, 1, 0},
-    {msg::kitl, "Kit Amp", "Kit Lvl", "1.0", 0, 0.5f, 1, 0},
-    {msg::ampl, "Total Amp", "Mix Lvl", "0.7", 0, 0.7f, 1, 0.1f},
-    {msg::span, "Pan", "Pan", "0", -1, 0, 1, 0.1f},
-};
-
-// The LFO block: rate then depth of each LFO.
-struct LfoSpec {
-    uint32_t code;
-    const char* name;
-    const char* caption;
-    const char* text;
-    float minimum;
-    float maximum;
-    float step;
-};
-const LfoSpec kLfos[CControlsView::kLfoControlCount] = {
-    {msg::lf1r, "LF1", "Osc", "0.1", 0.01f, 16, 0.1f}, {msg::lf1d, "LD1", "", "0", 0, 5, 0.1f},
-    {msg::lf2r, "LF2", "", "0.1", 0.01f, 16, 0.1f},    {msg::lf2d, "LD2", "", "0", 0, 0.5f, 0.1f},
-    {msg::lf3r, "LF3", "Pan", "0.1", 0.1f, 8, 0.1f},   {msg::lf3d, "LD3", "", "0", 0, 1, 0.1f},
-    {msg::lf4r, "LF4", "", "0.1", 0.01f, 16, 0.1f},    {msg::lf4d, "LD4", "", "0", 0, 0.4f, 0.1f},
-};
+// The knob block, top to bottom, and the LFO block, rate then depth of each LFO. What each
+// control shows comes from the table of parameters by its code.
+constexpr uint32_t kKnobCodes[CControlsView::kKnobCount] = {
+    msg::cutf, msg::reso, msg::envm, msg::attf, msg::decf, msg::feed, msg::dtfa,
+    msg::glid, msg::atta, msg::deca, msg::synl, msg::kitl, msg::ampl, msg::span};
+constexpr uint32_t kLfoCodes[CControlsView::kLfoControlCount] = {
+    msg::lf1r, msg::lf1d, msg::lf2r, msg::lf2d, msg::lf3r, msg::lf3d, msg::lf4r, msg::lf4d};
 const char* const kLfoTitles[CControlsView::kLfoCount] = {"Osc LF", "Flt LF", "Pan LF", "Amp LF"};
-const uint32_t kRetriggerCodes[CControlsView::kLfoCount] = {msg::lf1s, msg::lf2s, msg::lf3s,
-                                                            msg::lf4s};
+constexpr uint32_t kRetriggerCodes[CControlsView::kLfoCount] = {msg::lf1s, msg::lf2s, msg::lf3s,
+                                                                msg::lf4s};
+
+// Every control has its row; an LFO control's field returns to its minimum.
+static_assert([] {
+    for (uint32_t code : kKnobCodes)
+        if (FindParameter(code) == nullptr)
+            return false;
+    for (uint32_t code : kRetriggerCodes)
+        if (FindParameter(code) == nullptr)
+            return false;
+    for (uint32_t code : kLfoCodes)
+        if (FindParameter(code) == nullptr ||
+            FindParameter(code)->home != FindParameter(code)->minimum)
+            return false;
+    return true;
+}());
+
+const Parameter& ParameterOf(uint32_t code) {
+    return *FindParameter(code);
+}
 
 BMessage* MessageWith(uint32_t what, const char* name, int32_t value) {
     auto* message = new BMessage(what);
@@ -112,10 +92,10 @@ bool Has(const BMessage* message, const char* name) {
     return message->GetInfo(name, &type) == B_OK;
 }
 
-ModeCtrl* Selector(BRect frame, const char* label, int32_t value, const ValueName* choices,
-                   int16_t count, BMessage* message) {
-    auto* selector =
-        new ModeCtrl(frame, label, value, choices, count, message, kFollowLeftTop, B_WILL_DRAW);
+ModeCtrl* Selector(BRect frame, const char* label, int32_t value, const Choices& choices,
+                   BMessage* message) {
+    auto* selector = new ModeCtrl(frame, label, value, choices.values, choices.count, message,
+                                  kFollowLeftTop, B_WILL_DRAW);
     selector->SetFont(be_bold_font);
     return selector;
 }
@@ -195,13 +175,13 @@ void CControlsView::BuildTopStrip() {
     song_->SetFont(be_bold_font);
     AddChild(song_);
 
-    inputPort_ = Selector(BRect(550, 7, 635, 23), "Rx Port", 1, kPorts, CountOf(kPorts),
-                          new BMessage(msg::srxp));
-    outputPort_ = Selector(BRect(550, 28, 635, 46), "Tx Port", 1, kPorts, CountOf(kPorts),
-                           new BMessage(msg::stxp));
-    globalReceive_ = Selector(BRect(550, 51, 610, 67), "Glb Rx", 0, kChannels, CountOf(kChannels),
+    inputPort_ =
+        Selector(BRect(550, 7, 635, 23), "Rx Port", 1, ChoicesOf(kPorts), new BMessage(msg::srxp));
+    outputPort_ =
+        Selector(BRect(550, 28, 635, 46), "Tx Port", 1, ChoicesOf(kPorts), new BMessage(msg::stxp));
+    globalReceive_ = Selector(BRect(550, 51, 610, 67), "Glb Rx", 0, ChoicesOf(kChannels),
                               MessageWith(msg::mdrx, field::glob, 1));
-    globalTransmit_ = Selector(BRect(550, 74, 610, 90), "Glb Tx", 0, kChannels, CountOf(kChannels),
+    globalTransmit_ = Selector(BRect(550, 74, 610, 90), "Glb Tx", 0, ChoicesOf(kChannels),
                                MessageWith(msg::mdtx, field::glob, 1));
     for (ModeCtrl* selector : {inputPort_, outputPort_, globalReceive_, globalTransmit_})
         AddChild(selector);
@@ -216,24 +196,23 @@ void CControlsView::BuildTopStrip() {
 }
 
 void CControlsView::BuildSelectors() {
-    playMode_ = Selector(BRect(462, 144, 539, 160), "Mode", 0, kPlayModes, CountOf(kPlayModes),
-                         new BMessage(msg::shfl));
-    oscillator_ = Selector(BRect(462, 164, 539, 180), "Osc", 0, kWaveforms, CountOf(kWaveforms),
-                           new BMessage(msg::setw));
+    playMode_ =
+        Selector(BRect(462, 144, 539, 160), "Mode", 0, kPlayModeChoices, new BMessage(msg::shfl));
+    oscillator_ =
+        Selector(BRect(462, 164, 539, 180), "Osc", 0, kWaveformChoices, new BMessage(msg::setw));
     // The synthesizer has one effect and one filter: these only show them.
-    effect_ = Selector(BRect(544, 144, 634, 160), "FX", 1, kEffects, CountOf(kEffects), nullptr);
-    filter_ =
-        Selector(BRect(544, 164, 634, 180), "Filter", 1, kFilters, CountOf(kFilters), nullptr);
+    effect_ = Selector(BRect(544, 144, 634, 160), "FX", 1, kEffectChoices, nullptr);
+    filter_ = Selector(BRect(544, 164, 634, 180), "Filter", 1, kFilterChoices, nullptr);
     for (ModeCtrl* selector : {playMode_, oscillator_, effect_, filter_})
         AddChild(selector);
 }
 
 void CControlsView::BuildKnobs() {
     for (int k = 0; k < kKnobCount; ++k) {
-        const KnobSpec& s = kKnobs[k];
+        const Parameter& p = ParameterOf(kKnobCodes[k]);
         const float top = 145 + 20 * float(k);
-        knobs_[k] = new ParamControl(BRect(10, top, 452, top + 16), s.code, s.name, s.label, s.text,
-                                     s.minimum, s.home, s.maximum, s.step, nullptr);
+        knobs_[k] = new ParamControl(BRect(10, top, 452, top + 16), p.code, p.name, p.label, p.text,
+                                     p.minimum, p.home, p.maximum, p.step, nullptr);
         AddChild(knobs_[k]);
     }
 }
@@ -244,15 +223,16 @@ void CControlsView::BuildLfos() {
         // The titles go in first so that the LFO controls are drawn over them.
         AddChild(new BStringView(BRect(x0, 385, x0 + 46, 401), "", kLfoTitles[n]));
         for (int part = 0; part < 2; ++part) {
-            const LfoSpec& s = kLfos[2 * n + part];
+            const Parameter& p = ParameterOf(kLfoCodes[2 * n + part]);
             const float left = x0 + 23 * float(part);
             lfos_[2 * n + part] =
-                new VParamControl(BRect(left, 185, left + 23, 401), s.code, s.name, s.caption,
-                                  s.text, s.minimum, s.maximum, s.step);
+                new VParamControl(BRect(left, 185, left + 23, 401), p.code, p.name, p.label, p.text,
+                                  p.minimum, p.maximum, p.step);
             AddChild(lfos_[2 * n + part]);
         }
-        retrigger_[n] = new MyCheckBox(BRect(x0, 400, x0 + 46, 416), "", "RST",
-                                       new BMessage(kRetriggerCodes[n]));
+        retrigger_[n] =
+            new MyCheckBox(BRect(x0, 400, x0 + 46, 416), "", ParameterOf(kRetriggerCodes[n]).label,
+                           new BMessage(kRetriggerCodes[n]));
         retrigger_[n]->SetBoxPosition(30);
         retrigger_[n]->SetFont(be_bold_font);
         AddChild(retrigger_[n]);
@@ -291,11 +271,12 @@ void CControlsView::AddRow(int32_t index, const char* label) {
                               static_cast<BControl*>(row.mute)})
         control->SetFont(be_bold_font);
 
-    row.sync = Selector(BRect(185, y + 2, 245, y + 18), "Sync", -1, kSyncMasters,
-                        CountOf(kSyncMasters), MessageWith(msg::setm, field::which303, index));
-    row.receive = Selector(BRect(250, y + 2, 300, y + 18), "Rx", 0, kChannels, CountOf(kChannels),
+    row.sync = Selector(BRect(185, y + 2, 245, y + 18), "Sync", kSyncOff,
+                        Choices{kSyncMasters.data(), int16_t(kSyncMasters.size())},
+                        MessageWith(msg::setm, field::which303, index));
+    row.receive = Selector(BRect(250, y + 2, 300, y + 18), "Rx", 0, ChoicesOf(kChannels),
                            MessageWith(msg::mdrx, field::which303, index));
-    row.transmit = Selector(BRect(310, y + 2, 360, y + 18), "Tx", 0, kChannels, CountOf(kChannels),
+    row.transmit = Selector(BRect(310, y + 2, 360, y + 18), "Tx", 0, ChoicesOf(kChannels),
                             MessageWith(msg::mdtx, field::which303, index));
     for (ModeCtrl* selector : {row.sync, row.receive, row.transmit})
         selector->SetFontSize(12);
@@ -405,14 +386,14 @@ bool CControlsView::IsEditorControl(const void* source) const {
 
 ParamControl* CControlsView::KnobFor(uint32_t code) const {
     for (int k = 0; k < kKnobCount; ++k)
-        if (kKnobs[k].code == code)
+        if (kKnobCodes[k] == code)
             return knobs_[k];
     return nullptr;
 }
 
 VParamControl* CControlsView::LfoControlFor(uint32_t code) const {
     for (int i = 0; i < kLfoControlCount; ++i)
-        if (kLfos[i].code == code)
+        if (kLfoCodes[i] == code)
             return lfos_[i];
     return nullptr;
 }
@@ -595,9 +576,9 @@ void CControlsView::SyncMaster(BMessage* message) {
         return;
     int32_t master = message->FindInt32(field::mode);
     if (master >= rowCount_) {
-        rows_[row].sync->SetValue(-1);
-        master = -1;
-        message->SetInt32(field::mode, -1);
+        rows_[row].sync->SetValue(kSyncOff);
+        master = kSyncOff;
+        message->SetInt32(field::mode, kSyncOff);
     }
     // A 303 cannot follow itself.
     if (master == row)
@@ -754,9 +735,9 @@ void CControlsView::ShowSliders(const BMessage* message) {
     if (!FindRecord(*message, field::sliderData, &sliders))
         return;
     for (int k = 0; k < kKnobCount; ++k)
-        knobs_[k]->SetValue(ParameterValue(sliders, kKnobs[k].code));
+        knobs_[k]->SetValue(ParameterValue(sliders, kKnobCodes[k]));
     for (int i = 0; i < kLfoControlCount; ++i)
-        lfos_[i]->SetValue(ParameterValue(sliders, kLfos[i].code));
+        lfos_[i]->SetValue(ParameterValue(sliders, kLfoCodes[i]));
     for (int n = 0; n < kLfoCount; ++n)
         retrigger_[n]->SetValue(sliders.lfoRetrigger[n] != 0 ? 1 : 0);
     oscillator_->SetValue(sliders.waveform);

@@ -5,16 +5,10 @@
 #include "kit/interface/PopUpMenu.h"
 #include "kit/interface/View.h"
 #include "rack/MessageCodes.h"
-#include "ui/widgets/TSliderView.h"
-#include "ui/widgets/VSlider.h"
+#include "ui/widgets/Slider.h"
 
-void ControllerLearn::AddControl(uint32_t code, TSliderView* slider) {
-    controls_.push_back(Control{code, [slider](bool marked) { slider->SetMarked(marked); }});
-    slider->SetSecondaryClick([this, code](BPoint where) { SecondaryClick(code, where); });
-}
-
-void ControllerLearn::AddControl(uint32_t code, VSlider* slider) {
-    controls_.push_back(Control{code, [slider](bool marked) { slider->SetMarked(marked); }});
+void ControllerLearn::AddControl(uint32_t code, Slider* slider) {
+    controls_.push_back(Control{code, slider});
     slider->SetSecondaryClick([this, code](BPoint where) { SecondaryClick(code, where); });
 }
 
@@ -64,7 +58,7 @@ void ControllerLearn::Learned(uint32_t code) {
 void ControllerLearn::Mark(uint32_t code, bool marked) {
     for (const Control& control : controls_)
         if (control.code == code)
-            control.mark(marked);
+            control.slider->SetMarked(marked);
 }
 
 void ControllerLearn::Send(uint32_t what, uint32_t code) {

@@ -11,12 +11,10 @@
 #include "kit/interface/Point.h"
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 class BView;
-class TSliderView;
-class VSlider;
+class Slider;
 
 class ControllerLearn {
 public:
@@ -27,8 +25,7 @@ public:
     explicit ControllerLearn(BView* focus) : focus_(focus) {}
 
     // The slider of parameter `code` offers learning on a secondary click.
-    void AddControl(uint32_t code, TSliderView* slider);
-    void AddControl(uint32_t code, VSlider* slider);
+    void AddControl(uint32_t code, Slider* slider);
     // Where the learn and forget requests go (the hub).
     void SetHub(const BMessenger& hub) { hub_ = hub; }
 
@@ -42,7 +39,7 @@ public:
 private:
     struct Control {
         uint32_t code;
-        std::function<void(bool)> mark;
+        Slider* slider;
     };
     void SecondaryClick(uint32_t code, BPoint screenPoint);
     void Arm(uint32_t code);

@@ -3,13 +3,14 @@
 #include "kit/interface/TextView.h"
 #include "kit/interface/Window.h"
 #include "rack/MessageCodes.h"
+#include "rack/Parameters.h"
 #include "ui/widgets/Colors.h"
 #include "ui/widgets/ModeCtrl.h"
 #include "ui/widgets/MyButton.h"
 #include "ui/widgets/NumCtrl.h"
 #include "ui/widgets/ParamControl.h"
+#include "ui/widgets/Slider.h"
 #include "ui/widgets/TPot.h"
-#include "ui/widgets/TSliderView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,8 +67,9 @@ SeqEdit::SeqEdit(BRect frame, const ValueNameTable& drumInstruments, int16_t ban
       which303_(which303), bank_(bank) {
     SetSourcePointer(this);
 
-    tempo_ = new ParamControl(BRect(0, 0, 495, 16), msg::temp, "Tempo", "Tempo", "120", 10, 120,
-                              300, 1, nullptr);
+    const Parameter& tempo = *FindParameter(msg::temp);
+    tempo_ = new ParamControl(BRect(0, 0, 495, 16), tempo.code, tempo.name, tempo.label, tempo.text,
+                              tempo.minimum, tempo.home, tempo.maximum, tempo.step, nullptr);
     AddIndices(tempo_->Slider()->Message());
     AddChild(tempo_);
 

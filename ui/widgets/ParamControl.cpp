@@ -3,8 +3,7 @@
 #include "kit/interface/StringView.h"
 #include "rack/MessageCodes.h"
 #include "ui/widgets/NumCtrl.h"
-#include "ui/widgets/TSliderView.h"
-#include "ui/widgets/VSlider.h"
+#include "ui/widgets/Slider.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +41,9 @@ ParamControl::ParamControl(BRect frame, uint32_t code, const char* name, const c
                            const char* initialText, float minimum, float home, float maximum,
                            float step, BStringView* valueLabel)
     : BView(frame, name, B_FOLLOW_NONE, B_WILL_DRAW), maximum_(maximum), minimum_(minimum) {
-    slider_ = new TSliderView(BRect(115, 0, frame.right, 15), "SliderView", name,
-                              new BMessage(code), valueLabel, B_FOLLOW_NONE, B_WILL_DRAW);
+    slider_ = new ::Slider(BRect(115, 0, frame.right, 15), "SliderView", name, new BMessage(code),
+                           Slider::Orientation::Horizontal, B_FOLLOW_NONE, B_WILL_DRAW);
+    slider_->SetValueLabel(valueLabel);
     slider_->SetScale(maximum - minimum);
     slider_->SetOffset(minimum);
     slider_->SetValue(
@@ -99,8 +99,9 @@ VParamControl::VParamControl(BRect frame, uint32_t code, const char* name, const
     : BView(frame, name, B_FOLLOW_NONE, B_WILL_DRAW), maximum_(maximum), minimum_(minimum) {
     const float w = frame.Width();
     const float h = frame.Height();
-    slider_ = new VSlider(BRect((w - 15) / 2, 0, (w + 15) / 2, h - 38), "SliderView", name,
-                          new BMessage(code), B_FOLLOW_NONE, B_WILL_DRAW);
+    slider_ =
+        new ::Slider(BRect((w - 15) / 2, 0, (w + 15) / 2, h - 38), "SliderView", name,
+                     new BMessage(code), Slider::Orientation::Vertical, B_FOLLOW_NONE, B_WILL_DRAW);
     slider_->SetScale(maximum - minimum);
     slider_->SetOffset(minimum);
     slider_->SetValue(
@@ -118,7 +119,8 @@ VParamControl::VParamControl(BRect frame, uint32_t code, const char* name, const
     bold.SetSize(12);
     caption_->SetFont(&bold);
 
-    slider_->SetTextField(field_->TextView());
+    // Two significant digits fit the narrow column.
+    slider_->SetTextField(field_->TextView(), "%-2.2g");
     AddChild(slider_);
     AddChild(field_);
     AddChild(caption_);

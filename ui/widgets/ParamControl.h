@@ -8,8 +8,7 @@
 
 class BStringView;
 class NumCtrl;
-class TSliderView;
-class VSlider;
+class Slider;
 
 class ParamControl : public BView {
 public:
@@ -31,11 +30,11 @@ public:
     void SetValueLabel(BStringView* label);
 
     NumCtrl* Field() const { return field_; }
-    TSliderView* Slider() const { return slider_; }
+    ::Slider* Slider() const { return slider_; }
 
 private:
-    NumCtrl* field_;      // child
-    TSliderView* slider_; // child
+    NumCtrl* field_;   // child
+    ::Slider* slider_; // child
     BHandler* target_ = nullptr;
     float maximum_;
     float minimum_;
@@ -55,13 +54,13 @@ public:
     void SetValue(float v);
 
     NumCtrl* Field() const { return field_; }
-    VSlider* Slider() const { return slider_; }
+    ::Slider* Slider() const { return slider_; }
     BStringView* Caption() const { return caption_; }
 
 private:
     NumCtrl* field_;
     BStringView* caption_;
-    VSlider* slider_;
+    ::Slider* slider_;
     BHandler* target_ = nullptr;
     float maximum_;
     float minimum_;

@@ -10,7 +10,7 @@
 #include "ui/widgets/ModeCtrl.h"
 #include "ui/widgets/NumCtrl.h"
 #include "ui/widgets/ParamControl.h"
-#include "ui/widgets/TSliderView.h"
+#include "ui/widgets/Slider.h"
 
 #include <QWidget>
 #include <map>
@@ -53,6 +53,12 @@ TEST_F(MixWinTest, StartsWithOneStripAndItsLevelText) {
     EXPECT_FALSE(Shown(1));
     EXPECT_STREQ(mix_->LevelControl(0)->Field()->Text(), "0");
     EXPECT_STREQ(mix_->LevelControl(3)->Field()->Text(), "0.3");
+    // Each level field's range, the value it returns to, and its step.
+    const NumView* field = mix_->LevelControl(3)->Field()->TextView();
+    EXPECT_FLOAT_EQ(field->Minimum(), 0.0f);
+    EXPECT_FLOAT_EQ(field->Home(), 0.7f);
+    EXPECT_FLOAT_EQ(field->Maximum(), 1.0f);
+    EXPECT_FLOAT_EQ(field->Step(), 0.1f);
     EXPECT_STREQ(mix_->PeakField()->Text(), "0.7");
     EXPECT_FLOAT_EQ(mix_->Crossfader()->ControlValue(), 0.0f);
 }
@@ -251,7 +257,7 @@ TEST_F(MixHubTest, PushedLeftTheLeftSidePlaysAtPeakAndTheRightFades) {
     EXPECT_EQ(mix_->Assignment(2), 0);
     EXPECT_STREQ(mix_->AssignSelector(1)->Field()->Text(), "right");
 
-    TSliderView* fader = mix_->Crossfader();
+    Slider* fader = mix_->Crossfader();
     fader->SetValue(0.25f); // "control value" -0.5
     fader->Invoke();
     Settle();

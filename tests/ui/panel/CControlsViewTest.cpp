@@ -16,9 +16,8 @@
 #include "ui/widgets/MyButton.h"
 #include "ui/widgets/NumCtrl.h"
 #include "ui/widgets/ParamControl.h"
+#include "ui/widgets/Slider.h"
 #include "ui/widgets/TPot.h"
-#include "ui/widgets/TSliderView.h"
-#include "ui/widgets/VSlider.h"
 
 #include <QTest>
 #include <QWidget>
@@ -28,6 +27,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -174,6 +174,137 @@ TEST_F(PanelTest, AttachingBuildsRowZeroAndGrowsByOneRow) {
     EXPECT_STREQ(panel_->OscillatorSelector()->Field()->Text(), "saw");
     EXPECT_STREQ(panel_->InputPortSelector()->Field()->Text(), "midi1");
     EXPECT_STREQ(panel_->SelectedNumber()->Text(), "0");
+}
+
+// What a knob or LFO control shows and where its field stays: the panel as it has always
+// been, written out here so that a change to the table of parameters that would change the
+// panel shows up as a failure.
+struct ControlCase {
+    uint32_t code;
+    const char* name;
+    const char* label; // the field's label of a knob, the caption of an LFO control
+    const char* text;
+    float minimum;
+    float home;
+    float maximum;
+    float step;
+};
+
+void ExpectField(const NumCtrl* field, const ControlCase& c) {
+    EXPECT_STREQ(field->Text(), c.text);
+    EXPECT_FLOAT_EQ(field->TextView()->Minimum(), c.minimum);
+    EXPECT_FLOAT_EQ(field->TextView()->Home(), c.home);
+    EXPECT_FLOAT_EQ(field->TextView()->Maximum(), c.maximum);
+    EXPECT_FLOAT_EQ(field->TextView()->Step(), c.step);
+}
+
+void ExpectKnob(const ParamControl* knob, const ControlCase& c) {
+    ASSERT_NE(knob, nullptr);
+    EXPECT_STREQ(knob->Name(), c.name);
+    EXPECT_STREQ(knob->Field()->Label(), c.label);
+    EXPECT_EQ(knob->Slider()->Message()->what, c.code);
+    ExpectField(knob->Field(), c);
+}
+
+TEST_F(PanelTest, KnobsShowTheirNamesTextsRangesAndSteps) {
+    // Top to bottom.
+    const ControlCase knobs[CControlsView::kKnobCount] = {
+        {msg::cutf, "Cutoff", "CutOff", "0.0", 0, 0.5f, 1, 0.1f},
+        {msg::reso, "Resonance", "Res", "0.3", 0, 0.3f, 1, 0.1f},
+        {msg::envm, "Envelope Mod", "Env", "0.2", 0, 0.2f, 1, 0.1f},
+        {msg::attf, "F-Attack", "F-Attack", "0.0", 0, 0.2f, 1, 0.1f},
+        {msg::decf, "F-Decay", "F-Decay", "0.4", 0, 0.4f, 1, 0.1f},
+        {msg::feed, "Feedback", "Feedback", "0.0", 0, 0, 1, 0.1f},
+        {msg::dtfa, "Delay", "Delay", "1", 0.01f, 1, 1, 0.1f},
+        {msg::glid, "Glide", "Glide", "0.997", 0.996f, 0.997f, 1, 0.001f},
+        {msg::atta, "A-Attack", "A-Attack", "0.0", 0, 0.2f, 1, 0.1f},
+        {msg::deca, "A-Decay", "A-Decay", "0.6", 0, 0.6f, 1, 0.1f},
+        {msg::synl, "Synth Amp", "Synth Lvl", "1.0", 0, 0.5f, 1, 0},
+        {msg::kitl, "Kit Amp", "Kit Lvl", "1.0", 0, 0.5f, 1, 0},
+        {msg::ampl, "Total Amp", "Mix Lvl", "0.7", 0, 0.7f, 1, 0.1f},
+        {msg::span, "Pan", "Pan", "0", -1, 0, 1, 0.1f},
+    };
+    for (int k = 0; k < CControlsView::kKnobCount; ++k) {
+        SCOPED_TRACE(knobs[k].name);
+        ExpectKnob(panel_->Knob(k), knobs[k]);
+        EXPECT_EQ(panel_->KnobFor(knobs[k].code), panel_->Knob(k));
+    }
+    SCOPED_TRACE("Tempo");
+    ExpectKnob(panel_->PatternEditor()->TempoControl(),
+               {msg::temp, "Tempo", "Tempo", "120", 10, 120, 300, 1});
+}
+
+TEST_F(PanelTest, LfoControlsShowTheirNamesTextsRangesAndSteps) {
+    struct Case {
+        ControlCase shown; // an LFO field returns to its minimum
+        float left;        // left to right: rate then depth of LFO 1, then of LFO 2, ...
+    };
+    const Case lfos[] = {
+        {{msg::lf1r, "LF1", "Osc", "0.1", 0.01f, 0.01f, 16, 0.1f}, 461},
+        {{msg::lf1d, "LD1", "", "0", 0, 0, 5, 0.1f}, 484},
+        {{msg::lf2r, "LF2", "", "0.1", 0.01f, 0.01f, 16, 0.1f}, 507},
+        {{msg::lf2d, "LD2", "", "0", 0, 0, 0.5f, 0.1f}, 530},
+        {{msg::lf3r, "LF3", "Pan", "0.1", 0.1f, 0.1f, 8, 0.1f}, 553},
+        {{msg::lf3d, "LD3", "", "0", 0, 0, 1, 0.1f}, 576},
+        {{msg::lf4r, "LF4", "", "0.1", 0.01f, 0.01f, 16, 0.1f}, 599},
+        {{msg::lf4d, "LD4", "", "0", 0, 0, 0.4f, 0.1f}, 622},
+    };
+    for (const Case& c : lfos) {
+        SCOPED_TRACE(c.shown.name);
+        const VParamControl* lfo = panel_->LfoControlFor(c.shown.code);
+        ASSERT_NE(lfo, nullptr);
+        EXPECT_FLOAT_EQ(lfo->Frame().left, c.left);
+        EXPECT_STREQ(lfo->Name(), c.shown.name);
+        EXPECT_STREQ(lfo->Caption()->Text(), c.shown.label);
+        EXPECT_STREQ(lfo->Field()->Label(), "");
+        EXPECT_EQ(lfo->Slider()->Message()->what, c.shown.code);
+        ExpectField(lfo->Field(), c.shown);
+    }
+    const uint32_t retriggers[] = {msg::lf1s, msg::lf2s, msg::lf3s, msg::lf4s};
+    for (int n = 1; n <= CControlsView::kLfoCount; ++n) {
+        EXPECT_STREQ(panel_->RetriggerBox(n)->Label(), "RST");
+        EXPECT_EQ(panel_->RetriggerBox(n)->Message()->what, retriggers[n - 1]);
+    }
+}
+
+TEST_F(PanelTest, SelectorsOfferTheirChoicesInOrder) {
+    using Offer = std::vector<std::pair<std::string, int32_t>>;
+    auto offered = [](const ModeCtrl* selector) {
+        Offer offer;
+        const ValueNameTable& choices = selector->Field()->Choices();
+        for (int16_t i = 0; i < choices.Count(); ++i)
+            offer.emplace_back(choices.NameAt(i), choices.ValueAt(i));
+        return offer;
+    };
+    EXPECT_EQ(offered(panel_->PlayModeSelector()), (Offer{{"norm", 0},
+                                                          {"rnd note", 1},
+                                                          {"rnd beat", 2},
+                                                          {"rnd all", 3},
+                                                          {"shuffle", 4},
+                                                          {"song", 5},
+                                                          {"one-shot", 6}}));
+    EXPECT_EQ(offered(panel_->OscillatorSelector()), (Offer{{"saw", 0},
+                                                            {"square", 1},
+                                                            {"sqpulse", 5},
+                                                            {"triangle", 4},
+                                                            {"sine", 2},
+                                                            {"noise", 3},
+                                                            {"line in", 6},
+                                                            {"sample", 7}}));
+    EXPECT_EQ(offered(panel_->EffectSelector()), (Offer{{"fbdelay", 1}}));
+    EXPECT_EQ(offered(panel_->FilterSelector()), (Offer{{"cheesy303", 1}}));
+    EXPECT_EQ(offered(panel_->RowSync(0)), (Offer{{"Link", -4},
+                                                  {"Jack", -3},
+                                                  {"Clck", -2},
+                                                  {"Off", -1},
+                                                  {"0", 0},
+                                                  {"1", 1},
+                                                  {"2", 2},
+                                                  {"3", 3},
+                                                  {"4", 4},
+                                                  {"5", 5},
+                                                  {"6", 6},
+                                                  {"7", 7}}));
 }
 
 TEST_F(PanelTest, RowRequestsBuildTheRowNamedOrTheFirstFree) {
@@ -736,21 +867,20 @@ TEST_F(PanelTest, SecondaryClicksOnSlidersLearnAndForgetControllers) {
     };
     struct Case {
         const char* name;
-        TSliderView* slider;
-        VSlider* lfo;
+        Slider* slider;
         uint32_t code;
     };
     const Case cases[] = {
-        {"cutoff", panel_->KnobFor(msg::cutf)->Slider(), nullptr, msg::cutf},
-        {"filter attack", panel_->KnobFor(msg::attf)->Slider(), nullptr, msg::attf},
-        {"LFO 3 rate", nullptr, panel_->LfoControlFor(msg::lf3r)->Slider(), msg::lf3r},
-        {"tempo", panel_->PatternEditor()->TempoControl()->Slider(), nullptr, msg::temp},
+        {"cutoff", panel_->KnobFor(msg::cutf)->Slider(), msg::cutf},
+        {"filter attack", panel_->KnobFor(msg::attf)->Slider(), msg::attf},
+        {"LFO 3 rate", panel_->LfoControlFor(msg::lf3r)->Slider(), msg::lf3r},
+        {"tempo", panel_->PatternEditor()->TempoControl()->Slider(), msg::temp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BView* slider = c.slider ? static_cast<BView*>(c.slider) : static_cast<BView*>(c.lfo);
-        const auto marked = [&] { return c.slider ? c.slider->IsMarked() : c.lfo->IsMarked(); };
-        const auto position = [&] { return c.slider ? c.slider->Position() : c.lfo->Position(); };
+        Slider* slider = c.slider;
+        const auto marked = [&] { return slider->IsMarked(); };
+        const auto position = [&] { return slider->Position(); };
         const float before = position();
 
         menus_.ChooseLabel("Learn MIDI controller");
@@ -803,8 +933,8 @@ TEST_F(PanelTest, SecondaryClicksOnSlidersLearnAndForgetControllers) {
     }
 
     // Learning another control while one waits moves the mark to it.
-    TSliderView* cutoff = panel_->KnobFor(msg::cutf)->Slider();
-    TSliderView* resonance = panel_->KnobFor(msg::reso)->Slider();
+    Slider* cutoff = panel_->KnobFor(msg::cutf)->Slider();
+    Slider* resonance = panel_->KnobFor(msg::reso)->Slider();
     menus_.ChooseLabel("Learn MIDI controller");
     Click(cutoff, BPoint(2, 2), Qt::RightButton);
     menus_.ChooseLabel("Learn MIDI controller");

@@ -8,8 +8,8 @@
 #include "ui/widgets/MyButton.h"
 #include "ui/widgets/NumCtrl.h"
 #include "ui/widgets/ParamControl.h"
+#include "ui/widgets/Slider.h"
 #include "ui/widgets/TPot.h"
-#include "ui/widgets/TSliderView.h"
 
 #include <QApplication>
 #include <QMouseEvent>

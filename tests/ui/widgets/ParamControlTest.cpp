@@ -3,8 +3,7 @@
 #include "kit/interface/StringView.h"
 #include "rack/MessageCodes.h"
 #include "ui/widgets/NumCtrl.h"
-#include "ui/widgets/TSliderView.h"
-#include "ui/widgets/VSlider.h"
+#include "ui/widgets/Slider.h"
 
 namespace {
 
@@ -49,7 +48,7 @@ TEST_F(ParamControlTest, DraggingToTheMiddleShowsZeroAndSendsZero) {
     auto* label = new BStringView(BRect(400, 0, 440, 16), "pan", "");
     Add(label);
     ParamControl* control = MakeControl("1", -1, 1, label);
-    TSliderView* slider = control->Slider();
+    Slider* slider = control->Slider();
     ASSERT_FLOAT_EQ(slider->Position(), 1.0f);
     const BPoint grip(slider->ThumbRect().left + 5, 8);
     Press(slider, grip);
@@ -66,7 +65,7 @@ TEST_F(ParamControlTest, SetValueSendsNothingAndADragStartsFromThere) {
     control->SetValue(0.25f);
     EXPECT_TRUE(sent().empty());
     EXPECT_STREQ(control->Field()->Text(), "0.25");
-    TSliderView* slider = control->Slider();
+    Slider* slider = control->Slider();
     const BPoint grip(slider->ThumbRect().left + 5, 8);
     Press(slider, grip);
     MoveTo(slider, BPoint(grip.x + 50, 8));
@@ -90,6 +89,19 @@ TEST_F(ParamControlTest, VerticalControlHomeGoesToTheMinimum) {
     EXPECT_FLOAT_EQ(sent()[0].FindFloat(field::controlValue), 0.1f);
     EXPECT_FLOAT_EQ(control->Slider()->Position(), 0.0f);
     EXPECT_STREQ(control->Field()->Text(), "0.1");
+}
+
+// The column is narrow: its field shows two significant digits of the slider's value, the
+// row's shows them all.
+TEST_F(ParamControlTest, TheColumnsFieldShowsTwoDigitsAndTheRowsAll) {
+    auto* column =
+        new VParamControl(BRect(0, 0, 23, 216), FourCC("lf1r"), "Rt", "Rt", "1", 0, 10, 0.1f);
+    Add(column);
+    column->SetValue(2.3456f);
+    EXPECT_STREQ(column->Field()->Text(), "2.3");
+    ParamControl* row = MakeControl("0", 0, 10);
+    row->SetValue(2.3456f);
+    EXPECT_STREQ(row->Field()->Text(), "2.3456");
 }
 
 } // namespace

@@ -1,9 +1,8 @@
+#include "ui/widgets/Slider.h"
 #include "WidgetTestSupport.h"
 #include "kit/interface/StringView.h"
 #include "rack/MessageCodes.h"
 #include "ui/widgets/Colors.h"
-#include "ui/widgets/TSliderView.h"
-#include "ui/widgets/VSlider.h"
 
 namespace {
 
@@ -13,11 +12,12 @@ class SliderTest : public WidgetTest {
 protected:
     // A horizontal slider 239 pixels wide: usable width 229, jump divisor 208, drag
     // divisor 210.
-    TSliderView* MakeSlider(float scale = 1, float offset = 0, BStringView* label = nullptr) {
+    Slider* MakeSlider(float scale = 1, float offset = 0, BStringView* label = nullptr) {
         auto* message = new BMessage(kCutoff);
         message->AddInt32(field::which303, 3);
-        auto* slider = new TSliderView(BRect(10, 10, 249, 25), "SliderView", "Cutoff", message,
-                                       label, B_FOLLOW_NONE, B_WILL_DRAW);
+        auto* slider = new Slider(BRect(10, 10, 249, 25), "SliderView", "Cutoff", message,
+                                  Slider::Orientation::Horizontal, B_FOLLOW_NONE, B_WILL_DRAW);
+        slider->SetValueLabel(label);
         slider->SetScale(scale);
         slider->SetOffset(offset);
         Add(slider);
@@ -39,7 +39,7 @@ TEST_F(SliderTest, APressOutsideTheThumbJumpsAndIsHeldToTheEnds) {
         {1.0f, 104, float(104 / 208.0 - 8.5 / 229.0)}, // inside the groove
     };
     for (const Case& c : cases) {
-        TSliderView* slider = MakeSlider();
+        Slider* slider = MakeSlider();
         slider->SetValue(c.start);
         Click(slider, BPoint(c.x, 8));
         EXPECT_FLOAT_EQ(slider->Position(), c.expected) << c.x;
@@ -54,7 +54,7 @@ TEST_F(SliderTest, APressOutsideTheThumbJumpsAndIsHeldToTheEnds) {
 }
 
 TEST_F(SliderTest, DraggingSendsOncePerMoveThatMovesTheThumb) {
-    TSliderView* slider = MakeSlider();
+    Slider* slider = MakeSlider();
     slider->SetValue(0.5f);
     const BRect thumb = slider->ThumbRect();
     const BPoint grip(thumb.left + 5, 8);
@@ -79,7 +79,7 @@ TEST_F(SliderTest, DraggingSendsOncePerMoveThatMovesTheThumb) {
 }
 
 TEST_F(SliderTest, ScaleAndOffsetMapTheEndsOfTheTravel) {
-    TSliderView* slider = MakeSlider(0.99f, 0.01f);
+    Slider* slider = MakeSlider(0.99f, 0.01f);
     slider->SetValue(0.5f);
     Click(slider, BPoint(239, 8));
     Click(slider, BPoint(0, 8));
@@ -93,7 +93,7 @@ TEST_F(SliderTest, SetValueRewritesTheLinkedFieldAndTheMessageButSendsNothing) {
     Add(field);
     auto* label = new BStringView(BRect(300, 30, 360, 46), "label", "");
     Add(label);
-    TSliderView* slider = MakeSlider(2, -1, label);
+    Slider* slider = MakeSlider(2, -1, label);
     slider->SetValue(0.25f);
     EXPECT_FLOAT_EQ(slider->Message()->FindFloat(field::controlValue), -0.5f);
     EXPECT_TRUE(sent().empty());
@@ -103,7 +103,7 @@ TEST_F(SliderTest, SetValueRewritesTheLinkedFieldAndTheMessageButSendsNothing) {
 }
 
 TEST_F(SliderTest, TheThumbIsDrawnAtItsPosition) {
-    TSliderView* slider = MakeSlider();
+    Slider* slider = MakeSlider();
     slider->SetValue(0);
     QImage image = Grab(slider);
     // Thumb at x 2 … 19: its outline is dark, the groove right of it grey and dark.
@@ -115,31 +115,35 @@ TEST_F(SliderTest, TheThumbIsDrawnAtItsPosition) {
     EXPECT_EQ(PixelAt(image, 210, 0), (rgb_color{32, 32, 32, 255}));
 }
 
-class VSliderTest : public WidgetTest {};
+// Standing, the thumb is 16 pixels long along the groove instead of 18, so the jump and drag
+// divisors are two less than lying.
+class VerticalSliderTest : public WidgetTest {};
 
-TEST_F(VSliderTest, DraggingDownwardRaisesTheValueAndTheMessageHoldsOnlyTheValue) {
+TEST_F(VerticalSliderTest, DraggingDownwardRaisesTheValueAndAPressJumpsAlongTheGroove) {
     auto* message = new BMessage(FourCC("lf1r"));
     message->AddInt32(field::which303, 2);
-    // 216 high: usable 206, drag divisor 189.
-    auto* slider = new VSlider(BRect(10, 10, 25, 226), "SliderView", "Rt", message, B_FOLLOW_NONE,
-                               B_WILL_DRAW);
+    // 216 high: usable 206, jump divisor 187, drag divisor 189.
+    auto* slider = new Slider(BRect(10, 10, 25, 226), "SliderView", "Rt", message,
+                              Slider::Orientation::Vertical, B_FOLLOW_NONE, B_WILL_DRAW);
     slider->SetScale(1);
     Add(slider);
     slider->SetTarget(recorder());
     slider->SetValue(0);
-    EXPECT_FALSE(slider->Message()->HasInt32(field::which303));
+    EXPECT_EQ(slider->ThumbRect(), BRect(0, 2, 17, 17));
     const BPoint grip(8, slider->ThumbRect().top + 4);
     Press(slider, grip);
     MoveTo(slider, BPoint(grip.x, grip.y + 63));
     Release(slider, BPoint(grip.x, grip.y + 63));
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_FLOAT_EQ(sent()[0].FindFloat(field::controlValue), 63 / 189.0f);
-    EXPECT_EQ(sent()[0].CountNames(B_ANY_TYPE), 2) << "\"control value\" and \"source\"";
+    EXPECT_EQ(sent()[0].FindInt32(field::which303), 2) << "the template's fields stay";
 
     Click(slider, BPoint(8, 216)); // the bottom end, outside the thumb
     EXPECT_FLOAT_EQ(slider->Position(), 1.0f);
     Click(slider, BPoint(8, 0));
     EXPECT_FLOAT_EQ(slider->Position(), 0.0f);
+    Click(slider, BPoint(8, 100)); // inside the groove
+    EXPECT_FLOAT_EQ(slider->Position(), float(100 / 187.0 - 7.5 / 206.0));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "ui/widgets/TSliderView.h"
+#include "ui/widgets/Slider.h"
 
 #include "kit/interface/Bitmap.h"
 #include "kit/interface/StringView.h"
@@ -17,25 +17,32 @@ float Limit01(float v) {
 
 } // namespace
 
-TSliderView::TSliderView(BRect frame, const char* name, const char* label, BMessage* message,
-                         BStringView* valueLabel, uint32_t resizingMode, uint32_t flags)
-    : BControl(frame, name, label, message, resizingMode, flags), usable_(Bounds().Width() - 10),
+Slider::Slider(BRect frame, const char* name, const char* label, BMessage* message,
+               Orientation orientation, uint32_t resizingMode, uint32_t flags)
+    : BControl(frame, name, label, message, resizingMode, flags), orientation_(orientation),
+      usable_((IsVertical() ? Bounds().Height() : Bounds().Width()) - 10),
       picture_(std::make_unique<BBitmap>(Bounds(), B_CMAP8, true)),
       pictureView_(new BView(Bounds(), "slider picture", B_FOLLOW_NONE, B_WILL_DRAW)),
-      thumb_(MakeSliderThumb()), valueLabel_(valueLabel) {
+      thumb_(MakeSliderThumb()) {
     picture_->AddChild(pictureView_);
     if (BMessage* m = Message())
         m->AddFloat(field::controlValue, ControlValue());
 }
 
-TSliderView::~TSliderView() = default;
+Slider::~Slider() = default;
 
-BRect TSliderView::ThumbRect() const {
-    const float x0 = position_ * (usable_ - 21) + 2;
-    return BRect(x0, 0, x0 + 17, 15);
+int Slider::ThumbLength() const {
+    return int(IsVertical() ? kThumbArtRect.Height() : kThumbArtRect.Width()) + 1;
 }
 
-void TSliderView::SetValue(float position) {
+BRect Slider::ThumbRect() const {
+    // The thumb travels usable − 21 pixels in both orientations.
+    const BPoint corner = At(position_ * (usable_ - 21) + 2, 0);
+    return BRect(corner.x, corner.y, corner.x + kThumbArtRect.right,
+                 corner.y + kThumbArtRect.bottom);
+}
+
+void Slider::SetValue(float position) {
     position_ = position;
     if (BMessage* m = Message()) {
         if (m->HasFloat(field::controlValue))
@@ -47,13 +54,13 @@ void TSliderView::SetValue(float position) {
         Invalidate();
     if (textField_) {
         char text[32];
-        std::snprintf(text, sizeof text, "%g", double(ControlValue()));
+        std::snprintf(text, sizeof text, textFormat_, double(ControlValue()));
         textField_->SetText(text);
         textField_->Invalidate();
     }
 }
 
-void TSliderView::MoveThumb(float position) {
+void Slider::MoveThumb(float position) {
     position = Limit01(position);
     if (position != position_) {
         SetValue(position);
@@ -61,21 +68,24 @@ void TSliderView::MoveThumb(float position) {
     }
 }
 
-void TSliderView::MouseDown(BPoint where) {
+void Slider::MouseDown(BPoint where) {
     uint32_t buttons = 0;
     GetMouse(nullptr, &buttons);
     if (secondaryClick_ && buttons == B_SECONDARY_MOUSE_BUTTON) {
         secondaryClick_(ConvertToScreen(where));
         return;
     }
+    // A press beside the thumb puts the thumb's middle about where it was.
+    const int length = ThumbLength();
     if (!ThumbRect().Contains(where))
-        MoveThumb(float(where.x / (usable_ - 21) - 8.5 / usable_));
+        MoveThumb(
+            float(Along(where) / (usable_ - float(length + 3)) - (length - 1) / 2.0 / usable_));
     tracking_ = true;
     dragStart_ = position_;
-    pressX_ = where.x;
+    pressAlong_ = Along(where);
 }
 
-void TSliderView::SetMarked(bool marked) {
+void Slider::SetMarked(bool marked) {
     if (marked == marked_)
         return;
     marked_ = marked;
@@ -83,20 +93,20 @@ void TSliderView::SetMarked(bool marked) {
         Invalidate();
 }
 
-void TSliderView::MouseMoved(BPoint where, uint32_t, const BMessage*) {
+void Slider::MouseMoved(BPoint where, uint32_t, const BMessage*) {
     if (tracking_)
-        MoveThumb(dragStart_ + (where.x - pressX_) / (usable_ - 19));
+        MoveThumb(dragStart_ + (Along(where) - pressAlong_) / (usable_ - float(ThumbLength() + 1)));
 }
 
-void TSliderView::MouseUp(BPoint where) {
+void Slider::MouseUp(BPoint where) {
     if (!tracking_)
         return;
-    MoveThumb(dragStart_ + (where.x - pressX_) / (usable_ - 19));
+    MoveThumb(dragStart_ + (Along(where) - pressAlong_) / (usable_ - float(ThumbLength() + 1)));
     tracking_ = false;
     ShowValueLabel();
 }
 
-void TSliderView::ShowValueLabel() {
+void Slider::ShowValueLabel() {
     if (!valueLabel_)
         return;
     char text[32];
@@ -107,7 +117,7 @@ void TSliderView::ShowValueLabel() {
         valueLabel_->UnlockLooper();
 }
 
-void TSliderView::Draw(BRect) {
+void Slider::Draw(BRect) {
     const rgb_color back = Parent() ? Parent()->ViewColor() : ViewColor();
     const rgb_color light = Lighten(back, 15);
     const rgb_color dark = Darken(back, 30);
@@ -116,17 +126,18 @@ void TSliderView::Draw(BRect) {
     v->SetHighColor(back);
     v->FillRect(v->Bounds());
 
-    // The groove: dark upper edges, light lower ones, so it looks sunken.
+    // The groove: dark edges above (left of) it, light ones below (right of) it, so it looks
+    // sunken.
     v->SetHighColor(dark);
-    v->StrokeLine(BPoint(0, 5), BPoint(usable_, 5));
-    v->StrokeLine(BPoint(0, 5), BPoint(0, 10));
+    v->StrokeLine(At(0, 5), At(usable_, 5));
+    v->StrokeLine(At(0, 5), At(0, 10));
     v->SetHighColor(light);
-    v->StrokeLine(BPoint(0, 10), BPoint(usable_, 10));
-    v->StrokeLine(BPoint(usable_, 5), BPoint(usable_, 10));
+    v->StrokeLine(At(0, 10), At(usable_, 10));
+    v->StrokeLine(At(usable_, 5), At(usable_, 10));
     v->SetHighColor(dark);
-    v->StrokeLine(BPoint(1, 6), BPoint(usable_ - 1, 6));
+    v->StrokeLine(At(1, 6), At(usable_ - 1, 6));
     v->SetHighColor(palette::darkGrey);
-    v->FillRect(BRect(2, 8, usable_ - 2, 9));
+    v->FillRect(BRect(At(2, 8), At(usable_ - 2, 9)));
 
     v->DrawBitmap(thumb_.get(), kThumbArtRect, ThumbRect());
     if (marked_) {
