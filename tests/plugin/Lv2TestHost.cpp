@@ -39,6 +39,20 @@ HostEvent HostEvent::LoadRackFile(uint32_t frame, std::string path) {
     return event;
 }
 
+HostEvent HostEvent::UnitParts(uint32_t frame, std::string form) {
+    HostEvent event;
+    event.frame = frame;
+    event.unitParts = std::move(form);
+    return event;
+}
+
+HostEvent HostEvent::UnitGet(uint32_t frame) {
+    HostEvent event;
+    event.frame = frame;
+    event.unitGet = true;
+    return event;
+}
+
 Lv2World::Lv2World(const std::string& bundle) : world_(lilv_world_new()) {
     if (bundle.empty()) {
         lilv_world_load_all(world_);
@@ -215,11 +229,22 @@ void Lv2TestHost::WriteEvents(uint32_t frames, const std::vector<HostEvent>& eve
             lv2_atom_forge_write(&forge_, event.midi.data(), uint32_t(event.midi.size()));
             continue;
         }
-        if (!event.atom.empty()) {
-            lv2_atom_forge_write(&forge_, event.atom.data(), uint32_t(event.atom.size()));
+        LV2_Atom_Forge_Frame object;
+        if (event.unitParts || event.unitGet) {
+            lv2_atom_forge_object(&forge_, &object, 0,
+                                  Map(event.unitGet ? LV2_PATCH__Get : LV2_PATCH__Set));
+            lv2_atom_forge_key(&forge_, Map(LV2_PATCH__property));
+            lv2_atom_forge_urid(&forge_, Map("urn:brume62:303#unit"));
+            if (event.unitParts) {
+                lv2_atom_forge_key(&forge_, Map(LV2_PATCH__value));
+                lv2_atom_forge_atom(&forge_, uint32_t(event.unitParts->size()),
+                                    Map(LV2_ATOM__Chunk));
+                lv2_atom_forge_write(&forge_, event.unitParts->data(),
+                                     uint32_t(event.unitParts->size()));
+            }
+            lv2_atom_forge_pop(&forge_, &object);
             continue;
         }
-        LV2_Atom_Forge_Frame object;
         if (event.rackFile || event.patchGet) {
             lv2_atom_forge_object(&forge_, &object, 0,
                                   Map(event.patchGet ? LV2_PATCH__Get : LV2_PATCH__Set));

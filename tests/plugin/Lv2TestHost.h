@@ -27,7 +27,13 @@ struct HostEvent {
     std::optional<double> bar, barBeat, beatsPerBar, tempo, speed, frameOfTransport;
     std::optional<std::string> rackFile; // patch:Set of the rack file path
     bool patchGet = false;
-    std::vector<uint8_t> atom; // a whole atom (header and body), written as it is
+    // A patch message of the unit's record as its editor sends them: a Set of a form of the
+    // record's parts, or a Get of the whole record.
+    std::optional<std::string> unitParts;
+    bool unitGet = false;
+
+    static HostEvent UnitParts(uint32_t frame, std::string form);
+    static HostEvent UnitGet(uint32_t frame);
 
     static HostEvent Midi(uint32_t frame, std::vector<uint8_t> bytes);
     static HostEvent Position(uint32_t frame);
