@@ -22,6 +22,7 @@ const char* const kUsage =
     "       brume62 render ...              render a rack to a WAV file (render --help)\n"
     "       brume62 convert ...             convert a rack file (convert --help)\n"
     "       brume62 export-midi ...         a 303's pattern as a MIDI file (export-midi --help)\n"
+    "       brume62 --editor FD             the LV2 plugin's editor (its UI starts it)\n"
     "\n"
     "The first instance is the master: it holds the rack's state, its windows and the MIDI\n"
     "controller. Every further instance (up to eight in all) adds one more synthesizer.\n"
