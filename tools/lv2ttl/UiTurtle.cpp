@@ -51,6 +51,19 @@ std::string UiManifestTurtle() {
 std::string UiTurtle() {
     std::ostringstream out;
     out << kUiPrefixes;
+    // The external UI's vocabulary, which no schema installed with LV2 describes: stated here
+    // so that the bundle validates.
+    out << "kx:Widget\n"
+        << "    a rdfs:Class ;\n"
+        << "    rdfs:subClassOf ui:UI ;\n"
+        << "    rdfs:label \"External UI\" ;\n"
+        << "    rdfs:comment \"A UI with a window of its own that the host drives through a "
+           "widget of three calls: run, show and hide.\" .\n\n"
+        << "kx:Host\n"
+        << "    a lv2:Feature ;\n"
+        << "    rdfs:label \"External UI host\" ;\n"
+        << "    rdfs:comment \"The host of an external UI: it hears when the UI's window "
+           "was closed.\" .\n\n";
     out << "<" << kShowUiUri << ">\n"
         << "    a ui:UI ;\n"
         << "    rdfs:label \"Brume62 303 editor\" ;\n"
