@@ -3,6 +3,7 @@
 // the Edit menu's keys), and what it changes read back from the plugin's own ports and state.
 // The editor is a real `brume62 --editor` process, started by the UI from the bundle.
 #include "Lv2TestUi.h"
+#include "plugin/ExternalUi.h"
 #include "plugin/UnitPorts.h"
 #include "plugin/UnitRecord.h"
 #include "plugin/Uris.h"
@@ -291,6 +292,40 @@ TEST_F(EditorTest, ClosingTheWindowHidesItAndTellsTheHost) {
     ASSERT_FALSE(ShownWindow(2).empty());
     EXPECT_EQ(EditorPid(), pid);
     EXPECT_EQ(ui_->Idle(), 0);
+}
+
+// Hosts that know only external UIs (Ardour) drive a widget of three calls and name the
+// window; the UI tells them when the user closed it.
+TEST_F(EditorTest, AsAnExternalUiItTakesTheHostsNameAndTellsItOfAClose) {
+    static int closed = 0;
+    closed = 0;
+    ExternalUiHost external{[](LV2UI_Controller) { ++closed; }, "Track 3: Brume62 303"};
+    const LV2_Feature feature{BRUME62_EXTERNAL_UI_HOST, &external};
+    ui_ = std::make_unique<Lv2TestUi>(*host_, "urn:brume62:303#externalUi", &feature);
+    ASSERT_TRUE(ui_->Valid());
+    auto* widget = static_cast<ExternalUiWidget*>(ui_->Widget());
+    ASSERT_NE(widget, nullptr);
+    // The host's timer: run() after each block.
+    auto runUntil = [&](const std::function<bool()>& done) {
+        return ui_->Pump(
+            [&] {
+                widget->run(widget);
+                return done();
+            },
+            15s, false);
+    };
+    widget->show(widget);
+    std::string window;
+    ASSERT_TRUE(runUntil([&] {
+        window = Xdo("search --onlyvisible --name '^Track 3: Brume62 303$'");
+        return Count("the editor's window is drawn") == 1 && !window.empty();
+    })) << Logs();
+    CloseWindow(display_, std::stoul(window));
+    ASSERT_TRUE(runUntil([&] { return closed == 1; })) << "the host never heard of the close";
+    widget->hide(widget);
+    widget->show(widget);
+    ASSERT_TRUE(runUntil([&] { return Count("the editor's window is drawn") == 2; }));
+    EXPECT_EQ(Count("the editor runs as process"), 1);
 }
 
 TEST_F(EditorTest, TheEditorTakesTheRacksInterfaceScale) {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-Lv2TestUi::Lv2TestUi(Lv2TestHost& host, const char* uiUri) : host_(host) {
+Lv2TestUi::Lv2TestUi(Lv2TestHost& host, const char* uiUri, const LV2_Feature* extra) : host_(host) {
     const LilvPlugin* plugin = host.Plugin();
     if (plugin == nullptr)
         return;
@@ -42,9 +42,14 @@ Lv2TestUi::Lv2TestUi(Lv2TestHost& host, const char* uiUri) : host_(host) {
             descriptor_ = descriptor;
     }
     if (descriptor_ != nullptr) {
-        LV2UI_Widget widget = nullptr;
+        std::vector<const LV2_Feature*> features;
+        for (const LV2_Feature* const* f = host.Features(); *f != nullptr; ++f)
+            features.push_back(*f);
+        if (extra != nullptr)
+            features.push_back(extra);
+        features.push_back(nullptr);
         handle_ = descriptor_->instantiate(descriptor_, "urn:brume62:303", bundle, Write, this,
-                                           &widget, host.Features());
+                                           &widget_, features.data());
         if (handle_ != nullptr && descriptor_->extension_data != nullptr) {
             show_ = static_cast<const LV2UI_Show_Interface*>(
                 descriptor_->extension_data(LV2_UI__showInterface));
@@ -79,7 +84,7 @@ int Lv2TestUi::Hide() {
 }
 
 int Lv2TestUi::Idle() {
-    lastIdle_ = idle_->idle(handle_);
+    lastIdle_ = idle_ != nullptr ? idle_->idle(handle_) : 0;
     return lastIdle_;
 }
 

@@ -16,12 +16,16 @@
 
 class Lv2TestUi {
 public:
-    Lv2TestUi(Lv2TestHost& host, const char* uiUri = "urn:brume62:303#ui");
+    // `extra`: one more feature the host offers the UI (an external UI's host), or null.
+    Lv2TestUi(Lv2TestHost& host, const char* uiUri = "urn:brume62:303#ui",
+              const LV2_Feature* extra = nullptr);
     ~Lv2TestUi();
     Lv2TestUi(const Lv2TestUi&) = delete;
     Lv2TestUi& operator=(const Lv2TestUi&) = delete;
 
     bool Valid() const { return handle_ != nullptr; }
+    // What instantiate() handed back as the UI's widget.
+    LV2UI_Widget Widget() const { return widget_; }
     // cleanup(): the UI goes, the library stays loaded.
     void Destroy();
 
@@ -46,6 +50,7 @@ private:
     void* library_ = nullptr;
     const LV2UI_Descriptor* descriptor_ = nullptr;
     LV2UI_Handle handle_ = nullptr;
+    LV2UI_Widget widget_ = nullptr;
     const LV2UI_Show_Interface* show_ = nullptr;
     const LV2UI_Idle_Interface* idle_ = nullptr;
     std::vector<float> told_;
