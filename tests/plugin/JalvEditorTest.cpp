@@ -53,7 +53,8 @@ bool Ended(pid_t pid) {
 class JalvEditor : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"/usr/bin/jalv.gtk3", "/usr/bin/Xvfb", "/usr/bin/xdotool"})
+        for (const char* tool :
+             {"/usr/bin/jalv.gtk3", "/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwininfo"})
             if (!fs::exists(tool))
                 GTEST_SKIP() << "no " << tool;
         dir_ = fs::temp_directory_path() / ("brume62-jalv-editor-" + std::to_string(getpid()));
