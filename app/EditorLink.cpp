@@ -143,7 +143,6 @@ void EditorLink::Take(const EditorMessage& message) {
 void EditorLink::TakeControl(uint32_t port, float value) {
     if (port >= kPortCount || !std::isfinite(value))
         return;
-    ports_[port] = value;
     if (port == kPortTransport) {
         ShowTransport(int32_t(std::lround(value)));
         return;
@@ -279,7 +278,6 @@ void EditorLink::ShowTransport(int32_t transport) {
 }
 
 void EditorLink::SendControl(uint32_t port, float value) {
-    ports_[port] = value;
     if (setup_.send)
         setup_.send(ControlFrame(port, value));
 }

@@ -19,7 +19,6 @@
 #include "plugin/UnitRecord.h"
 #include "plugin/Uris.h"
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,9 +46,6 @@ public:
     // What the hub sends the 303.
     void MessageReceived(BMessage* message) override;
 
-    // The hub's thread, for tests: what the plugin holds as far as the link knows.
-    const UnitRecord& Known() const { return known_; }
-
 private:
     // Hub's thread.
     void Take(const EditorMessage& message);
@@ -75,5 +71,4 @@ private:
     std::unique_ptr<Uris> uris_;
     UnitRecord known_ = UnitRecord::Fresh();
     bool haveRecord_ = false; // the plugin's whole record has come
-    std::array<float, kPortCount> ports_{};
 };
