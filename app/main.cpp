@@ -5,6 +5,10 @@
 #ifdef BRUME62_WITH_UI
 #include "ui/master/MasterWindows.h"
 #endif
+#ifdef BRUME62_WITH_EDITOR
+#include "app/EditorMode.h"
+#include "ui/editor/EditorWindows.h"
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +22,7 @@ const char* const kUsage =
     "       brume62 render ...              render a rack to a WAV file (render --help)\n"
     "       brume62 convert ...             convert a rack file (convert --help)\n"
     "       brume62 export-midi ...         a 303's pattern as a MIDI file (export-midi --help)\n"
+    "       brume62 --editor FD             the LV2 plugin's editor (its UI starts it)\n"
     "\n"
     "The first instance is the master: it holds the rack's state, its windows and the MIDI\n"
     "controller. Every further instance (up to eight in all) adds one more synthesizer.\n"
@@ -36,6 +41,14 @@ int main(int argc, char** argv) {
             return RunConvertCommand(rest);
         if (first == "export-midi")
             return RunExportMidiCommand(rest);
+        if (first == "--editor") {
+#ifdef BRUME62_WITH_EDITOR
+            return RunEditor(rest, argc, argv, &MakeEditorWindows);
+#else
+            fputs("brume62: this build has no plugin editor\n", stderr);
+            return 2;
+#endif
+        }
         if (first == "--help" || first == "-h") {
             fputs(kUsage, stdout);
             fputs(kInstanceOptions, stdout);

@@ -36,3 +36,12 @@ void HostLog::Note(const char* format, ...) {
     Line(logger_.Note, format, args);
     va_end(args);
 }
+
+void HostLog::Trace(const char* format, ...) {
+    if (logger_.log == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    Line(logger_.Trace, format, args);
+    va_end(args);
+}

@@ -14,6 +14,8 @@ public:
     [[gnu::format(printf, 2, 3)]] void Error(const char* format, ...);
     [[gnu::format(printf, 2, 3)]] void Warning(const char* format, ...);
     [[gnu::format(printf, 2, 3)]] void Note(const char* format, ...);
+    // A line for those who trace the host; dropped when the host offers no log.
+    [[gnu::format(printf, 2, 3)]] void Trace(const char* format, ...);
 
 private:
     void Line(LV2_URID type, const char* format, va_list args);

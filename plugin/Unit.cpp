@@ -63,6 +63,7 @@ Unit::Unit(const Host& host)
     seen_[kPortMute] = 0.0f;
     ApplyRecord();
     published_.Publish(live_);
+    shown_ = live_;
 }
 
 Unit::~Unit() {
@@ -252,6 +253,8 @@ void Unit::HandleEngineEvent(const EngineEvent& event, uint64_t outFrame) {
         }
         break;
     case EngineEventKind::Tick:
+        playStep_ = event.step; // the editor's cursor
+        break;
     case EngineEventKind::OneShotEnded:
     case EngineEventKind::SourceStarted:
     case EngineEventKind::SourceStopped:
@@ -343,6 +346,7 @@ void Unit::WriteNotify(uint64_t from, uint32_t frames) {
         lv2_atom_forge_path(&forge_, path_, uint32_t(std::strlen(path_)));
         lv2_atom_forge_pop(&forge_, &object);
     }
+    WriteEditorPatches();
     while (!outgoing_.Empty() && outgoing_.Front().frame < end) {
         const OutEvent& event = outgoing_.Front();
         const int64_t offset = event.frame > from ? int64_t(event.frame - from) : 0;

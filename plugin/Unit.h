@@ -110,6 +110,15 @@ private:
     void SendMidi(uint64_t frame, uint8_t status, uint8_t data1, uint8_t data2);
     void WriteNotify(uint64_t from, uint32_t frames);
     void Changed() { recordChanged_ = true; }
+    // The editor (plugin/UnitEditor.cpp). ReadEditorPatch takes a patch message of the
+    // unit's record and says whether it was one; FollowPortInEditor notes that the editor
+    // sees a port's change through the host; WriteEditorPatches sends the editor the parts
+    // it does not hold and the play step, into the notify sequence being forged.
+    bool ReadEditorPatch(uint32_t kind, const LV2_Atom* property, const LV2_Atom* value);
+    void TakeEditorParts(const void* form, uint32_t size);
+    void FollowPortInEditor(uint32_t port);
+    void WriteEditorPatches();
+    bool WritePatchSet(LV2_URID property, LV2_URID type, const void* body, uint32_t size);
 
     const double rate_;
     HostLog log_;
@@ -142,6 +151,16 @@ private:
     LV2_Atom_Forge forge_{};
     bool announcePath_ = false; // the rack file's path goes out as a patch:Set
     char path_[kPathCapacity] = {};
+
+    // The editor's view, audio thread: the record as the editor holds it, the parts to send
+    // it, a record it sent being read, the play step and the one last sent.
+    UnitRecord shown_;
+    uint32_t editorParts_ = 0;
+    bool editorCheck_ = false; // the record changed: compare it with the editor's
+    UnitRecord incoming_;
+    std::array<uint8_t, kUnitFormCapacity> form_{};
+    int32_t playStep_ = -1;
+    int32_t playStepSent_ = -1;
 
     // Restore hands a record to the next run.
     UnitRecord restored_;

@@ -98,6 +98,7 @@ void Unit::ReadEvents(uint64_t at) {
 void Unit::ApplyControl(uint32_t port, float value, uint64_t outFrame) {
     if (const Parameter* knob = KnobOfPort(port)) {
         ApplyKnob(knob->code, value, outFrame, true);
+        FollowPortInEditor(port);
         return;
     }
     const UnitControl* control = FindUnitControl(port);
@@ -145,6 +146,7 @@ void Unit::ApplyControl(uint32_t port, float value, uint64_t outFrame) {
     default: // the filter and the effect have one choice each; the rack slot is read on load
         break;
     }
+    FollowPortInEditor(port);
 }
 
 void Unit::ApplyKnob(uint32_t code, float value, uint64_t outFrame, bool sendController) {

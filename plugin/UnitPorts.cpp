@@ -4,6 +4,8 @@
 #include "rack/Choices.h"
 #include "rack/SyncSources.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -75,6 +77,41 @@ float RecordPortValue(const UnitRecord& record, uint32_t port) {
         return record.transmitChannel;
     default:
         return std::numeric_limits<float>::quiet_NaN();
+    }
+}
+
+bool StorePortValue(UnitRecord& record, uint32_t port, float value) {
+    if (!std::isfinite(value))
+        return false;
+    if (const Parameter* knob = KnobOfPort(port)) {
+        if (knob->code == msg::temp) {
+            if (!(value > 0.0f))
+                return false;
+            record.sequence.tempo = value;
+            return true;
+        }
+        return StoreParameter(record.sliders, knob->code, value);
+    }
+    const UnitControl* control = FindUnitControl(port);
+    if (control == nullptr)
+        return false;
+    const int32_t choice =
+        int32_t(std::lround(std::clamp(value, control->minimum, control->maximum)));
+    switch (port) {
+    case kPortSync:
+        record.sync = UnitRecord::UnitSync(choice);
+        return true;
+    case kPortOscillator:
+        record.sliders.waveform = choice;
+        return true;
+    case kPortPlayMode:
+        record.sequence.playMode = int16_t(choice);
+        return true;
+    case kPortTransmitChannel:
+        record.transmitChannel = uint8_t(choice);
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -65,6 +65,10 @@ struct UnitRecord;
 // The value a record gives a control port that shows part of it (the knobs, the oscillator,
 // the play mode, the sync, the MIDI out channel); not a number for the others.
 float RecordPortValue(const UnitRecord& record, uint32_t port);
+// The other way: keeps a control port's value in the part of the record it shows, as the unit
+// takes it (a choice rounded into its range). False for the ports that show no part of it
+// and for values the unit ignores.
+bool StorePortValue(UnitRecord& record, uint32_t port, float value);
 // A control port's value in a fresh unit: the value its record holds (a fresh rack's 303 0),
 // Play for the transport, the unit's own pattern, rack slot 0.
 float PortDefault(uint32_t port);

@@ -24,19 +24,54 @@ constexpr size_t kBankSize =
     kSlotCount * (sizeof(SliderRecord) + sizeof(SequenceRecord) + sizeof(DrumMapRecord));
 static_assert(kBankSize == 3424);
 
-void PutWord(std::string& bytes, uint32_t word) {
-    const char le[4] = {char(word), char(word >> 8), char(word >> 16), char(word >> 24)};
-    bytes.append(le, 4);
+// Writes into a buffer whose room the caller has checked.
+class FormWriter {
+public:
+    explicit FormWriter(uint8_t* out) : at_(out), start_(out) {}
+    void Word(uint32_t word) {
+        const uint8_t le[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16),
+                               uint8_t(word >> 24)};
+        Bytes(le, 4);
+    }
+    void Bytes(const void* data, size_t size) {
+        std::memcpy(at_, data, size);
+        at_ += size;
+    }
+    void Chunk(uint32_t tag, const void* data, size_t size) {
+        Word(tag);
+        Word(uint32_t(size));
+        Bytes(data, size);
+    }
+    size_t Written() const { return size_t(at_ - start_); }
+
+private:
+    uint8_t* at_;
+    uint8_t* const start_;
+};
+
+int32_t SongStepsOf(const UnitRecord& record) {
+    return std::clamp(record.songSteps, 0, kUnitSongSteps);
+}
+
+// The bytes the form of `parts` takes.
+size_t FormSize(const UnitRecord& record, uint32_t parts) {
+    size_t size = kHeaderSize;
+    auto chunk = [&](uint32_t part, size_t body) {
+        if ((parts & part) != 0)
+            size += kChunkHeaderSize + body;
+    };
+    chunk(kUnitSliders, sizeof record.sliders);
+    chunk(kUnitSequence, sizeof record.sequence);
+    chunk(kUnitDrumMap, sizeof record.drumMap);
+    chunk(kUnitSong, 4 + size_t(SongStepsOf(record)) * sizeof(SongStep));
+    chunk(kUnitBank, kBankSize);
+    chunk(kUnitSync, sizeof record.sync);
+    chunk(kUnitTransmit, sizeof record.transmitChannel);
+    return size;
 }
 
 uint32_t GetWord(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void PutChunk(std::string& bytes, uint32_t tag, const void* data, size_t size) {
-    PutWord(bytes, tag);
-    PutWord(bytes, uint32_t(size));
-    bytes.append(static_cast<const char*>(data), size);
 }
 
 // Copies a whole record out of a chunk; a shorter chunk leaves the record as it is.
@@ -63,24 +98,89 @@ UnitRecord UnitRecord::Fresh() {
 }
 
 void EncodeUnitRecord(const UnitRecord& record, std::string& bytes) {
-    bytes.append(kMagic, sizeof kMagic);
-    PutWord(bytes, kUnitStateVersion);
-    PutChunk(bytes, kTagSliders, &record.sliders, sizeof record.sliders);
-    PutChunk(bytes, kTagSequence, &record.sequence, sizeof record.sequence);
-    PutChunk(bytes, kTagDrumMap, &record.drumMap, sizeof record.drumMap);
-    const int32_t steps = std::clamp(record.songSteps, 0, kUnitSongSteps);
-    std::string song;
-    PutWord(song, uint32_t(steps));
-    song.append(reinterpret_cast<const char*>(record.song.data()),
-                size_t(steps) * sizeof(SongStep));
-    PutChunk(bytes, kTagSong, song.data(), song.size());
-    std::string bank;
-    bank.append(reinterpret_cast<const char*>(record.bankSliders), sizeof record.bankSliders);
-    bank.append(reinterpret_cast<const char*>(record.bankSequences), sizeof record.bankSequences);
-    bank.append(reinterpret_cast<const char*>(record.bankDrumMaps), sizeof record.bankDrumMaps);
-    PutChunk(bytes, kTagBank, bank.data(), bank.size());
-    PutChunk(bytes, kTagSync, &record.sync, sizeof record.sync);
-    PutChunk(bytes, kTagTransmit, &record.transmitChannel, sizeof record.transmitChannel);
+    const size_t at = bytes.size();
+    bytes.resize(at + FormSize(record, kAllUnitParts));
+    EncodeUnitParts(record, kAllUnitParts, reinterpret_cast<uint8_t*>(bytes.data() + at),
+                    bytes.size() - at);
+}
+
+size_t EncodeUnitParts(const UnitRecord& record, uint32_t parts, uint8_t* out, size_t capacity) {
+    if (out == nullptr || FormSize(record, parts) > capacity)
+        return 0;
+    FormWriter form(out);
+    form.Bytes(kMagic, sizeof kMagic);
+    form.Word(kUnitStateVersion);
+    if (parts & kUnitSliders)
+        form.Chunk(kTagSliders, &record.sliders, sizeof record.sliders);
+    if (parts & kUnitSequence)
+        form.Chunk(kTagSequence, &record.sequence, sizeof record.sequence);
+    if (parts & kUnitDrumMap)
+        form.Chunk(kTagDrumMap, &record.drumMap, sizeof record.drumMap);
+    if (parts & kUnitSong) {
+        const int32_t steps = SongStepsOf(record);
+        const size_t bytes = size_t(steps) * sizeof(SongStep);
+        form.Word(kTagSong);
+        form.Word(uint32_t(4 + bytes));
+        form.Word(uint32_t(steps));
+        form.Bytes(record.song.data(), bytes);
+    }
+    if (parts & kUnitBank) {
+        form.Word(kTagBank);
+        form.Word(uint32_t(kBankSize));
+        form.Bytes(record.bankSliders, sizeof record.bankSliders);
+        form.Bytes(record.bankSequences, sizeof record.bankSequences);
+        form.Bytes(record.bankDrumMaps, sizeof record.bankDrumMaps);
+    }
+    if (parts & kUnitSync)
+        form.Chunk(kTagSync, &record.sync, sizeof record.sync);
+    if (parts & kUnitTransmit)
+        form.Chunk(kTagTransmit, &record.transmitChannel, sizeof record.transmitChannel);
+    return form.Written();
+}
+
+uint32_t DifferingUnitParts(const UnitRecord& a, const UnitRecord& b) {
+    auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    uint32_t parts = 0;
+    if (!same(a.sliders, b.sliders))
+        parts |= kUnitSliders;
+    if (!same(a.sequence, b.sequence))
+        parts |= kUnitSequence;
+    if (!same(a.drumMap, b.drumMap))
+        parts |= kUnitDrumMap;
+    const int32_t steps = SongStepsOf(a);
+    if (steps != SongStepsOf(b) ||
+        std::memcmp(a.song.data(), b.song.data(), size_t(steps) * sizeof(SongStep)) != 0)
+        parts |= kUnitSong;
+    if (!same(a.bankSliders, b.bankSliders) || !same(a.bankSequences, b.bankSequences) ||
+        !same(a.bankDrumMaps, b.bankDrumMaps))
+        parts |= kUnitBank;
+    if (a.sync != b.sync)
+        parts |= kUnitSync;
+    if (a.transmitChannel != b.transmitChannel)
+        parts |= kUnitTransmit;
+    return parts;
+}
+
+void CopyUnitParts(const UnitRecord& from, uint32_t parts, UnitRecord& to) {
+    if (parts & kUnitSliders)
+        to.sliders = from.sliders;
+    if (parts & kUnitSequence)
+        to.sequence = from.sequence;
+    if (parts & kUnitDrumMap)
+        to.drumMap = from.drumMap;
+    if (parts & kUnitSong) {
+        to.songSteps = SongStepsOf(from);
+        std::copy_n(from.song.begin(), to.songSteps, to.song.begin());
+    }
+    if (parts & kUnitBank) {
+        std::copy_n(from.bankSliders, kSlotCount, to.bankSliders);
+        std::copy_n(from.bankSequences, kSlotCount, to.bankSequences);
+        std::copy_n(from.bankDrumMaps, kSlotCount, to.bankDrumMaps);
+    }
+    if (parts & kUnitSync)
+        to.sync = from.sync;
+    if (parts & kUnitTransmit)
+        to.transmitChannel = from.transmitChannel;
 }
 
 bool DecodeUnitRecord(const void* bytes, size_t size, UnitRecord& record) {

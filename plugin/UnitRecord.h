@@ -44,8 +44,37 @@ struct UnitRecord {
 
 constexpr uint32_t kUnitStateVersion = 1;
 
+// The parts of a record, each one chunk of the binary form. A form may hold any of them: a
+// reader changes only the parts it holds, which is how the editor and the unit send each
+// other what changed.
+enum UnitPart : uint32_t {
+    kUnitSliders = 1u << 0,
+    kUnitSequence = 1u << 1,
+    kUnitDrumMap = 1u << 2,
+    kUnitSong = 1u << 3,
+    kUnitBank = 1u << 4,
+    kUnitSync = 1u << 5,
+    kUnitTransmit = 1u << 6,
+    kAllUnitParts = (1u << 7) - 1,
+};
+
+// The bytes a form of every part takes at most: the header, seven chunk headers and the parts
+// with the longest song.
+constexpr size_t kUnitFormCapacity =
+    8 + 7 * 8 + sizeof(SliderRecord) + sizeof(SequenceRecord) + sizeof(DrumMapRecord) + 4 +
+    size_t(kUnitSongSteps) * sizeof(SongStep) +
+    kSlotCount * (sizeof(SliderRecord) + sizeof(SequenceRecord) + sizeof(DrumMapRecord)) +
+    sizeof(int16_t) + sizeof(uint8_t);
+
 // The binary form. Appends to `bytes` (allocates: not for the audio thread).
 void EncodeUnitRecord(const UnitRecord& record, std::string& bytes);
+// The form of the parts named, written into `out`; the bytes written, or 0 when `capacity` is
+// too small. Takes no memory: the audio thread may call it.
+size_t EncodeUnitParts(const UnitRecord& record, uint32_t parts, uint8_t* out, size_t capacity);
+// The parts in which two records differ (a song by its steps in use).
+uint32_t DifferingUnitParts(const UnitRecord& a, const UnitRecord& b);
+// Copies the parts named from one record to another.
+void CopyUnitParts(const UnitRecord& from, uint32_t parts, UnitRecord& to);
 // Reads a binary form over `record`, which keeps what the form does not hold. False (and
 // `record` unchanged) when the bytes are no unit state at all.
 bool DecodeUnitRecord(const void* bytes, size_t size, UnitRecord& record);

@@ -52,6 +52,8 @@ void Unit::ReadPatch(const LV2_Atom_Object* object) {
     const LV2_Atom* property = nullptr;
     const LV2_Atom* value = nullptr;
     lv2_atom_object_get(object, uris_.patchProperty, &property, uris_.patchValue, &value, 0);
+    if (ReadEditorPatch(object->body.otype, property, value))
+        return;
     const bool ours = property != nullptr && property->type == uris_.atomURID &&
                       reinterpret_cast<const LV2_Atom_URID*>(property)->body == uris_.rackFile;
     if (object->body.otype == uris_.patchGet) {

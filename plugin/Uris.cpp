@@ -32,4 +32,5 @@ Uris::Uris(const LV2_URID_Map& map) {
     patchValue = m(LV2_PATCH__value);
     unitState = m(kUnitStateUri);
     rackFile = m(kRackFileUri);
+    playStep = m(kPlayStepUri);
 }

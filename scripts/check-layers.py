@@ -19,7 +19,7 @@ KIT_INTERFACE = 'kit/interface'
 KIT_GUI_FILES = {'kit/storage/FilePanel.h', 'kit/storage/FilePanel.cpp'}
 KIT_NO_GUI = KIT - {KIT_INTERFACE}
 UI = {'ui/widgets', 'ui/panel', 'ui/pattern', 'ui/song', 'ui/bank', 'ui/mix', 'ui/config',
-      'ui/metronome', 'ui/master'}
+      'ui/metronome', 'ui/master', 'ui/editor'}
 # What the windows, the MIDI controller and the session layer may see of the hub: its
 # interfaces and the record state they hand over, never the MessHandler class.
 HUB_INTERFACES = {'hub/HubMidi.h', 'hub/HubWindows.h', 'hub/HubRecords.h', 'hub/HubSession.h',
@@ -63,6 +63,8 @@ ALLOWED = {
     'ui/bank': ui_row({'ui/widgets', 'ui/pattern'}),
     'ui/panel': ui_row({'ui/widgets', 'ui/metronome', 'ui/pattern', 'ui/song'}),
     'ui/master': ui_row(UI - {'ui/master'}),
+    # The plugin editor's window: the main panel and the master's menus and background.
+    'ui/editor': ui_row(UI - {'ui/editor'}),
     'app': None,
     # What tests and benchmarks share stays on the platform layer: it starts the program and
     # talks to it as a user or a peer would, never through the Parts' classes.

@@ -8,7 +8,7 @@ packages=(
   libjack-jackd2-dev jackd2 libasound2-dev libsndfile1-dev libsoxr-dev
   clang-format sox
   python3-mido desktop-file-utils shared-mime-info
-  xvfb xdotool
+  xvfb xdotool libx11-dev x11-utils
   ableton-link-dev liblo-dev iproute2
   lv2-dev liblilv-dev lilv-utils jalv sordi serdi
   # The plugin in a DAW (ardour7-lua) and beside another LV2 synthesizer (the benchmark).

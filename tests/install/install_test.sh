@@ -76,9 +76,11 @@ size=$(stat -c %s "$root/acid.wav")
 # share/brume62 from there (a plugin that misses it says so on standard error in lv2bench).
 bundle=$top/lib/lv2/brume62.lv2
 if [ -f "$build/lib/lv2/brume62.lv2/brume62.so" ]; then
-  for f in brume62.so manifest.ttl brume62.ttl presets.ttl; do
+  for f in brume62.so brume62_ui.so manifest.ttl brume62.ttl brume62_ui.ttl presets.ttl; do
     [ -f "$bundle/$f" ] || fail "not installed: lib/lv2/brume62.lv2/$f"
   done
+  # The UI starts the editor from bin/ three folders above the bundle.
+  [ -x "$bundle/../../../bin/brume62" ] || fail "no brume62 where the plugin's UI looks"
   if command -v lv2bench >/dev/null; then
     env -u BRUME62_DATA_DIR LV2_PATH="$top/lib/lv2" lv2bench -n 44100 urn:brume62:303 \
       >"$root/lv2bench.log" 2>&1 || { cat "$root/lv2bench.log" >&2; fail "lv2bench"; }

@@ -11,6 +11,7 @@
 #include "testsupport/JackServer.h"
 #include "testsupport/PitchEstimator.h"
 #include "testsupport/SpawnedProcess.h"
+#include "testsupport/XServer.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -77,31 +78,6 @@ std::vector<float> Channel(const fs::path& wav, int channel, double* rate) {
     for (size_t i = size_t(channel); i < all.size(); i += size_t(info.channels))
         one.push_back(all[i]);
     return one;
-}
-
-// A private X server (Xvfb) on a display number of this test's own, logging into `dir`; null
-// when it did not start. Another test of the same run may hold a display already: a display
-// with a lock file is left alone, and a server that lost the race for its display exits,
-// which is seen before its display is taken for ours.
-std::unique_ptr<SpawnedProcess> StartXServer(const fs::path& dir, std::string* display) {
-    for (int tries = 0, number = 200 + getpid() % 500; tries < 50;
-         ++tries, number = 200 + (number - 199) % 500) {
-        if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-            continue;
-        *display = ":" + std::to_string(number);
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        fs::remove(socket); // left by a server that was killed
-        auto xserver = std::make_unique<SpawnedProcess>(
-            std::vector<std::string>{"/usr/bin/Xvfb", *display, "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp"},
-            std::vector<std::string>{}, (dir / "xvfb.log").string());
-        for (int i = 0; i < 100 && !fs::exists(socket) && xserver->Running(); ++i)
-            std::this_thread::sleep_for(100ms);
-        std::this_thread::sleep_for(100ms); // a server that lost its display is gone by now
-        if (fs::exists(socket) && xserver->Running())
-            return xserver;
-    }
-    return nullptr;
 }
 
 class Desktop : public ::testing::Test {

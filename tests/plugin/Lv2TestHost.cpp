@@ -39,6 +39,20 @@ HostEvent HostEvent::LoadRackFile(uint32_t frame, std::string path) {
     return event;
 }
 
+HostEvent HostEvent::UnitParts(uint32_t frame, std::string form) {
+    HostEvent event;
+    event.frame = frame;
+    event.unitParts = std::move(form);
+    return event;
+}
+
+HostEvent HostEvent::UnitGet(uint32_t frame) {
+    HostEvent event;
+    event.frame = frame;
+    event.unitGet = true;
+    return event;
+}
+
 Lv2World::Lv2World(const std::string& bundle) : world_(lilv_world_new()) {
     if (bundle.empty()) {
         lilv_world_load_all(world_);
@@ -203,6 +217,11 @@ void Lv2TestHost::WriteEvents(uint32_t frames, const std::vector<HostEvent>& eve
     lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<uint8_t*>(eventsIn_.data()), kEventBytes);
     LV2_Atom_Forge_Frame sequence;
     lv2_atom_forge_sequence_head(&forge_, &sequence, 0);
+    for (const std::vector<uint8_t>& atom : queuedAtoms_) {
+        lv2_atom_forge_frame_time(&forge_, 0);
+        lv2_atom_forge_write(&forge_, atom.data(), uint32_t(atom.size()));
+    }
+    queuedAtoms_.clear();
     for (const HostEvent& event : events) {
         lv2_atom_forge_frame_time(&forge_, std::min(event.frame, frames - 1));
         if (!event.midi.empty()) {
@@ -211,6 +230,21 @@ void Lv2TestHost::WriteEvents(uint32_t frames, const std::vector<HostEvent>& eve
             continue;
         }
         LV2_Atom_Forge_Frame object;
+        if (event.unitParts || event.unitGet) {
+            lv2_atom_forge_object(&forge_, &object, 0,
+                                  Map(event.unitGet ? LV2_PATCH__Get : LV2_PATCH__Set));
+            lv2_atom_forge_key(&forge_, Map(LV2_PATCH__property));
+            lv2_atom_forge_urid(&forge_, Map("urn:brume62:303#unit"));
+            if (event.unitParts) {
+                lv2_atom_forge_key(&forge_, Map(LV2_PATCH__value));
+                lv2_atom_forge_atom(&forge_, uint32_t(event.unitParts->size()),
+                                    Map(LV2_ATOM__Chunk));
+                lv2_atom_forge_write(&forge_, event.unitParts->data(),
+                                     uint32_t(event.unitParts->size()));
+            }
+            lv2_atom_forge_pop(&forge_, &object);
+            continue;
+        }
         if (event.rackFile || event.patchGet) {
             lv2_atom_forge_object(&forge_, &object, 0,
                                   Map(event.patchGet ? LV2_PATCH__Get : LV2_PATCH__Set));
@@ -252,21 +286,34 @@ void Lv2TestHost::WriteEvents(uint32_t frames, const std::vector<HostEvent>& eve
 }
 
 void Lv2TestHost::ReadNotify() {
+    lastNotify_.clear();
     const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(eventsOut_.data());
     if (sequence->atom.type != Map(LV2_ATOM__Sequence))
         return;
     LV2_ATOM_SEQUENCE_FOREACH(sequence, ev) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&ev->body);
+        lastNotify_.emplace_back(bytes, bytes + sizeof(LV2_Atom) + ev->body.size);
         if (ev->body.type == Map(LV2_MIDI__MidiEvent) && ev->body.size == 3) {
             SentMidi sent{frames_ + uint64_t(ev->time.frames), {}};
             std::memcpy(sent.bytes.data(), LV2_ATOM_BODY_CONST(&ev->body), 3);
             sentMidi_.push_back(sent);
         } else if (ev->body.type == Map(LV2_ATOM__Object)) {
             const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+            const LV2_Atom* property = nullptr;
             const LV2_Atom* value = nullptr;
-            lv2_atom_object_get(object, Map(LV2_PATCH__value), &value, 0);
+            lv2_atom_object_get(object, Map(LV2_PATCH__property), &property, Map(LV2_PATCH__value),
+                                &value, 0);
             if (object->body.otype == Map(LV2_PATCH__Set) && value != nullptr &&
                 value->type == Map(LV2_ATOM__Path))
                 announcedPaths_.push_back(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)));
+            if (object->body.otype == Map(LV2_PATCH__Set) && value != nullptr &&
+                property != nullptr && property->type == Map(LV2_ATOM__URID)) {
+                const auto* body = static_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(value));
+                sentPatches_.push_back(
+                    SentPatch{frames_ + uint64_t(ev->time.frames),
+                              reinterpret_cast<const LV2_Atom_URID*>(property)->body, value->type,
+                              std::vector<uint8_t>(body, body + value->size)});
+            }
         }
     }
 }
@@ -334,6 +381,29 @@ std::string Lv2TestHost::SavedProperty(const char* key, LV2_URID* type) {
     if (type != nullptr)
         *type = capture.type;
     return capture.bytes;
+}
+
+uint32_t Lv2TestHost::PortIndex(const std::string& symbol) const {
+    for (uint32_t i = 0; i < ports_.size(); ++i)
+        if (ports_[i].symbol == symbol)
+            return i;
+    ADD_FAILURE() << "no port " << symbol;
+    return 0;
+}
+
+bool Lv2TestHost::IsControl(uint32_t index) const {
+    return index < ports_.size() && (ports_[index].kind == Port::Kind::ControlIn ||
+                                     ports_[index].kind == Port::Kind::ControlOut);
+}
+
+void Lv2TestHost::SetControlAt(uint32_t index, float value) {
+    if (index < ports_.size() && ports_[index].kind == Port::Kind::ControlIn)
+        ports_[index].value = value;
+}
+
+void Lv2TestHost::QueueAtom(const void* atom, uint32_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(atom);
+    queuedAtoms_.emplace_back(bytes, bytes + size);
 }
 
 LV2_URID Lv2TestHost::Map(const char* uri) {

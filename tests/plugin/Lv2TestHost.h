@@ -27,6 +27,13 @@ struct HostEvent {
     std::optional<double> bar, barBeat, beatsPerBar, tempo, speed, frameOfTransport;
     std::optional<std::string> rackFile; // patch:Set of the rack file path
     bool patchGet = false;
+    // A patch message of the unit's record as its editor sends them: a Set of a form of the
+    // record's parts, or a Get of the whole record.
+    std::optional<std::string> unitParts;
+    bool unitGet = false;
+
+    static HostEvent UnitParts(uint32_t frame, std::string form);
+    static HostEvent UnitGet(uint32_t frame);
 
     static HostEvent Midi(uint32_t frame, std::vector<uint8_t> bytes);
     static HostEvent Position(uint32_t frame);
@@ -37,6 +44,14 @@ struct HostEvent {
 struct SentMidi {
     uint64_t frame;
     std::array<uint8_t, 3> bytes;
+};
+
+// A patch:Set the plugin sent: its property, and its value's type and body.
+struct SentPatch {
+    uint64_t frame;
+    LV2_URID property;
+    LV2_URID type;
+    std::vector<uint8_t> value;
 };
 
 class Lv2World {
@@ -65,6 +80,7 @@ public:
     Lv2TestHost& operator=(const Lv2TestHost&) = delete;
 
     bool Valid() const { return instance_ != nullptr; }
+    const LilvPlugin* Plugin() const { return plugin_; }
     double Rate() const { return rate_; }
     const std::vector<std::string>& LogLines() const { return logLines_; }
     bool Logged(const std::string& text) const;
@@ -87,6 +103,10 @@ public:
     std::vector<int16_t> Interleaved16(size_t fromFrame = 0) const;
     const std::vector<SentMidi>& SentMidiEvents() const { return sentMidi_; }
     const std::vector<std::string>& AnnouncedPaths() const { return announcedPaths_; }
+    const std::vector<SentPatch>& SentPatches() const { return sentPatches_; }
+    // Every event of the last run's notify output, each a whole atom (header and body), as a
+    // host hands them to a UI.
+    const std::vector<std::vector<uint8_t>>& LastNotify() const { return lastNotify_; }
     uint64_t Frames() const { return frames_; }
 
     // State: saved from this instance, restored into it, or a preset of the bundle.
@@ -98,6 +118,16 @@ public:
     std::string SavedProperty(const char* key, LV2_URID* type = nullptr);
 
     LV2_URID Map(const char* uri);
+
+    // For a UI of the plugin: the host's features (URID map and unmap, log, worker), its
+    // ports by index, and atoms it writes to an input, which go at the start of the next run.
+    const LV2_Feature* const* Features() const { return features_.data(); }
+    uint32_t PortCount() const { return uint32_t(ports_.size()); }
+    uint32_t PortIndex(const std::string& symbol) const;
+    bool IsControl(uint32_t index) const;
+    float ControlAt(uint32_t index) const { return ports_.at(index).value; }
+    void SetControlAt(uint32_t index, float value);
+    void QueueAtom(const void* atom, uint32_t size);
 
     // A worker message; queueing one in run() takes no memory, as in a real-time host.
     struct WorkItem {
@@ -158,5 +188,8 @@ private:
     std::vector<float> left_, right_;
     std::vector<SentMidi> sentMidi_;
     std::vector<std::string> announcedPaths_;
+    std::vector<SentPatch> sentPatches_;
+    std::vector<std::vector<uint8_t>> lastNotify_;
+    std::vector<std::vector<uint8_t>> queuedAtoms_; // from a UI, for the next run
     uint64_t frames_ = 0;
 };

@@ -1,8 +1,10 @@
 // The plugin's real-time side allocates nothing: run() and the worker's responses, counted by
 // testsupport/AllocationCount in this program, which the plugin library loaded into it uses
 // too. The unit meanwhile plays, records, follows the host's transport through relocations
-// and tempo changes, changes every control, answers MIDI and loads a rack file.
+// and tempo changes, changes every control, answers MIDI, loads a rack file and exchanges its
+// record with an editor.
 #include "Lv2TestHost.h"
+#include "plugin/UnitRecord.h"
 #include "testsupport/AllocationCount.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,13 @@
 namespace {
 
 int counted = 0;
+
+std::string Form(const UnitRecord& record, uint32_t parts) {
+    std::string form(kUnitFormCapacity, '\0');
+    form.resize(
+        EncodeUnitParts(record, parts, reinterpret_cast<uint8_t*>(form.data()), form.size()));
+    return form;
+}
 
 void Before() {
     StartCountingAllocations();
@@ -47,6 +56,7 @@ TEST(PluginAllocation, RunAllocatesNothing) {
         };
         double beat = 0.0;
         double tempo = 125.0;
+        UnitRecord edited = UnitRecord::Fresh();
         for (int cycle = 0; cycle < 600; ++cycle) {
             const uint32_t frames = lengths[size_t(cycle) % lengths.size()];
             std::vector<HostEvent> events;
@@ -77,6 +87,13 @@ TEST(PluginAllocation, RunAllocatesNothing) {
                 get.patchGet = true;
                 events.push_back(get);
             }
+            // The editor: a step it changed, and its request for the whole record.
+            if (cycle % 23 == 0) {
+                edited.sequence.notes[cycle % kStepCount] = int8_t(30 + cycle % 40);
+                events.push_back(HostEvent::UnitParts(0, Form(edited, kUnitSequence)));
+            }
+            if (cycle % 37 == 0)
+                events.push_back(HostEvent::UnitGet(0));
             const auto& turn = turns[size_t(cycle) % turns.size()];
             host.SetControl(turn.first, turn.second[size_t(cycle / 11) % turn.second.size()]);
             host.Run(frames, events);
@@ -87,6 +104,7 @@ TEST(PluginAllocation, RunAllocatesNothing) {
         EXPECT_EQ(counted, 0);
         EXPECT_FALSE(host.SentMidiEvents().empty());
         EXPECT_FALSE(host.AnnouncedPaths().empty()) << "the rack file was loaded";
+        EXPECT_GE(host.SentPatches().size(), 600u / 37) << "the unit answered its editor";
     }
 }
 

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Checks the built plugin library itself: its dynamic symbols define lv2_descriptor and
-# nothing else, and it needs no library of a graphical interface or an audio server.
+# Checks a built plugin library itself: its dynamic symbols define its descriptor function
+# (lv2_descriptor, or the one given: lv2ui_descriptor for the UI) and nothing else, and it
+# needs no library of a graphical interface or an audio server.
+#   check_exports.sh LIBRARY [SYMBOL]
 set -euo pipefail
 library=$1
+symbol=${2:-lv2_descriptor}
 defined=$(nm -D --defined-only "$library" | awk '{print $NF}' | sort)
-if [ "$defined" != "lv2_descriptor" ]; then
-  echo "the plugin exports more than lv2_descriptor:" >&2
+if [ "$defined" != "$symbol" ]; then
+  echo "the plugin exports more than $symbol:" >&2
   echo "$defined" >&2
   exit 1
 fi

@@ -22,12 +22,18 @@ const char* const kPrefixes = R"(@prefix atom:   <http://lv2plug.in/ns/ext/atom#
 @prefix rsz:    <http://lv2plug.in/ns/ext/resize-port#> .
 @prefix state:  <http://lv2plug.in/ns/ext/state#> .
 @prefix time:   <http://lv2plug.in/ns/ext/time#> .
+@prefix ui:     <http://lv2plug.in/ns/extensions/ui#> .
 @prefix units:  <http://lv2plug.in/ns/extensions/units#> .
 @prefix urid:   <http://lv2plug.in/ns/ext/urid#> .
 @prefix work:   <http://lv2plug.in/ns/ext/worker#> .
 @prefix xsd:    <http://www.w3.org/2001/XMLSchema#> .
 
 )";
+
+// Room on the atom ports for the unit's whole record, which goes to the editor, and for the
+// MIDI of a long block beside it.
+constexpr size_t kAtomPortBytes = 32768;
+static_assert(kUnitFormCapacity + 4096 < kAtomPortBytes);
 
 // A number as Turtle reads it back to the same float: a decimal with enough digits.
 std::string Number(double value) {
@@ -145,6 +151,7 @@ std::string ManifestTurtle(const std::vector<UnitPreset>& presets) {
         << "    a lv2:Plugin , lv2:InstrumentPlugin ;\n"
         << "    lv2:binary <brume62.so> ;\n"
         << "    rdfs:seeAlso <brume62.ttl> .\n";
+    out << UiManifestTurtle();
     for (const UnitPreset& preset : presets)
         out << "\n<" << PresetUri(preset) << ">\n"
             << "    a pset:Preset ;\n"
@@ -175,7 +182,9 @@ std::string PluginTurtle() {
         << "    lv2:requiredFeature urid:map ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , log:log , work:schedule ;\n"
         << "    lv2:extensionData state:interface , work:interface ;\n"
-        << "    patch:writable <" << kRackFileUri << "> ;\n";
+        << "    patch:writable <" << kRackFileUri << "> ;\n"
+        << "    ui:ui <" << kShowUiUri << "> , <" << kX11UiUri << "> , <" << kExternalUiUri
+        << "> ;\n";
     out << "    lv2:port [\n"
         << "        a lv2:OutputPort , lv2:AudioPort ;\n"
         << "        lv2:index " << kPortOutLeft << " ;\n"
@@ -191,6 +200,7 @@ std::string PluginTurtle() {
         << "        atom:bufferType atom:Sequence ;\n"
         << "        atom:supports midi:MidiEvent , time:Position , patch:Message ;\n"
         << "        lv2:designation lv2:control ;\n"
+        << "        rsz:minimumSize " << kAtomPortBytes << " ;\n"
         << "        lv2:index " << kPortEvents << " ;\n"
         << "        lv2:symbol \"events\" ;\n"
         << "        lv2:name \"Events\"\n"
@@ -199,7 +209,7 @@ std::string PluginTurtle() {
         << "        atom:bufferType atom:Sequence ;\n"
         << "        atom:supports midi:MidiEvent , patch:Message ;\n"
         << "        lv2:designation lv2:control ;\n"
-        << "        rsz:minimumSize 16384 ;\n"
+        << "        rsz:minimumSize " << kAtomPortBytes << " ;\n"
         << "        lv2:index " << kPortNotify << " ;\n"
         << "        lv2:symbol \"notify\" ;\n"
         << "        lv2:name \"Notify\"\n"

@@ -18,6 +18,10 @@ struct UnitPreset {
 std::string ManifestTurtle(const std::vector<UnitPreset>& presets);
 std::string PluginTurtle();
 std::string PresetsTurtle(const std::vector<UnitPreset>& presets);
+// The UIs of brume62_ui.so (tools/lv2ttl/UiTurtle.cpp): the manifest's entries and their
+// description.
+std::string UiManifestTurtle();
+std::string UiTurtle();
 
 // The URI of a preset.
 std::string PresetUri(const UnitPreset& preset);

@@ -1,5 +1,6 @@
 // brume62-lv2ttl BUNDLE RACKS: writes the plugin bundle's Turtle into BUNDLE (manifest.ttl,
-// brume62.ttl and presets.ttl), with a preset for every 303 of the demo racks in RACKS.
+// brume62.ttl, brume62_ui.ttl and presets.ttl), with a preset for every 303 of the demo racks in
+// RACKS.
 #include "plugin/RackFileUnit.h"
 #include "tools/lv2ttl/PluginTurtle.h"
 #include "tools/rackgen/DemoRacks.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     }
     if (!WriteFile(bundle + "/manifest.ttl", ManifestTurtle(presets)) ||
         !WriteFile(bundle + "/brume62.ttl", PluginTurtle()) ||
+        !WriteFile(bundle + "/brume62_ui.ttl", UiTurtle()) ||
         !WriteFile(bundle + "/presets.ttl", PresetsTurtle(presets)))
         return 1;
     return 0;

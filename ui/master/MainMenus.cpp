@@ -29,18 +29,6 @@ BMenuItem* Item(BMenu* menu, const char* label, BMessage* message, BLooper* targ
     return item;
 }
 
-// Edit: the history's Undo and Redo, greyed until there is something to take back or make
-// again (the hub names it in their labels). Further edit commands go below them.
-BMenu* BuildEditMenu(BLooper* hub) {
-    auto* edit = new BMenu("Edit");
-    Item(edit, "Undo", new BMessage(msg::undo), hub, 'Z')->SetEnabled(false);
-    Item(edit, "Redo", new BMessage(msg::redo), hub, 'Z', B_SHIFT_KEY)->SetEnabled(false);
-    edit->AddSeparatorItem();
-    // The hub opens it for the selected 303, whichever that is when it generates.
-    Item(edit, "Generate pattern…", Flags(msg::glob, {field::generator}), hub);
-    return edit;
-}
-
 // Interface scale: one item per scale, the one in use marked; the application keeps the
 // choice and applies it to every window.
 BMenu* BuildScaleMenu(BLooper* application, int marked) {
@@ -56,6 +44,31 @@ BMenu* BuildScaleMenu(BLooper* application, int marked) {
 }
 
 } // namespace
+
+BMenu* BuildEditMenu(BLooper* hub) {
+    auto* edit = new BMenu("Edit");
+    Item(edit, "Undo", new BMessage(msg::undo), hub, 'Z')->SetEnabled(false);
+    Item(edit, "Redo", new BMessage(msg::redo), hub, 'Z', B_SHIFT_KEY)->SetEnabled(false);
+    edit->AddSeparatorItem();
+    // The hub opens it for the selected 303, whichever that is when it generates.
+    Item(edit, "Generate pattern…", Flags(msg::glob, {field::generator}), hub);
+    return edit;
+}
+
+void ShowUndoLabels(BMenuItem* undo, BMenuItem* redo, const std::string& undoName,
+                    const std::string& redoName) {
+    const std::pair<BMenuItem*, const char*> items[] = {{undo, "Undo"}, {redo, "Redo"}};
+    const std::string* names[] = {&undoName, &redoName};
+    for (int i = 0; i < 2; ++i) {
+        BMenuItem* item = items[i].first;
+        if (item == nullptr)
+            continue;
+        const std::string& name = *names[i];
+        const std::string verb = items[i].second;
+        item->SetLabel((name.empty() ? verb : verb + " " + name).c_str());
+        item->SetEnabled(!name.empty());
+    }
+}
 
 BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, const MainMenuMarks& marks) {
     auto* bar = new BMenuBar(BRect(0, 0, 650, 20), "mbar");

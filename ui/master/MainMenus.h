@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class BLooper;
+class BMenu;
 class BMenuBar;
+class BMenuItem;
 
 // The marks of the Options menu's switches as the application starts with them.
 struct MainMenuMarks {
@@ -26,3 +29,11 @@ constexpr int kInterfaceScales[] = {100, 150, 200, 300};
 // switches marked as `marks` says. The caller adds it to the window and makes it the key
 // menu bar.
 BMenuBar* BuildMainMenuBar(BLooper* hub, BLooper* application, const MainMenuMarks& marks = {});
+
+// Edit: the history's Undo (Control+Z) and Redo (Control+Shift+Z), greyed until there is
+// something to take back or make again, and "Generate pattern…", all sent to the hub.
+BMenu* BuildEditMenu(BLooper* hub);
+// Names what Undo and Redo would take back or make again in their labels ("Undo Cutoff");
+// an empty name greys the item. Main thread.
+void ShowUndoLabels(BMenuItem* undo, BMenuItem* redo, const std::string& undoName,
+                    const std::string& redoName);

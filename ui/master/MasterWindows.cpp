@@ -474,20 +474,7 @@ void MasterWindows::ShowUndo(const std::string& undo, const std::string& redo) {
     if (main_ == nullptr)
         return;
     // Labels are the main thread's to change.
-    main_->PostTask([this, undo, redo] {
-        const std::pair<BMenuItem*, const char*> items[] = {{undoItem_, "Undo"},
-                                                            {redoItem_, "Redo"}};
-        const std::string* names[] = {&undo, &redo};
-        for (int i = 0; i < 2; ++i) {
-            BMenuItem* item = items[i].first;
-            if (item == nullptr)
-                continue;
-            const std::string& name = *names[i];
-            const std::string verb = items[i].second;
-            item->SetLabel((name.empty() ? verb : verb + " " + name).c_str());
-            item->SetEnabled(!name.empty());
-        }
-    });
+    main_->PostTask([this, undo, redo] { ShowUndoLabels(undoItem_, redoItem_, undo, redo); });
 }
 
 // The panels are made when first wanted: a file dialog starts threads of its own to read

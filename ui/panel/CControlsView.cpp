@@ -417,16 +417,19 @@ void CControlsView::Draw(BRect updateRect) {
     DrawRaisedBox(this, BRect(8, 144, 453, 422), color, true);   // knobs
     DrawRaisedBox(this, BRect(461, 185, 645, 420), color, true); // LFOs
     DrawRaisedBox(this, BRect(462, 144, 634, 180), color, true); // selectors
+    // A box goes with what it frames: a plugin's editor hides the MIDI ports and the number.
     const BRect in = inputPort_->Frame();
-    DrawRaisedBox(this, BRect(in.left, in.top, in.right, globalTransmit_->Frame().bottom), color,
-                  true);
+    if (!inputPort_->IsHidden())
+        DrawRaisedBox(this, BRect(in.left, in.top, in.right, globalTransmit_->Frame().bottom),
+                      color, true);
     if (rowCount_ > 0 && rows_[0].select != nullptr) {
         const float lastTop = kFirstRowTop + kRowHeight * float(rowCount_ - 1);
         const BRect first = rows_[0].select->Frame();
         DrawRaisedBox(this, BRect(first.left, first.top, 546 + 2, lastTop + 16), color, true);
     }
     DrawRaisedBox(this, editor_->Frame(), color, false);
-    DrawRaisedBox(this, selectedNumber_->Frame(), color, false);
+    if (!selectedNumber_->IsHidden())
+        DrawRaisedBox(this, selectedNumber_->Frame(), color, false);
 }
 
 // Keys.
