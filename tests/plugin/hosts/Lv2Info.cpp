@@ -68,7 +68,9 @@ bool ParseLv2Info(const std::string& text, InfoPlugin* plugin) {
         }
         std::string field, value;
         if (SplitField(line, &field, &value))
-            key = field;
+            // The plugin's own fields sit one tab deep; deeper ones belong to a block inside
+            // one of them (each UI's class and binary under "UIs").
+            key = !port && line.find_first_not_of('\t') > 1 ? std::string() : field;
         else
             value = trimmed; // a continuation of the field above
         if (!port) {
