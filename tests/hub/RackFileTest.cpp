@@ -1,13 +1,18 @@
 #include "hub/RackFile.h"
 
 #include "kit/app/FourCC.h"
+#include "testsupport/GoldenFile.h"
 #include "testsupport/RecordingAlertSink.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -286,6 +291,71 @@ TEST_F(RackFileTest, AnOldImageCutAmongItsSequencesLeavesNoSongHeaderWithoutStep
     EXPECT_EQ(sink_.Texts().back(), "Can't read sequences in file rack");
     for (const RackSong& song : loaded.banks[0].songs)
         EXPECT_EQ(song.info.stepCount, song.Count());
+}
+
+// Every fixture and demo rack, loaded as "Load Everything" loads it and saved again. A rack
+// that uses nothing newer than these files must keep saving exactly these bytes: the
+// manifest holds each save's size and FNV-1a digest as the writer made them when the
+// manifest was written (BRUME62_REGENERATE_GOLDEN=1 rewrites it after a deliberate change).
+uint64_t Fnv1a(const Bytes& bytes) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (uint8_t byte : bytes)
+        hash = (hash ^ byte) * 0x100000001b3ull;
+    return hash;
+}
+
+Bytes LoadedAndSaved(const std::filesystem::path& path) {
+    RackState state = RackState::Defaults();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return {};
+    char magic[4] = {};
+    if (std::fread(magic, 1, 4, file) == 4) {
+        std::rewind(file);
+        const RackFileKind kind = IdentifyRackFile(magic);
+        if (kind == RackFileKind::Current) {
+            ReadRackFile(file, "rack", {true, true, true}, state);
+        } else if (kind != RackFileKind::Unknown &&
+                   ReadOldRackImage(file, "rack", &state.configs[0], state.banks[0]) == 0) {
+            ReadOldRackImage(file, "rack", &state.configs[1], state.banks[1]);
+        }
+    }
+    std::fclose(file);
+    const std::string saved = RackFileBytes(state);
+    return Bytes(saved.begin(), saved.end());
+}
+
+TEST(RackFileResave, EveryFixtureAndDemoRackSavesTheBytesItAlwaysSaved) {
+    RecordingAlertSink alerts; // the malformed fixtures alert as they load
+    const std::filesystem::path manifest = std::filesystem::path(BRUME62_FIXTURES) / "resaved.txt";
+    std::map<std::string, std::string> saved; // "folder/name" -> "size digest"
+    for (const char* folder : {BRUME62_FIXTURES, BRUME62_DEMO_RACKS})
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path().extension() == ".py" || name == "resaved.txt")
+                continue;
+            const Bytes bytes = LoadedAndSaved(entry.path());
+            char line[64];
+            std::snprintf(line, sizeof line, "%zu %016llx", bytes.size(),
+                          static_cast<unsigned long long>(Fnv1a(bytes)));
+            saved[entry.path().parent_path().filename().string() + "/" + name] = line;
+        }
+    ASSERT_GE(saved.size(), 15u);
+
+    if (RegeneratingGoldenFiles()) {
+        std::ofstream out(manifest, std::ios::trunc);
+        for (const auto& [name, line] : saved)
+            out << name << ' ' << line << '\n';
+        ASSERT_TRUE(out.good()) << "cannot write " << manifest;
+        GTEST_SKIP() << "rewrote " << manifest;
+    }
+    std::ifstream in(manifest);
+    ASSERT_TRUE(in) << "no manifest at " << manifest;
+    std::map<std::string, std::string> expected;
+    std::string name, size, digest;
+    while (in >> name >> size >> digest)
+        expected[name] = size + " " + digest;
+    EXPECT_EQ(saved, expected);
 }
 
 } // namespace
