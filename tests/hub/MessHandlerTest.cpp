@@ -41,8 +41,24 @@ private:
 
 struct EditorLog : PatternEditorSink {
     std::vector<std::string> calls;
-    void SetSequence(const SequenceRecord&) override { calls.push_back("SetSequence"); }
-    void SetDrumMap(const DrumMapRecord&) override { calls.push_back("SetDrumMap"); }
+    void SetSequence(const SequenceRecord&, const SequenceExtension& extension) override {
+        calls.push_back("SetSequence");
+        sequenceExtension = extension;
+    }
+    void SetDrumMap(const DrumMapRecord&, const DrumMapExtension& extension) override {
+        calls.push_back("SetDrumMap");
+        drumMapExtension = extension;
+    }
+    void SetStepChance(int32_t s, int32_t p, int32_t r) override {
+        calls.push_back("SetStepChance " + std::to_string(s) + " " + std::to_string(p) + " " +
+                        std::to_string(r));
+    }
+    void SetDrumChance(int32_t k, int32_t s, int32_t p) override {
+        calls.push_back("SetDrumChance " + std::to_string(k) + " " + std::to_string(s) + " " +
+                        std::to_string(p));
+    }
+    SequenceExtension sequenceExtension{};
+    DrumMapExtension drumMapExtension{};
     void SetStepNote(int32_t s, int32_t n, int32_t v) override {
         calls.push_back("SetStepNote " + std::to_string(s) + " " + std::to_string(n) + " " +
                         std::to_string(v));
