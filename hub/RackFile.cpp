@@ -210,45 +210,6 @@ BankResult ReadBankChunks(std::FILE* file, const char* fileName, long bankEnd, R
     }
 }
 
-// Reads the living pattern chunk's `length` bytes into the banks the selection takes. Bad
-// lengths, entries and values alert and are skipped, like the other chunks' problems; -1
-// only when the file ends inside the chunk.
-int ReadLivingChunk(std::FILE* file, const char* fileName, uint32_t length,
-                    const LoadSelection& selection, RackState& state) {
-    if (length == 0 || length % kLivingEntryLength != 0 || length > kLivingMaxLength) {
-        Warn("bad living pattern chunk length %u in %s", unsigned(length), fileName);
-        Skip(file, length);
-        return 0;
-    }
-    bool seen[kBankCount][kSlotCount] = {};
-    for (uint32_t entry = 0; entry < length / kLivingEntryLength; ++entry) {
-        uint8_t raw[kLivingEntryLength];
-        if (!ReadBytes(file, raw, sizeof raw)) {
-            Warn("can't read %s", fileName);
-            return -1;
-        }
-        const int bank = int8_t(raw[0]);
-        const int slot = int8_t(raw[1]);
-        SequenceExtension sequence;
-        DrumMapExtension drums;
-        if (!ValidBank(bank) || !ValidSlot(slot) ||
-            !ReadSlotExtension(raw + 4, sizeof(SlotExtension), &sequence, &drums)) {
-            Warn("bad living pattern for bank %d, 303 %d in %s", bank, slot, fileName);
-            continue;
-        }
-        if (seen[bank][slot]) {
-            Warn("living pattern for bank %d, 303 %d twice in %s", bank, slot, fileName);
-            continue;
-        }
-        seen[bank][slot] = true;
-        if (bank == 0 ? !selection.running : !selection.bank)
-            continue;
-        state.banks[bank].sequenceExtensions[slot] = sequence;
-        state.banks[bank].drumMapExtensions[slot] = drums;
-    }
-    return 0;
-}
-
 // The living pattern chunk's data: empty when every slot keeps the defaults.
 std::string LivingChunkData(const RackState& state) {
     std::string data;
@@ -293,6 +254,42 @@ RackFileKind IdentifyRackFile(const char magic[4]) {
     if (std::memcmp(magic, "0kar", 4) == 0)
         return RackFileKind::Old0;
     return RackFileKind::Unknown;
+}
+
+int ReadLivingChunk(std::FILE* file, const char* fileName, uint32_t length,
+                    const LoadSelection& selection, RackState& state) {
+    if (length == 0 || length % kLivingEntryLength != 0 || length > kLivingMaxLength) {
+        Warn("bad living pattern chunk length %u in %s", unsigned(length), fileName);
+        Skip(file, length);
+        return 0;
+    }
+    bool seen[kBankCount][kSlotCount] = {};
+    for (uint32_t entry = 0; entry < length / kLivingEntryLength; ++entry) {
+        uint8_t raw[kLivingEntryLength];
+        if (!ReadBytes(file, raw, sizeof raw)) {
+            Warn("can't read %s", fileName);
+            return -1;
+        }
+        const int bank = int8_t(raw[0]);
+        const int slot = int8_t(raw[1]);
+        SequenceExtension sequence;
+        DrumMapExtension drums;
+        if (!ValidBank(bank) || !ValidSlot(slot) ||
+            !ReadSlotExtension(raw + 4, sizeof(SlotExtension), &sequence, &drums)) {
+            Warn("bad living pattern for bank %d, 303 %d in %s", bank, slot, fileName);
+            continue;
+        }
+        if (seen[bank][slot]) {
+            Warn("living pattern for bank %d, 303 %d twice in %s", bank, slot, fileName);
+            continue;
+        }
+        seen[bank][slot] = true;
+        if (bank == 0 ? !selection.running : !selection.bank)
+            continue;
+        state.banks[bank].sequenceExtensions[slot] = sequence;
+        state.banks[bank].drumMapExtensions[slot] = drums;
+    }
+    return 0;
 }
 
 int ReadRackFile(std::FILE* file, const char* fileName, const LoadSelection& selection,

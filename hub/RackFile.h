@@ -29,6 +29,14 @@ RackFileKind IdentifyRackFile(const char magic[4]);
 int ReadRackFile(std::FILE* file, const char* fileName, const LoadSelection& selection,
                  RackState& state);
 
+// The living pattern chunk's reader, which ReadRackFile calls with the chunk's `length`
+// at the start of its data: each entry's extension goes to its slot when the selection takes
+// its bank. A bad length skips the chunk, and a bad entry (bank, slot or any value out of
+// range) or a slot's second entry is skipped, each with an alert; -1 only when the file ends
+// inside the chunk.
+int ReadLivingChunk(std::FILE* file, const char* fileName, uint32_t length,
+                    const LoadSelection& selection, RackState& state);
+
 // Writes the whole state in the current format at the file's position. 0 or -1.
 int WriteRackFile(std::FILE* file, const char* fileName, const RackState& state);
 // The bytes WriteRackFile writes for the state; empty when it could not write them.
