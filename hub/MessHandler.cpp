@@ -889,9 +889,9 @@ void MessHandler::EditChance(BMessage* message) {
     BMessage load(msg::load);
     if (edit->part == ChanceEdit::DrumProbability) {
         const int32_t k = edit->line, probability = edit->value;
-        DrumMapExtension& extension = state_.banks[b].drumMapExtensions[w];
-        extension.probability[k][step] = uint8_t(probability);
-        AddRecord(load, field::drummapExtension, extension);
+        state_.banks[b].drumMapExtensions[w].probability[k][step] = uint8_t(probability);
+        load.AddInt32(field::drummap, w);
+        AddDrumMap(load, b, w);
         Mirror(fromMain, b, w, [k, step, probability](PatternEditorSink& e) {
             e.SetDrumChance(k, step, probability);
         });
@@ -899,7 +899,8 @@ void MessHandler::EditChance(BMessage* message) {
         SequenceExtension& extension = state_.banks[b].sequenceExtensions[w];
         (edit->part == ChanceEdit::Probability ? extension.probability : extension.ratchet)[step] =
             uint8_t(edit->value);
-        AddRecord(load, field::sequenceExtension, extension);
+        load.AddInt32(field::sequence, w);
+        AddSequence(load, b, w);
         const int32_t probability = extension.probability[step];
         const int32_t ratchet = extension.ratchet[step];
         Mirror(fromMain, b, w, [step, probability, ratchet](PatternEditorSink& e) {
