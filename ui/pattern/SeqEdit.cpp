@@ -699,7 +699,7 @@ void SeqEdit::DrawChances() {
         FillRect(BRect(left + 2, top, left + 2 + kBarWidth, top + 1));
         if (percent == 0)
             return;
-        SetHighColor(palette::learnMark);
+        SetHighColor(kChanceColor);
         FillRect(BRect(left + 2, top, left + 2 + kBarWidth * float(percent) / 100.0f, top + 1));
     };
     for (int i = 0; i < kStepCount; ++i) {

@@ -110,6 +110,8 @@ public:
     static constexpr float kStepWidth = 25;
     static constexpr float kFirstStepX = 95;
     static constexpr float kLastStepEndX = 495; // exclusive
+    // The bar of a step or hit that plays only sometimes, on a dark grey track.
+    static constexpr rgb_color kChanceColor{255, 220, 0, 255};
 
 private:
     // "which303" and "bank" when the editor has them.

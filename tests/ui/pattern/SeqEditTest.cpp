@@ -254,7 +254,7 @@ TEST_F(SeqEditTest, TheLinesUnderTheVelocityAndBeatRowsShowWhatPlaysOnlySometime
     editor_->SetDrumChance(0, 1, 0);  // shown line
     editor_->SetDrumChance(3, 2, 25); // another line: not shown
     image = Grab(editor_);
-    EXPECT_EQ(PixelAt(image, 199, 59), palette::learnMark) << "the first half of the bar";
+    EXPECT_EQ(PixelAt(image, 199, 59), SeqEdit::kChanceColor) << "the first half of the bar";
     EXPECT_EQ(PixelAt(image, 213, 60), palette::darkGrey) << "the rest of the track";
     EXPECT_EQ(PixelAt(image, 199, 61), background) << "one strike: no ticks";
     // Step 6 (x 245): four ticks, every 5 pixels and a quarter, no bar.
@@ -266,7 +266,7 @@ TEST_F(SeqEditTest, TheLinesUnderTheVelocityAndBeatRowsShowWhatPlaysOnlySometime
     EXPECT_EQ(PixelAt(image, 150, 80), background) << "line 3 is not shown";
     editor_->SelectDrumPattern(3);
     image = Grab(editor_);
-    EXPECT_EQ(PixelAt(image, 148, 81), palette::learnMark);
+    EXPECT_EQ(PixelAt(image, 148, 81), SeqEdit::kChanceColor);
     EXPECT_EQ(PixelAt(image, 125, 80), background);
 
     // A whole pattern and drum map come with theirs; the plain setters keep the shown ones.
