@@ -30,9 +30,10 @@ const char* const kRenderUsage =
     "(DIR is created when missing).\n";
 
 const char* const kExportMidiUsage =
-    "usage: brume62 export-midi RACKFILE [--which N] [--loops N] -o OUT.mid\n"
+    "usage: brume62 export-midi RACKFILE [--which N] [--loops N] [--seed N] -o OUT.mid\n"
     "Writes running 303 N's pattern (default 0), or its song in song mode, as a standard\n"
-    "MIDI file: the bass on channel 1, its drums on channel 10, 96 ticks a quarter note.\n";
+    "MIDI file: the bass on channel 1, its drums on channel 10, 96 ticks a quarter note.\n"
+    "Steps and drum hits that play only sometimes play as `render --seed N` plays them.\n";
 
 const char* const kConvertUsage =
     "usage: brume62 convert IN OUT [--format 2kar|1kar]\n"
@@ -115,7 +116,7 @@ int RenderLoops(const std::string& rackFile, const std::string& out, const std::
 
 int RunRenderCommand(const std::vector<std::string>& args) {
     std::string rackFile, out, stemsDir;
-    long blocks = -1, synths = 1, seed = 1, loops = 0, loopOf = -1;
+    long blocks = -1, synths = 1, seed = kDefaultRenderSeed, loops = 0, loopOf = -1;
     double seconds = 8.0;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -325,7 +326,7 @@ int RunConvertCommand(const std::vector<std::string>& args) {
 
 int RunExportMidiCommand(const std::vector<std::string>& args) {
     std::string rackFile, out;
-    long which = 0, loops = 1;
+    long which = 0, loops = 1, seed = kDefaultRenderSeed;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         auto value = [&]() -> const std::string* {
@@ -351,6 +352,12 @@ int RunExportMidiCommand(const std::vector<std::string>& args) {
             if (!n)
                 return UsageError(kExportMidiUsage, "--loops needs a number from 1 to 1000");
             loops = *n;
+        } else if (arg == "--seed") {
+            const std::string* v = value();
+            auto n = v ? ParseNumber(*v, 0, 0xFFFFFFFFL) : std::nullopt;
+            if (!n)
+                return UsageError(kExportMidiUsage, "--seed needs a whole number");
+            seed = *n;
         } else if (!arg.empty() && arg[0] == '-') {
             return UsageError(kExportMidiUsage, "unknown option " + arg);
         } else if (rackFile.empty()) {
@@ -376,7 +383,8 @@ int RunExportMidiCommand(const std::vector<std::string>& args) {
         return 1;
     }
     std::string error;
-    if (ExportMidiFile(rack.Hub().State(), int(which), int(loops), out, &error) != B_OK) {
+    if (ExportMidiFile(rack.Hub().State(), int(which), int(loops), out, &error, uint32_t(seed)) !=
+        B_OK) {
         fprintf(stderr, "brume62: %s\n", error.c_str());
         return 1;
     }

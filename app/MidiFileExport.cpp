@@ -1,6 +1,8 @@
 #include "app/MidiFileExport.h"
 
+#include "engine/TB303WithDelay.h"
 #include "rack/FlagBitmap.h"
+#include "rack/PatternExtension.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +16,7 @@ constexpr uint8_t kBassChannel = 0; // channel 1
 constexpr uint8_t kDrumChannel = 9; // channel 10
 constexpr double kSampleRate = 44100.0;
 constexpr float kDefaultTempo = 120.0f; // the sequencer's tempo before any pattern sets one
+constexpr int kFreshVelocity = PatternPlayer::kFreshVelocity;
 
 // One loop as the sequencer plays it: the pattern, and the drums that sound with it.
 struct Pass {
@@ -21,6 +24,8 @@ struct Pass {
     DrumMapRecord drumMap;
     bool drums;  // the 303's kit level is above 0
     float tempo; // the tempo in force (a pattern's tempo of 0 or less keeps the previous)
+    SequenceExtension living;
+    DrumMapExtension drumLiving;
 };
 
 struct Event {
@@ -44,8 +49,12 @@ std::vector<Pass> PassesOf(const RackState& state, int which, int loops) {
     const RackBank& running = state.banks[0];
     const RackBank& bankA = state.banks[1];
     std::vector<Pass> passes;
-    Pass pass{running.sequences[which], running.drumMaps[which],
-              running.sliders[which].kitLevel > 0.0f, kDefaultTempo};
+    Pass pass{running.sequences[which],
+              running.drumMaps[which],
+              running.sliders[which].kitLevel > 0.0f,
+              kDefaultTempo,
+              running.sequenceExtensions[which],
+              running.drumMapExtensions[which]};
     if (pass.sequence.tempo > 0.0f)
         pass.tempo = pass.sequence.tempo;
     const RackSong& song = running.songs[which];
@@ -60,11 +69,14 @@ std::vector<Pass> PassesOf(const RackState& state, int which, int loops) {
     for (const SongStep& step : song.steps) {
         if (step.sequence >= 0 && step.sequence < kSlotCount) {
             pass.sequence = bankA.sequences[int(step.sequence)];
+            pass.living = bankA.sequenceExtensions[int(step.sequence)];
             if (pass.sequence.tempo > 0.0f)
                 pass.tempo = pass.sequence.tempo;
         }
-        if (step.drumMap >= 0 && step.drumMap < kSlotCount)
+        if (step.drumMap >= 0 && step.drumMap < kSlotCount) {
             pass.drumMap = bankA.drumMaps[int(step.drumMap)];
+            pass.drumLiving = bankA.drumMapExtensions[int(step.drumMap)];
+        }
         ApplyDrumFlags(pass.drumMap, step.drumMute);
         if (step.slider >= 0 && step.slider < kSlotCount)
             pass.drums = bankA.sliders[int(step.slider)].kitLevel > 0.0f;
@@ -137,6 +149,50 @@ uint32_t QuarterMicroseconds(float tempo) {
     return uint32_t(std::clamp(micros, 1.0, double(0xFFFFFF)));
 }
 
+// The steps in the order they play, each with the pass it belongs to and what the
+// synthesizer's draws make of it.
+struct Step {
+    int note;
+    int velocity;
+    size_t pass;
+    int index;
+    bool plays = true;                 // the step plays on this pass
+    bool hits[kDrumPatternCount] = {}; // each drum line's hit plays
+};
+
+// The draws of the synthesizer's sequencer, in its order: at each step's start whether the
+// step plays (drawn when the step before started, if it was open then), the shuffle mode's
+// pick at a loop's end, whether the next step will play, then the step's drum hits line by
+// line. Only open chances (between 0 and 100 %) take a number.
+void DrawSteps(const std::vector<Pass>& passes, std::vector<Step>& steps, uint32_t seed) {
+    Random15 random = TB303WithDelay::SequencerRandom(seed);
+    int fateStep = -1;
+    bool fatePlays = true;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        Step& step = steps[i];
+        const Pass& pass = passes[step.pass];
+        const uint8_t percent = pass.living.probability[step.index];
+        const bool drawn = fateStep == step.index;
+        fateStep = -1;
+        step.plays =
+            drawn && percent > 0 && percent < kAlwaysPlays ? fatePlays : StepPlays(percent, random);
+        const bool loopEnds = step.index == std::clamp<int>(pass.sequence.end, 0, kStepCount - 1) ||
+                              i + 1 == steps.size() || steps[i + 1].pass != step.pass;
+        if (loopEnds && pass.sequence.playMode == kPlayShuffle)
+            random.Next();
+        // The next step as the sequencer knows it now: the pattern it is playing.
+        const int next = loopEnds ? FirstStep(pass.sequence) : steps[i + 1].index;
+        const uint8_t nextPercent = pass.living.probability[next];
+        if (nextPercent > 0 && nextPercent < kAlwaysPlays) {
+            fateStep = next;
+            fatePlays = StepPlays(nextPercent, random);
+        }
+        for (int line = 0; line < kDrumPatternCount; ++line)
+            if (pass.drumMap.patterns[line].velocity[step.index] != 0)
+                step.hits[line] = StepPlays(pass.drumLiving.probability[line][step.index], random);
+    }
+}
+
 } // namespace
 
 int GeneralMidiDrumNote(int instrument) {
@@ -149,16 +205,9 @@ int GeneralMidiDrumNote(int instrument) {
     return instrument >= 0 && instrument < int(kNotes.size()) ? kNotes[size_t(instrument)] : 0;
 }
 
-std::vector<uint8_t> BuildMidiFile(const RackState& state, int which, int loops) {
+std::vector<uint8_t> BuildMidiFile(const RackState& state, int which, int loops, uint32_t seed) {
     const std::vector<Pass> passes = PassesOf(state, which, std::max(loops, 1));
 
-    // The steps in the order they play, each with the pass it belongs to.
-    struct Step {
-        int note;
-        int velocity;
-        size_t pass;
-        int index;
-    };
     std::vector<Step> steps;
     std::vector<uint32_t> passStart;
     for (size_t p = 0; p < passes.size(); ++p) {
@@ -169,6 +218,7 @@ std::vector<uint8_t> BuildMidiFile(const RackState& state, int which, int loops)
             steps.push_back({seq.notes[index], seq.velocities[index], p, index});
         }
     }
+    DrawSteps(passes, steps, seed + uint32_t(which));
     const uint32_t endTick = uint32_t(steps.size()) * kMidiTicksPerStep;
 
     std::vector<Event> tempo;
@@ -193,17 +243,21 @@ std::vector<uint8_t> BuildMidiFile(const RackState& state, int which, int loops)
             AddNote(bass, kBassChannel, openNote, openVelocity, openStart, off);
         gateOpen = false;
     };
+    bool fresh = false; // the step before stayed silent: a slid-into note strikes anew
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
         const uint32_t tick = uint32_t(i) * kMidiTicksPerStep;
-        if (step.note == 0) {
+        const bool afterSilence = fresh;
+        fresh = !step.plays && step.note != 0;
+        if (step.note == 0 || !step.plays) {
             close(tick); // a rest closes the gate at its start
             continue;
         }
         if (!gateOpen) {
             gateOpen = true;
             openNote = step.note;
-            openVelocity = step.velocity; // 0 when slid into a closed gate: silent
+            // 0 when slid into a closed gate: silent, unless the step before stayed silent
+            openVelocity = step.velocity == 0 && afterSilence ? kFreshVelocity : step.velocity;
             openStart = tick;
         } else if (step.note != openNote) {
             const int velocity = openVelocity; // a slide keeps the struck velocity
@@ -213,9 +267,23 @@ std::vector<uint8_t> BuildMidiFile(const RackState& state, int which, int loops)
             openVelocity = velocity;
             openStart = tick;
         } // the same note with the gate open: a tie, the note goes on
-        const bool heldIntoNext = i + 1 < steps.size() && steps[i + 1].velocity == 0;
+        // A slide into the next step only when it plays; a struck step's ratchet strikes
+        // again within the step, each strike with a gate of its share.
+        const bool heldIntoNext =
+            i + 1 < steps.size() && steps[i + 1].velocity == 0 && steps[i + 1].plays;
+        const int strikes = step.velocity != 0 ? passes[step.pass].living.ratchet[step.index] : 1;
+        for (int k = 1; k < strikes; ++k) {
+            const uint32_t strike = tick + uint32_t(k * kMidiTicksPerStep / strikes);
+            close(std::min<uint32_t>(
+                openStart + uint32_t(std::max(1L, std::lround(double(kMidiGateTicks) / strikes))),
+                strike));
+            gateOpen = true;
+            openStart = strike;
+        }
         if (!heldIntoNext)
-            close(std::min(tick + kMidiGateTicks, endTick));
+            close(std::min(
+                openStart + uint32_t(std::max(1L, std::lround(double(kMidiGateTicks) / strikes))),
+                endTick));
     }
     close(endTick);
 
@@ -227,10 +295,11 @@ std::vector<uint8_t> BuildMidiFile(const RackState& state, int which, int loops)
             continue;
         anyDrums = true;
         const uint32_t tick = uint32_t(i) * kMidiTicksPerStep;
-        for (const DrumPattern& line : pass.drumMap.patterns) {
+        for (int k = 0; k < kDrumPatternCount; ++k) {
+            const DrumPattern& line = pass.drumMap.patterns[k];
             const int note = GeneralMidiDrumNote(line.instrument);
             const int velocity = line.velocity[steps[i].index];
-            if (line.mute != 0 || note == 0 || velocity == 0)
+            if (line.mute != 0 || note == 0 || velocity == 0 || !steps[i].hits[k])
                 continue;
             const int hits = std::max<int>(line.roll[steps[i].index], 1);
             const uint32_t spacing = uint32_t(kMidiTicksPerStep / hits);
@@ -257,14 +326,14 @@ std::vector<uint8_t> BuildMidiFile(const RackState& state, int which, int loops)
 }
 
 status_t ExportMidiFile(const RackState& state, int which, int loops, const std::string& path,
-                        std::string* error) {
+                        std::string* error, uint32_t seed) {
     if (which < 0 || which >= kSlotCount || loops < 1 || loops > 1000) {
         if (error)
             *error = which < 0 || which >= kSlotCount ? "the 303 must be 0 to 7"
                                                       : "the loops must be 1 to 1000";
         return B_BAD_VALUE;
     }
-    const std::vector<uint8_t> bytes = BuildMidiFile(state, which, loops);
+    const std::vector<uint8_t> bytes = BuildMidiFile(state, which, loops, seed);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();

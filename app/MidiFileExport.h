@@ -10,6 +10,13 @@
 //   velocity it was struck with. A step of velocity 0 whose gate is closed (after a rest or
 //   at the very start) sounds with zero gain in the voice, so the file leaves it out;
 // - a step with note 0 is a rest: nothing;
+// - living patterns: whether a step or a drum hit plays on a pass is drawn as the synthesizer
+//   draws it, from its random source with the seed `brume62 render --seed` takes (303 n of the
+//   rack draws as synthesizer n of that render), so the file holds what one run plays. A
+//   step that does not play is a rest, a slide into it does not happen and a note slid into
+//   from it strikes anew at velocity 80; a hit that does not play takes its roll with it. A
+//   ratcheted step strikes its note that many times, evenly within the step, each for 5/9 of
+//   its share (the last one held on into a slide);
 // - the tempo is the one the sequencer keeps, whose sixteenth is a whole number of samples.
 //
 // Track 0 holds the tempo map, track 1 the 303 on channel 1, track 2 its drum lines on
@@ -18,9 +25,11 @@
 // of each song entry's pattern, drum map and drum mutes from bank A. In "one-shot" mode it
 // holds one loop, in every other mode `loops` loops of the running pattern (the random
 // modes' and shuffle's later loops are not known in advance). Loops run from the loop's first step
-// to its last; the begin position is not exported.
+// to its last; the begin position is not exported. The draws of living patterns are those of
+// the rendered rack as long as it plays the same patterns from the loop's first step.
 #pragma once
 
+#include "app/RenderRack.h"
 #include "hub/RackState.h"
 #include "kit/kernel/Errors.h"
 
@@ -37,10 +46,12 @@ constexpr int kDrumNoteTicks = 6;
 // The General MIDI drum note for a kit instrument; 0 for none.
 int GeneralMidiDrumNote(int instrument);
 
-// The file's bytes for 303 `which` (0 to 7) of the state's running bank. `loops` from 1.
-std::vector<uint8_t> BuildMidiFile(const RackState& state, int which, int loops);
+// The file's bytes for 303 `which` (0 to 7) of the state's running bank. `loops` from 1;
+// `seed` as `brume62 render --seed` takes it.
+std::vector<uint8_t> BuildMidiFile(const RackState& state, int which, int loops,
+                                   uint32_t seed = kDefaultRenderSeed);
 
 // Writes the MIDI file for 303 `which` to `path`. B_OK, B_BAD_VALUE for a bad 303 or loop
 // count, or a file error; `error` (if not null) says why.
 status_t ExportMidiFile(const RackState& state, int which, int loops, const std::string& path,
-                        std::string* error);
+                        std::string* error, uint32_t seed = kDefaultRenderSeed);

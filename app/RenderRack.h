@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+// The seed `brume62 render` takes when none is given. Synthesizer n of a rack draws from
+// seed + n.
+constexpr uint32_t kDefaultRenderSeed = 1;
+
 class RenderRack {
 public:
     static constexpr int kMaxSynths = kSlotCount;

@@ -19,7 +19,8 @@
 
 SynthControl::SynthControl(int32_t index, TB303WithDelay& synth)
     : index_(index), synth_(synth), sliders_(InstanceDefaultSliderRecord()),
-      sequence_(DefaultSequenceRecord(0)), drumMap_(DefaultDrumMapRecord(0)) {
+      sequence_(DefaultSequenceRecord(0)), drumMap_(DefaultDrumMapRecord(0)),
+      sequenceExtension_(DefaultSequenceExtension()), drumMapExtension_(DefaultDrumMapExtension()) {
     std::fill(std::begin(syncMasters_), std::end(syncMasters_), kSyncOff);
     synth_.SetDrumMap(drumMap_);
 }
@@ -203,7 +204,9 @@ void SynthControl::ReportFollowedTempo(float tempo) {
 void SynthControl::ReportRecords() {
     BMessage pattern(msg::disp);
     AddRecord(pattern, field::sequenceData, sequence_);
+    AddRecord(pattern, field::sequenceExtension, sequenceExtension_);
     AddRecord(pattern, field::drummapData, drumMap_);
+    AddRecord(pattern, field::drummapExtension, drumMapExtension_);
     SendToHubPlain(pattern);
     BMessage knobs(msg::disp);
     AddRecord(knobs, field::sliderData, sliders_);
@@ -221,8 +224,12 @@ void SynthControl::Load(const BMessage& message) {
     LoadRecords records;
     if (FindRecord(message, field::sequenceData, &sequence_))
         records.sequence = &sequence_;
+    if (FindExtension(message, field::sequenceExtension, &sequenceExtension_))
+        records.sequenceExtension = &sequenceExtension_;
     if (FindRecord(message, field::drummapData, &drumMap_))
         records.drumMap = &drumMap_;
+    if (FindExtension(message, field::drummapExtension, &drumMapExtension_))
+        records.drumMapExtension = &drumMapExtension_;
     int32_t bits = 0;
     if (message.FindInt32(field::drummute, &bits) == B_OK)
         records.drumMute = uint8_t(bits);

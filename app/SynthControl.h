@@ -60,6 +60,8 @@ public:
     const SliderRecord& Sliders() const { return sliders_; }
     const SequenceRecord& Sequence() const { return sequence_; }
     const DrumMapRecord& DrumMap() const { return drumMap_; }
+    const SequenceExtension& SequenceChances() const { return sequenceExtension_; }
+    const DrumMapExtension& DrumChances() const { return drumMapExtension_; }
     const SongInfo& SongHeader() const { return songInfo_; }
     const std::vector<SongStep>& SongSteps() const { return songSteps_; }
     uint8_t MidiChannel() const { return midiChannel_; }
@@ -108,6 +110,8 @@ private:
     SliderRecord sliders_;
     SequenceRecord sequence_;
     DrumMapRecord drumMap_;
+    SequenceExtension sequenceExtension_;
+    DrumMapExtension drumMapExtension_;
     SongInfo songInfo_{};
     std::vector<SongStep> songSteps_;
     uint8_t midiChannel_ = 0;

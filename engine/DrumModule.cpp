@@ -1,6 +1,18 @@
 #include "engine/DrumModule.h"
 
+#include "rack/PatternExtension.h"
+
 void DrumModule::Trigger(int16_t step, const DrumMapRecord& map) {
+    TriggerLines(step, map, nullptr, nullptr);
+}
+
+void DrumModule::Trigger(int16_t step, const DrumMapRecord& map, const DrumMapExtension& chances,
+                         Random15& random) {
+    TriggerLines(step, map, &chances, &random);
+}
+
+void DrumModule::TriggerLines(int16_t step, const DrumMapRecord& map,
+                              const DrumMapExtension* chances, Random15* random) {
     if (step < 0 || step >= kStepCount)
         return;
     currentStep_ = step;
@@ -10,9 +22,15 @@ void DrumModule::Trigger(int16_t step, const DrumMapRecord& map) {
     for (size_t k = 0; k < lines_.size(); ++k) {
         const DrumPattern& pattern = map.patterns[k];
         const uint8_t velocity = pattern.velocity[size_t(step)];
+        Line& line = lines_[k];
+        line.silent = false;
+        if (velocity != 0 && chances != nullptr &&
+            !StepPlays(chances->probability[k][size_t(step)], *random)) {
+            line.silent = true;
+            continue;
+        }
         if (!Playable(pattern) || velocity == 0)
             continue;
-        Line& line = lines_[k];
         line.cursor = kit_->FirstSample(pattern.instrument);
         line.remaining = kit_->Length(pattern.instrument);
         line.hits = 1;
@@ -28,6 +46,8 @@ void DrumModule::Roll(float fraction, const DrumMapRecord& map) {
         if (!Playable(pattern))
             continue;
         Line& line = lines_[k];
+        if (line.silent)
+            continue;
         const int n = pattern.roll[size_t(currentStep_)];
         // A roll of n plays exactly n hits: the last one comes at (n − 1)/n of the step.
         if (n > 1 && line.hits < n && fraction >= float(line.hits) / float(n)) {

@@ -6,6 +6,7 @@
 #include "engine/DrumKit.h"
 #include "engine/EngineConstants.h"
 #include "rack/RackRecords.h"
+#include "rack/Random15.h"
 
 #include <array>
 #include <cstdint>
@@ -19,8 +20,14 @@ public:
 
     // A new run of the sequencer: no roll fires until its first step has been triggered.
     void BeginRun() { triggered_ = false; }
-    // A step has started.
+    // A step has started: every hit of it plays.
     void Trigger(int16_t step, const DrumMapRecord& map);
+    // A step has started, and each hit plays with its probability: a hit (a line's step with
+    // a velocity) whose probability is open takes one draw from `random`, in line order,
+    // muted or not. A hit that does not play leaves its line sounding what it sounded and
+    // fires no roll in this step.
+    void Trigger(int16_t step, const DrumMapRecord& map, const DrumMapExtension& chances,
+                 Random15& random);
     // No step started in this block; `fraction` is the elapsed part of the current step.
     void Roll(float fraction, const DrumMapRecord& map);
     // Adds the playing samples into the 64-float block. Muted lines pause.
@@ -31,11 +38,14 @@ public:
         const int16_t* cursor = nullptr; // next sample, null while idle
         int32_t remaining = 0;           // samples
         float gain = 0.0f;
+        bool silent = false; // this step's hit did not play: no roll either
     };
     const Line& LineState(int line) const { return lines_[size_t(line)]; }
     int16_t CurrentStep() const { return currentStep_; }
 
 private:
+    void TriggerLines(int16_t step, const DrumMapRecord& map, const DrumMapExtension* chances,
+                      Random15* random);
     bool Playable(const DrumPattern& pattern) const {
         return pattern.instrument >= 0 && pattern.instrument < kit_->InstrumentCount() &&
                pattern.mute == 0;

@@ -34,6 +34,9 @@ struct SetStep {
     int8_t note;
     int8_t velocity;
 };
+struct SetSequenceExtension { // every step's probability and ratchet
+    SequenceExtension extension;
+};
 struct SetLoop {
     int32_t first;
     int32_t last;
@@ -49,6 +52,9 @@ struct SetPlayMode {
 };
 struct SetDrumMap {
     DrumMapRecord map;
+};
+struct SetDrumMapExtension { // every drum hit's probability
+    DrumMapExtension extension;
 };
 struct SetDrumFlags {
     uint8_t bitmap; // two bits per line
@@ -103,9 +109,10 @@ struct NoteOff {
 
 using EngineCommand =
     std::variant<cmd::Stop, cmd::SetParameter, cmd::SetOscillator, cmd::SetMute, cmd::SetPattern,
-                 cmd::SetStep, cmd::SetLoop, cmd::SetBegin, cmd::SetTempo, cmd::SetPlayMode,
-                 cmd::SetDrumMap, cmd::SetDrumFlags, cmd::SetDrumInstrument, cmd::SetDrumLevel,
-                 cmd::SetDrumTune, cmd::SetDrumPan, cmd::SetDrumHit, cmd::SetSong, cmd::SetFollowed,
+                 cmd::SetStep, cmd::SetSequenceExtension, cmd::SetLoop, cmd::SetBegin,
+                 cmd::SetTempo, cmd::SetPlayMode, cmd::SetDrumMap, cmd::SetDrumMapExtension,
+                 cmd::SetDrumFlags, cmd::SetDrumInstrument, cmd::SetDrumLevel, cmd::SetDrumTune,
+                 cmd::SetDrumPan, cmd::SetDrumHit, cmd::SetSong, cmd::SetFollowed,
                  cmd::SetMidiChannel, cmd::Start, cmd::StartRecord, cmd::EndTake, cmd::Sync,
                  cmd::NoteOn, cmd::NoteOff>;
 static_assert(std::is_trivially_copyable_v<EngineCommand>);

@@ -15,7 +15,9 @@ SynthSetup DefaultSynthSetup(int slot, uint32_t seed) {
 TB303WithDelay& OfflineRack::Add(const SynthSetup& setup) {
     auto synth = std::make_unique<TB303WithDelay>(kit_, setup.seed);
     ApplyLoad(*synth, {.sequence = &setup.sequence,
+                       .sequenceExtension = &setup.sequenceExtension,
                        .drumMap = &setup.drumMap,
+                       .drumMapExtension = &setup.drumMapExtension,
                        .drumMute = setup.drumMute,
                        .sliders = &setup.sliders});
     if (setup.start)

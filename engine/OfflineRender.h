@@ -8,6 +8,7 @@
 #include "engine/MGSignalPump.h"
 #include "engine/TB303WithDelay.h"
 #include "kit/media/ManualOutputStream.h"
+#include "rack/PatternExtension.h"
 #include "rack/RackRecords.h"
 
 #include <functional>
@@ -16,7 +17,9 @@
 
 struct SynthSetup {
     SequenceRecord sequence{};
+    SequenceExtension sequenceExtension = DefaultSequenceExtension();
     DrumMapRecord drumMap{};
+    DrumMapExtension drumMapExtension = DefaultDrumMapExtension();
     int32_t drumMute = -1; // flag bitmap, −1 = none
     SliderRecord sliders{};
     uint32_t seed = 1;

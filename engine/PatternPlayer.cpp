@@ -40,6 +40,9 @@ void PatternPlayer::Start(uint32_t offset) {
     loopCount_ = 0;
     songPosition_ = -1;
     currentPattern_ = -1;
+    fateStep_ = -1;
+    fresh_ = 0;
+    strikes_ = strikesDone_ = 1;
     voice_.ForgetLastNote();
     voice_.PlayStarted();
 }
@@ -51,6 +54,7 @@ void PatternPlayer::StartRecord() {
     position_ = 0;
     slide_ = 0;
     loopCount_ = 0;
+    strikes_ = strikesDone_ = 1;
     stepLength_ = ComputeStepLength();
     voice_.PlayStarted();
 }
@@ -63,6 +67,9 @@ void PatternPlayer::Sync() {
     loopCount_ = 0;
     nextStepTime_ = uint32_t((begin - whole) * stepLength_);
     position_ = 0;
+    fateStep_ = -1;
+    fresh_ = 0;
+    strikes_ = strikesDone_ = 1;
 }
 
 void PatternPlayer::EndTake() {
@@ -84,6 +91,7 @@ void PatternPlayer::PostTake(EngineEventKind kind) {
 void PatternPlayer::Stop() {
     playing_ = 0;
     recording_ = 0;
+    strikes_ = strikesDone_ = 1;
     voice_.NoteOff(-1, 127);
     voice_.PlayStopped();
 }
@@ -98,6 +106,64 @@ void PatternPlayer::SetStep(int step, int8_t note, int8_t velocity) {
         return;
     notes_[size_t(step)] = note;
     velocities_[size_t(step)] = velocity;
+}
+
+void PatternPlayer::SetExtension(const SequenceExtension& extension) {
+    for (size_t s = 0; s < kStepCount; ++s) {
+        extension_.probability[s] = std::min(extension.probability[s], kAlwaysPlays);
+        extension_.ratchet[s] = std::clamp(extension.ratchet[s], kSingleStrike, kMaxRatchet);
+    }
+}
+
+bool PatternPlayer::PlaysNow(int16_t step) {
+    const uint8_t percent = extension_.probability[size_t(step)];
+    const bool drawn = fateStep_ == step;
+    fateStep_ = -1;
+    if (drawn && percent > 0 && percent < kAlwaysPlays)
+        return fatePlays_ != 0;
+    return StepPlays(percent, random_);
+}
+
+void PatternPlayer::DrawAhead(int16_t step) {
+    const uint8_t percent = extension_.probability[size_t(step)];
+    if (percent == 0 || percent >= kAlwaysPlays) {
+        fateStep_ = -1;
+        return;
+    }
+    fateStep_ = step;
+    fatePlays_ = StepPlays(percent, random_) ? 1 : 0;
+}
+
+bool PatternPlayer::WillPlay(int16_t step) const {
+    const uint8_t percent = extension_.probability[size_t(step)];
+    if (percent >= kAlwaysPlays || percent == 0)
+        return percent != 0;
+    return fateStep_ != step || fatePlays_ != 0;
+}
+
+uint32_t PatternPlayer::StrikeOnset(int k) const {
+    if (k >= strikes_)
+        return nextStepTime_;
+    return stepStart_ + uint32_t(uint64_t(strikeSpan_) * uint64_t(k) / strikes_);
+}
+
+uint32_t PatternPlayer::StrikeGateEnd(int k) const {
+    const uint32_t next = StrikeOnset(k + 1);
+    if (k + 1 >= strikes_ && slide_ != 0)
+        return next; // the last strike slides on
+    return uint32_t(next - (next - StrikeOnset(k)) * kGateFraction);
+}
+
+void PatternPlayer::Strike() {
+    if (midiChannel_ != 0)
+        outbox_.Post({.kind = EngineEventKind::NoteOut,
+                      .note = strikeNote_,
+                      .velocity = strikeVelocity_,
+                      .last = voice_.LastNote(),
+                      .channel = midiChannel_});
+    voice_.NoteOn(strikeNote_, strikeVelocity_);
+    gateEndTime_ = StrikeGateEnd(strikesDone_);
+    ++strikesDone_;
 }
 
 void PatternPlayer::SetLoop(int32_t first, int32_t last) {
@@ -177,17 +243,27 @@ int PatternPlayer::Tick(int16_t& stepOut, float& fraction) {
     int result = 0;
     if (playing_ != 0 || recording_ != 0) {
         if (position_ < nextStepTime_) {
-            if (position_ >= gateEndTime_ && recording_ == 0) {
-                voice_.Release(nextStepTime_ - gateEndTime_);
-                voice_.NoteOff(-1, 127);
-                gateEndTime_ = nextStepTime_;
+            if (recording_ == 0) {
+                const bool struckAgain = strikesDone_ < strikes_;
+                const uint32_t until = struckAgain ? StrikeOnset(strikesDone_) : nextStepTime_;
+                if (position_ >= gateEndTime_ && gateEndTime_ < until) {
+                    voice_.Release(until - gateEndTime_);
+                    voice_.NoteOff(-1, 127);
+                    gateEndTime_ = until;
+                }
+                if (struckAgain && position_ >= StrikeOnset(strikesDone_))
+                    Strike();
             }
         } else {
             const size_t s = size_t(step_);
             if (recording_ != 0 && loopCount_ > 0)
                 RecordStep();
-            const int8_t note = notes_[s];
-            const int8_t velocity = velocities_[s];
+            // A step that does not play on this pass is a rest for the voice; a note that was
+            // to be slid into from a step that stayed silent strikes anew.
+            const bool plays = recording_ != 0 || PlaysNow(step_);
+            const int8_t note = plays ? notes_[s] : int8_t(0);
+            const int8_t velocity =
+                velocities_[s] == 0 && fresh_ != 0 ? kFreshVelocity : velocities_[s];
             if (recording_ == 0 && note != 0 && (slide_ == 0 || note != voice_.LastNote()) &&
                 midiChannel_ != 0) {
                 outbox_.Post({.kind = EngineEventKind::NoteOut,
@@ -196,8 +272,10 @@ int PatternPlayer::Tick(int16_t& stepOut, float& fraction) {
                               .last = voice_.LastNote(),
                               .channel = midiChannel_});
             }
-            outbox_.Post(
-                {.kind = EngineEventKind::Tick, .step = step_, .note = note, .velocity = velocity});
+            outbox_.Post({.kind = EngineEventKind::Tick,
+                          .step = step_,
+                          .note = notes_[s],
+                          .velocity = velocities_[s]});
 
             if (step_ == int16_t(first_)) {
                 voice_.LoopStarted();
@@ -225,13 +303,31 @@ int PatternPlayer::Tick(int16_t& stepOut, float& fraction) {
             // Tempo changes count from this step on.
             stepLength_ = following_ != 0 ? gridStepLength_ : ComputeStepLength();
             lastStepLate_ = std::min<uint32_t>(position_ - nextStepTime_, kBlockFrames - 1);
+            stepStart_ = nextStepTime_;
+            strikeSpan_ = stepLength_;
+            strikes_ =
+                recording_ == 0 && note != 0 && velocities_[s] != 0 ? extension_.ratchet[s] : 1;
+            fresh_ = recording_ == 0 && !plays && notes_[s] != 0 ? 1 : 0;
+            strikesDone_ = 1;
+            strikeNote_ = note;
+            strikeVelocity_ = velocity;
             if (++step_ > int16_t(last_))
                 EndOfLoop();
             nextStepTime_ += stepLength_;
             if (recording_ == 0) {
-                slide_ = velocities_[size_t(step_)] == 0 ? 1 : 0;
-                gateEndTime_ = slide_ != 0 ? nextStepTime_
-                                           : uint32_t(nextStepTime_ - stepLength_ * kGateFraction);
+                DrawAhead(step_);
+                // A note slides on only into a step that will play; a step that stayed silent
+                // is no note to slide from (a rest keeps sliding into the next as it did).
+                slide_ =
+                    velocities_[size_t(step_)] == 0 && WillPlay(step_) && (plays || notes_[s] == 0)
+                        ? 1
+                        : 0;
+                if (strikes_ > 1)
+                    gateEndTime_ = StrikeGateEnd(0);
+                else
+                    gateEndTime_ = slide_ != 0
+                                       ? nextStepTime_
+                                       : uint32_t(nextStepTime_ - stepLength_ * kGateFraction);
             }
         }
         position_ += kBlockFrames;

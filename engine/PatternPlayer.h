@@ -2,6 +2,16 @@
 // start position, tempo and play mode. Ticked once per block on the audio thread; it drives
 // the voice, tells the caller when a step starts (for the drums), and posts ticks, note
 // output and requests for new material to the outbox.
+//
+// Living patterns: each step has a probability and a ratchet (SequenceExtension). A step
+// that does not play on a pass is a rest for the voice. Whether a step plays is drawn when
+// the step before it starts, so that a slide into a step that stays silent does not happen:
+// the note before it gets its usual gate, and the note after it starts fresh (one that was
+// to be slid into strikes at the normal velocity, 80). A
+// ratchet of n strikes the step's note n times, evenly spaced within the step, each with the
+// step's velocity and its own gate (5/9 of its share of the step); a step that is slid or
+// tied into (velocity 0) ignores its ratchet, and the last strike of a step that slides on
+// holds its gate into the next step. While recording every step plays once.
 #pragma once
 
 #include "engine/EngineConstants.h"
@@ -9,6 +19,7 @@
 #include "engine/MGVoice.h"
 #include "engine/Song.h"
 #include "engine/SyncTimeline.h"
+#include "rack/PatternExtension.h"
 #include "rack/RackRecords.h"
 #include "rack/Random15.h"
 
@@ -19,6 +30,7 @@ class PatternPlayer {
 public:
     static constexpr double kGateFraction = 0.4444444444444444; // of a step, released at the end
     static constexpr uint32_t kFollowerOffset = 20000000;       // samples: waits for a sync
+    static constexpr int8_t kFreshVelocity = 80; // a slid-into note struck after a silent step
 
     PatternPlayer(MGVoice& voice, Random15& random, EngineOutbox& outbox);
 
@@ -48,6 +60,8 @@ public:
 
     void SetNotes(const int8_t* notes, const int8_t* velocities);
     void SetStep(int step, int8_t note, int8_t velocity);
+    // Probability and ratchet of every step; values outside their ranges are held to them.
+    void SetExtension(const SequenceExtension& extension);
     // Steps outside 0 … 15 are limited to it.
     void SetLoop(int32_t first, int32_t last);
     void SetBegin(float begin) { begin_ = begin; }
@@ -75,6 +89,7 @@ public:
     uint32_t LastStepLate() const { return lastStepLate_; }
     const std::array<int8_t, kStepCount>& Notes() const { return notes_; }
     const std::array<int8_t, kStepCount>& Velocities() const { return velocities_; }
+    const SequenceExtension& Extension() const { return extension_; }
     // The step length at the current tempo: 0 when the tempo is 0 or less.
     uint32_t ComputeStepLength() const;
 
@@ -85,6 +100,17 @@ private:
     double ClampedBegin() const;
     void PostFollowedTempo();
     void HoldNextStep();
+    // Whether the step that starts now plays: the outcome drawn ahead for it, or one drawn now.
+    bool PlaysNow(int16_t step);
+    // Draws whether `step`, which starts next, will play (only when that is open).
+    void DrawAhead(int16_t step);
+    // Whether `step` will play as far as is known before it starts.
+    bool WillPlay(int16_t step) const;
+    // A ratcheted step's strikes: where strike k starts (k = strikes: the next step), where
+    // its gate closes, and the strike itself.
+    uint32_t StrikeOnset(int k) const;
+    uint32_t StrikeGateEnd(int k) const;
+    void Strike();
 
     uint8_t playing_ = 0;
     uint8_t recording_ = 0;
@@ -111,6 +137,18 @@ private:
     uint16_t slide_ = 0;
     uint32_t stepLength_ = 0; // samples, at the tempo of the last step start
     uint32_t lastStepLate_ = 0;
+
+    // Living patterns.
+    SequenceExtension extension_ = DefaultSequenceExtension();
+    int16_t fateStep_ = -1;     // the step whose outcome was drawn ahead; −1 none
+    uint8_t fatePlays_ = 1;     // that outcome
+    uint8_t fresh_ = 0;         // the step before stayed silent: the next note strikes anew
+    uint8_t strikes_ = 1;       // of the current step
+    uint8_t strikesDone_ = 1;   // of them, struck so far
+    int8_t strikeNote_ = 0;     // what each strike plays
+    int8_t strikeVelocity_ = 0; //
+    uint32_t stepStart_ = 0;    // samples since the start: the current step's exact start
+    uint32_t strikeSpan_ = 0;   // samples the current step's strikes share
 
     // Following a source.
     uint8_t following_ = 0;

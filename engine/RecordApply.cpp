@@ -32,8 +32,12 @@ void ApplyLoad(TB303WithDelay& synth, const LoadRecords& records) {
         synth.SetPlayMode(records.sequence->playMode);
         ApplySequence(synth, *records.sequence);
     }
+    if (records.sequenceExtension != nullptr)
+        synth.SetSequenceExtension(*records.sequenceExtension);
     if (records.drumMap != nullptr)
         synth.SetDrumMap(*records.drumMap);
+    if (records.drumMapExtension != nullptr)
+        synth.SetDrumMapExtension(*records.drumMapExtension);
     if (records.drumMute >= 0)
         synth.ApplyDrumFlags(uint8_t(records.drumMute));
     if (records.sliders != nullptr) {

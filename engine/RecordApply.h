@@ -16,10 +16,13 @@ void ApplySequence(TB303WithDelay& synth, const SequenceRecord& record);
 // The records a 'load' carries; absent ones are left alone.
 struct LoadRecords {
     const SequenceRecord* sequence = nullptr;
+    const SequenceExtension* sequenceExtension = nullptr;
     const DrumMapRecord* drumMap = nullptr;
+    const DrumMapExtension* drumMapExtension = nullptr;
     int32_t drumMute = -1; // a flag bitmap in the low byte; −1 = absent
     const SliderRecord* sliders = nullptr;
 };
 
-// In the order of a 'load': sequence, drum map, drum mute, sliders and then the pan.
+// In the order of a 'load': sequence and its extension, drum map and its extension, drum
+// mute, sliders and then the pan.
 void ApplyLoad(TB303WithDelay& synth, const LoadRecords& records);

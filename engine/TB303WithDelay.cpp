@@ -1,7 +1,9 @@
 #include "engine/TB303WithDelay.h"
 
+#include "engine/Wavetable.h"
 #include "rack/FlagBitmap.h"
 #include "rack/MessageCodes.h"
+#include "rack/PatternExtension.h"
 #include "rack/RackDefaults.h"
 
 #include <algorithm>
@@ -23,13 +25,20 @@ inline double Clamp16(double x) {
 TB303WithDelay::TB303WithDelay(const DrumKit& kit, uint32_t seed)
     : random_(seed), player_(voice_, random_, outbox_),
       delayLine_(std::make_unique<float[]>(kDelayLength + 1)), drumMap_(DefaultDrumMapRecord(0)),
-      drums_(kit), voice_(random_) {
+      drumChances_(DefaultDrumMapExtension()), drums_(kit), voice_(random_) {
     voice_.SetCutoff(0.0);
     voice_.SetResonance(0.3);
     voice_.SetEnvMod(0.2);
     voice_.SetFilterDecay(0.4);
     voice_.SetOscillator(kOscSaw);
     Publish();
+}
+
+Random15 TB303WithDelay::SequencerRandom(uint32_t seed) {
+    // As the constructor leaves it: the voice draws its noise table first.
+    Random15 random(seed);
+    MakeNoiseTable(random);
+    return random;
 }
 
 TB303WithDelay::~TB303WithDelay() {
@@ -74,6 +83,10 @@ bool TB303WithDelay::SetStep(int step, int8_t note, int8_t velocity) {
     return Post(cmd::SetStep{step, note, velocity});
 }
 
+bool TB303WithDelay::SetSequenceExtension(const SequenceExtension& extension) {
+    return Post(cmd::SetSequenceExtension{extension});
+}
+
 bool TB303WithDelay::SetLoop(int32_t first, int32_t last) {
     return Post(cmd::SetLoop{first, last});
 }
@@ -92,6 +105,10 @@ bool TB303WithDelay::SetPlayMode(int16_t mode) {
 
 bool TB303WithDelay::SetDrumMap(const DrumMapRecord& map) {
     return Post(cmd::SetDrumMap{map});
+}
+
+bool TB303WithDelay::SetDrumMapExtension(const DrumMapExtension& extension) {
+    return Post(cmd::SetDrumMapExtension{extension});
 }
 
 bool TB303WithDelay::ApplyDrumFlags(uint8_t bitmap) {
@@ -283,6 +300,10 @@ void TB303WithDelay::Apply(const cmd::SetStep& command) {
     player_.SetStep(command.step, command.note, command.velocity);
 }
 
+void TB303WithDelay::Apply(const cmd::SetSequenceExtension& command) {
+    player_.SetExtension(command.extension);
+}
+
 void TB303WithDelay::Apply(const cmd::SetLoop& command) {
     player_.SetLoop(command.first, command.last);
 }
@@ -302,6 +323,10 @@ void TB303WithDelay::Apply(const cmd::SetPlayMode& command) {
 
 void TB303WithDelay::Apply(const cmd::SetDrumMap& command) {
     drumMap_ = command.map;
+}
+
+void TB303WithDelay::Apply(const cmd::SetDrumMapExtension& command) {
+    drumChances_ = command.extension;
 }
 
 void TB303WithDelay::Apply(const cmd::SetDrumFlags& command) {
@@ -425,7 +450,7 @@ bool TB303WithDelay::Generate(int16_t* block) {
         float fraction = 0.0f;
         const int started = player_.Tick(step, fraction);
         if (started != 0)
-            drums_.Trigger(step, drumMap_);
+            drums_.Trigger(step, drumMap_, drumChances_, random_);
         else
             drums_.Roll(fraction, drumMap_);
         played.stepStarted = started == 1;

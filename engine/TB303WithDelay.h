@@ -49,8 +49,13 @@ public:
     static constexpr uint32_t kDelayLength = 44100 / 64 * 64 + 128; // 44224 frames
     static constexpr size_t kCommandCapacity = 1024;
 
-    // `kit` must outlive the synthesizer. `seed` seeds the noise table and shuffle draws.
+    // `kit` must outlive the synthesizer. `seed` seeds the noise table, then the sequencer's
+    // draws (the shuffle mode's, and the steps and drum hits that play only sometimes).
     TB303WithDelay(const DrumKit& kit, uint32_t seed);
+    // The random source as the sequencer of a synthesizer made with `seed` finds it: past
+    // the noise table. What the sequencer plays can be worked out from it (the MIDI file
+    // export does).
+    static Random15 SequencerRandom(uint32_t seed);
     ~TB303WithDelay() override;
     TB303WithDelay(const TB303WithDelay&) = delete;
     TB303WithDelay& operator=(const TB303WithDelay&) = delete;
@@ -66,11 +71,13 @@ public:
     bool SetMute(bool mute);
     bool SetPattern(const int8_t* notes, const int8_t* velocities);
     bool SetStep(int step, int8_t note, int8_t velocity);
+    bool SetSequenceExtension(const SequenceExtension& extension);
     bool SetLoop(int32_t first, int32_t last);
     bool SetBegin(float begin);
     bool SetTempo(float tempo);
     bool SetPlayMode(int16_t mode);
     bool SetDrumMap(const DrumMapRecord& map);
+    bool SetDrumMapExtension(const DrumMapExtension& extension);
     bool ApplyDrumFlags(uint8_t bitmap);
     bool SetDrumInstrument(int line, int16_t instrument);
     bool SetDrumLevel(int line, float level);
@@ -127,6 +134,7 @@ public:
     PatternPlayer& Player() { return player_; }
     DrumModule& Drums() { return drums_; }
     const DrumMapRecord& DrumMap() const { return drumMap_; }
+    const DrumMapExtension& DrumChances() const { return drumChances_; }
     float Pan() const { return pan_; }
     float Volume() const { return volume_; }
     float Feedback() const { return feedback_; }
@@ -143,11 +151,13 @@ private:
     void Apply(const cmd::SetMute& command);
     void Apply(const cmd::SetPattern& command);
     void Apply(const cmd::SetStep& command);
+    void Apply(const cmd::SetSequenceExtension& command);
     void Apply(const cmd::SetLoop& command);
     void Apply(const cmd::SetBegin& command);
     void Apply(const cmd::SetTempo& command);
     void Apply(const cmd::SetPlayMode& command);
     void Apply(const cmd::SetDrumMap& command);
+    void Apply(const cmd::SetDrumMapExtension& command);
     void Apply(const cmd::SetDrumFlags& command);
     void Apply(const cmd::SetDrumInstrument& command);
     void Apply(const cmd::SetDrumLevel& command);
@@ -180,6 +190,7 @@ private:
     std::array<float, kBlockFrames> delayed_{};
     std::array<float, kBlockFrames> main_{};
     DrumMapRecord drumMap_;
+    DrumMapExtension drumChances_;
     float pan_ = 0.0f; // −1 left … +1 right
     uint8_t mute_ = 0;
     DrumModule drums_;

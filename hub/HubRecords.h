@@ -16,6 +16,8 @@ public:
     struct SlotRecords {
         SequenceRecord sequence;
         DrumMapRecord drumMap;
+        SequenceExtension sequenceExtension;
+        DrumMapExtension drumMapExtension;
         SliderRecord sliders;
         RackSong song;
     };

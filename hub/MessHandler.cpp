@@ -102,6 +102,42 @@ std::optional<StepEdit> StepEditIn(const BMessage& message, int32_t slot) {
     return edit;
 }
 
+// What an 'edpr' sets at one step: the probability or ratchet of a pattern's step, or the
+// probability of a drum line's hit; "change" holds the value, which must be one a step
+// can take.
+struct ChanceEdit {
+    enum Part { Probability, Ratchet, DrumProbability };
+    PatternRef pattern;
+    Part part;
+    int32_t step;
+    int32_t line; // of a drum hit
+    int32_t value;
+};
+std::optional<ChanceEdit> ChanceEditIn(const BMessage& message, int32_t slot) {
+    const std::optional<PatternRef> pattern = PatternIn(message, slot);
+    ChanceEdit edit{};
+    if (!pattern || message.FindInt32(field::change, &edit.value) != B_OK)
+        return std::nullopt;
+    edit.pattern = *pattern;
+    if (message.FindInt32(field::probability, &edit.step) == B_OK) {
+        edit.part = ChanceEdit::Probability;
+    } else if (message.FindInt32(field::ratchet, &edit.step) == B_OK) {
+        edit.part = ChanceEdit::Ratchet;
+    } else if (message.FindInt32(field::drumProbability, &edit.step) == B_OK) {
+        edit.part = ChanceEdit::DrumProbability;
+        edit.line = message.FindInt32(field::pattern);
+        if (!ValidDrumLine(edit.line))
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    const bool valid =
+        edit.part == ChanceEdit::Ratchet ? ValidRatchet(edit.value) : ValidProbability(edit.value);
+    if (!valid || edit.step < 0 || edit.step >= kStepCount)
+        return std::nullopt;
+    return edit;
+}
+
 // The drum line that 'sedi', 'kplv', 'kpan' or 'kptn' edits. 'sedm' sets the mutes of every
 // line; its "pattern" only tells its bursts apart.
 struct DrumLineEdit {
@@ -260,7 +296,8 @@ void MessHandler::RequestSlot(int32_t bank, int32_t slot,
         if (!ValidBank(bank) || !ValidSlot(slot))
             return;
         const RackBank& b = state_.banks[bank];
-        deliver(SlotRecords{b.sequences[slot], b.drumMaps[slot], b.sliders[slot], b.songs[slot]});
+        deliver(SlotRecords{b.sequences[slot], b.drumMaps[slot], b.sequenceExtensions[slot],
+                            b.drumMapExtensions[slot], b.sliders[slot], b.songs[slot]});
     });
 }
 
@@ -293,6 +330,7 @@ const MessHandler::CodeEntry& MessHandler::EntryFor(uint32_t code) {
         // The pattern editors and the panel's pattern controls.
         {msg::edsq, &MessHandler::EditStep, &MessHandler::DescribeStep},
         {msg::serl, &MessHandler::EditStep, &MessHandler::DescribeStep},
+        {msg::edpr, &MessHandler::EditChance, &MessHandler::DescribeChance},
         {msg::sedi, &MessHandler::EditDrumLine, &MessHandler::DescribeDrumLine},
         {msg::sedm, &MessHandler::EditDrumLine, &MessHandler::DescribeDrumLine},
         {msg::kplv, &MessHandler::EditDrumLine, &MessHandler::DescribeDrumLine},
@@ -418,16 +456,38 @@ void MessHandler::AddSlotRecords(BMessage& message, int32_t bank, int32_t slot,
     const RackBank& b = state_.banks[bank];
     if (withIndices)
         message.AddInt32(field::sequence, slot);
-    AddRecord(message, field::sequenceData, b.sequences[slot]);
+    AddSequence(message, bank, slot);
     if (withIndices)
         message.AddInt32(field::slider, slot);
     AddRecord(message, field::sliderData, b.sliders[slot]);
     if (withIndices)
         message.AddInt32(field::drummap, slot);
-    AddRecord(message, field::drummapData, b.drumMaps[slot]);
+    AddDrumMap(message, bank, slot);
     if (withIndices)
         message.AddInt32(field::song, slot);
     AddSong(message, b.songs[slot]);
+}
+
+void MessHandler::AddSequence(BMessage& message, int32_t bank, int32_t slot) const {
+    AddRecord(message, field::sequenceData, state_.banks[bank].sequences[slot]);
+    AddRecord(message, field::sequenceExtension, state_.banks[bank].sequenceExtensions[slot]);
+}
+
+void MessHandler::AddDrumMap(BMessage& message, int32_t bank, int32_t slot) const {
+    AddRecord(message, field::drummapData, state_.banks[bank].drumMaps[slot]);
+    AddRecord(message, field::drummapExtension, state_.banks[bank].drumMapExtensions[slot]);
+}
+
+void MessHandler::MirrorPatternToRow(int32_t bank, int32_t slot) {
+    const RackBank& b = state_.banks[bank];
+    const SequenceRecord sequence = b.sequences[slot];
+    const SequenceExtension sequenceExtension = b.sequenceExtensions[slot];
+    const DrumMapRecord drumMap = b.drumMaps[slot];
+    const DrumMapExtension drumMapExtension = b.drumMapExtensions[slot];
+    windows_.MirrorToRowEditor(bank, slot, [=](PatternEditorSink& e) {
+        e.SetSequence(sequence, sequenceExtension);
+        e.SetDrumMap(drumMap, drumMapExtension);
+    });
 }
 
 uint8_t MessHandler::TransmitChannel(int32_t slot, bool globalFirst) const {
@@ -445,7 +505,9 @@ void MessHandler::ReportFrom303(BMessage* message) {
         return;
     RackBank& running = state_.banks[0];
     FindRecord(*message, field::sequenceData, &running.sequences[w]);
+    FindExtension(*message, field::sequenceExtension, &running.sequenceExtensions[w]);
     FindRecord(*message, field::drummapData, &running.drumMaps[w]);
+    FindExtension(*message, field::drummapExtension, &running.drumMapExtensions[w]);
     FindRecord(*message, field::sliderData, &running.sliders[w]);
     if (uint8_t channel = TransmitChannel(w, true)) {
         midi_.SendSliders(channel, running.sliders[w]);
@@ -501,6 +563,7 @@ void MessHandler::StoreBankA(BMessage* message) {
         return;
     FindRecord(*message, field::sliderData, &state_.banks[1].sliders[*slot]);
     FindRecord(*message, field::sequenceData, &state_.banks[1].sequences[*slot]);
+    FindExtension(*message, field::sequenceExtension, &state_.banks[1].sequenceExtensions[*slot]);
 }
 
 bool MessHandler::DescribeStoreBankA(const BMessage& message, PendingEdit* edit) const {
@@ -593,12 +656,13 @@ void MessHandler::CopyRecords(BMessage* message) {
         if (message->HasInt32(field::sequence) && slotsOf(field::sequence, &from, &to)) {
             const int16_t keptMode = dst.sequences[to].playMode;
             dst.sequences[to] = src.sequences[from];
+            dst.sequenceExtensions[to] = src.sequenceExtensions[from];
             if (hasAuto || dst.sequences[to].playMode == kPlaySong)
                 dst.sequences[to].playMode = keptMode;
             if (toRunning)
-                AddRecord(load, field::sequenceData, dst.sequences[to]);
+                AddSequence(load, dstBank, to);
             if (shown)
-                AddRecord(disp, field::sequenceData, dst.sequences[to]);
+                AddSequence(disp, dstBank, to);
         }
         if (message->HasInt32(field::slider) && slotsOf(field::slider, &from, &to)) {
             dst.sliders[to] = src.sliders[from];
@@ -609,10 +673,11 @@ void MessHandler::CopyRecords(BMessage* message) {
         }
         if (message->HasInt32(field::drummap) && slotsOf(field::drummap, &from, &to)) {
             dst.drumMaps[to] = src.drumMaps[from];
+            dst.drumMapExtensions[to] = src.drumMapExtensions[from];
             if (toRunning)
-                AddRecord(load, field::drummapData, dst.drumMaps[to]);
+                AddDrumMap(load, dstBank, to);
             if (shown)
-                AddRecord(disp, field::drummapData, dst.drumMaps[to]);
+                AddDrumMap(disp, dstBank, to);
         }
         if (message->HasInt32(field::drummute)) {
             const int32_t bits = message->FindInt32(field::drummute) & 0xFF;
@@ -634,12 +699,7 @@ void MessHandler::CopyRecords(BMessage* message) {
             SendToSlot(dstSlot, load);
             windows_.PostToPanel(disp);
         }
-        const SequenceRecord sequence = dst.sequences[dstSlot];
-        const DrumMapRecord drumMap = dst.drumMaps[dstSlot];
-        windows_.MirrorToRowEditor(dstBank, dstSlot, [sequence, drumMap](PatternEditorSink& e) {
-            e.SetSequence(sequence);
-            e.SetDrumMap(drumMap);
-        });
+        MirrorPatternToRow(dstBank, dstSlot);
     }
 
     if (message->HasInt32(field::config) && ValidBank(srcBank) && ValidBank(dstBank)) {
@@ -684,6 +744,8 @@ void MessHandler::Exchange(BMessage* message) {
             std::swap(a.sequences[slot], b.sequences[slot]);
             std::swap(a.drumMaps[slot], b.drumMaps[slot]);
             std::swap(a.songs[slot], b.songs[slot]);
+            std::swap(a.sequenceExtensions[slot], b.sequenceExtensions[slot]);
+            std::swap(a.drumMapExtensions[slot], b.drumMapExtensions[slot]);
         }
     // Every instance gets its slot's running records, which an exchange with the running
     // bank on either side has just replaced.
@@ -700,19 +762,14 @@ void MessHandler::Exchange(BMessage* message) {
             disp.AddInt32(field::slider, slot);
             AddRecord(disp, field::sliderData, running.sliders[slot]);
             disp.AddInt32(field::sequence, slot);
-            AddRecord(disp, field::sequenceData, running.sequences[slot]);
+            AddSequence(disp, 0, slot);
             disp.AddInt32(field::drummap, slot);
-            AddRecord(disp, field::drummapData, running.drumMaps[slot]);
+            AddDrumMap(disp, 0, slot);
             AddSongOrNone(disp, running.songs[slot]);
             windows_.PostToPanel(disp);
         }
         for (int32_t bank : {srcBank, dstBank}) {
-            const SequenceRecord sequence = state_.banks[bank].sequences[slot];
-            const DrumMapRecord drumMap = state_.banks[bank].drumMaps[slot];
-            windows_.MirrorToRowEditor(bank, slot, [sequence, drumMap](PatternEditorSink& e) {
-                e.SetSequence(sequence);
-                e.SetDrumMap(drumMap);
-            });
+            MirrorPatternToRow(bank, slot);
             if (srcBank == dstBank)
                 break;
         }
@@ -755,7 +812,7 @@ void MessHandler::EditStep(BMessage* message) {
         else
             seq.velocities[step] = int8_t(change);
         load.AddInt32(field::sequence, w);
-        AddRecord(load, field::sequenceData, seq);
+        AddSequence(load, b, w);
         const int32_t note = seq.notes[step], velocity = seq.velocities[step];
         Mirror(fromMain, b, w, [step, note, velocity](PatternEditorSink& e) {
             e.SetStepNote(step, note, velocity);
@@ -767,7 +824,7 @@ void MessHandler::EditStep(BMessage* message) {
         map.patterns[k].velocity[step] = velocity;
         map.patterns[k].roll[step] = uint8_t(roll);
         load.AddInt32(field::drummap, w);
-        AddRecord(load, field::drummapData, map);
+        AddDrumMap(load, b, w);
         Mirror(fromMain, b, w, [k, step, velocity, roll](PatternEditorSink& e) {
             e.SetDrumBeat(k, step, velocity, roll);
         });
@@ -793,6 +850,64 @@ bool MessHandler::DescribeStep(const BMessage& message, PendingEdit* edit) const
         edit->Add(RecordRef::DrumMap, b, w);
         edit->label = Numbered(message.what == msg::serl ? "Roll" : "Drum Step", step->step + 1);
         edit->mergeKey = MergeKey(message.what, 3, b, w, step->step << 4 | step->line);
+        break;
+    }
+    return true;
+}
+
+void MessHandler::EditChance(BMessage* message) {
+    const std::optional<ChanceEdit> edit = ChanceEditIn(*message, TargetSlot(*message));
+    if (!edit)
+        return;
+    const int32_t b = edit->pattern.bank, w = edit->pattern.slot, step = edit->step;
+    void* source = nullptr;
+    message->FindPointer(field::source, &source);
+    const bool fromMain = windows_.IsMainEditor(source);
+    BMessage load(msg::load);
+    if (edit->part == ChanceEdit::DrumProbability) {
+        const int32_t k = edit->line, probability = edit->value;
+        state_.banks[b].drumMapExtensions[w].probability[k][step] = uint8_t(probability);
+        load.AddInt32(field::drummap, w);
+        AddDrumMap(load, b, w);
+        Mirror(fromMain, b, w, [k, step, probability](PatternEditorSink& e) {
+            e.SetDrumChance(k, step, probability);
+        });
+    } else {
+        SequenceExtension& extension = state_.banks[b].sequenceExtensions[w];
+        (edit->part == ChanceEdit::Probability ? extension.probability : extension.ratchet)[step] =
+            uint8_t(edit->value);
+        load.AddInt32(field::sequence, w);
+        AddSequence(load, b, w);
+        const int32_t probability = extension.probability[step];
+        const int32_t ratchet = extension.ratchet[step];
+        Mirror(fromMain, b, w, [step, probability, ratchet](PatternEditorSink& e) {
+            e.SetStepChance(step, probability, ratchet);
+        });
+    }
+    if (b == 0)
+        SendToSlot(w, load);
+}
+
+bool MessHandler::DescribeChance(const BMessage& message, PendingEdit* edit) const {
+    const std::optional<ChanceEdit> chance = ChanceEditIn(message, TargetSlot(message));
+    if (!chance)
+        return false;
+    const int32_t b = chance->pattern.bank, w = chance->pattern.slot, step = chance->step;
+    switch (chance->part) {
+    case ChanceEdit::Probability:
+        edit->Add(RecordRef::Sequence, b, w);
+        edit->label = Numbered("Probability", step + 1);
+        edit->mergeKey = MergeKey(msg::edpr, 1, b, w, step);
+        break;
+    case ChanceEdit::Ratchet:
+        edit->Add(RecordRef::Sequence, b, w);
+        edit->label = Numbered("Ratchet", step + 1);
+        edit->mergeKey = MergeKey(msg::edpr, 2, b, w, step);
+        break;
+    case ChanceEdit::DrumProbability:
+        edit->Add(RecordRef::DrumMap, b, w);
+        edit->label = Numbered("Drum Probability", step + 1);
+        edit->mergeKey = MergeKey(msg::edpr, 3, b, w, step << 4 | chance->line);
         break;
     }
     return true;
@@ -942,15 +1057,17 @@ void MessHandler::Transpose(BMessage* message) {
     if (b == 0) {
         BMessage disp(*message);
         disp.what = msg::disp;
-        AddRecord(disp, field::sequenceData, seq);
+        AddSequence(disp, b, w);
         windows_.PostToPanel(disp);
         BMessage load(msg::load);
         load.AddInt32(field::sequence, w);
-        AddRecord(load, field::sequenceData, seq);
+        AddSequence(load, b, w);
         SendToSlot(w, load);
     }
     const SequenceRecord sequence = seq;
-    windows_.MirrorToRowEditor(b, w, [sequence](PatternEditorSink& e) { e.SetSequence(sequence); });
+    const SequenceExtension extension = state_.banks[b].sequenceExtensions[w];
+    windows_.MirrorToRowEditor(
+        b, w, [sequence, extension](PatternEditorSink& e) { e.SetSequence(sequence, extension); });
 }
 
 bool MessHandler::DescribeTranspose(const BMessage& message, PendingEdit* edit) const {
@@ -968,16 +1085,18 @@ void MessHandler::Randomise(BMessage* message) {
         RandomiseBeat(seq, random_);
     BMessage disp(*message);
     disp.what = msg::disp;
-    AddRecord(disp, field::sequenceData, seq);
+    AddSequence(disp, 0, w);
     disp.RemoveName(field::which303);
     disp.AddInt32(field::which303, w);
     windows_.PostToPanel(disp);
     BMessage load(msg::load);
     load.AddInt32(field::sequence, w);
-    AddRecord(load, field::sequenceData, seq);
+    AddSequence(load, 0, w);
     SendToSlot(w, load);
     const SequenceRecord sequence = seq;
-    windows_.MirrorToRowEditor(0, w, [sequence](PatternEditorSink& e) { e.SetSequence(sequence); });
+    const SequenceExtension extension = state_.banks[0].sequenceExtensions[w];
+    windows_.MirrorToRowEditor(
+        0, w, [sequence, extension](PatternEditorSink& e) { e.SetSequence(sequence, extension); });
 }
 
 bool MessHandler::DescribeRandomise(const BMessage& message, PendingEdit* edit) const {
@@ -1196,8 +1315,9 @@ void MessHandler::Generate(BMessage* message) {
         return;
     const int32_t b = request->pattern.bank, w = request->pattern.slot;
     const GeneratorSettings settings = Clamped(request->settings);
-    ApplyGenerated(GeneratePattern(settings), settings.drums != 0, &state_.banks[b].sequences[w],
-                   &state_.banks[b].drumMaps[w]);
+    RackBank& bank = state_.banks[b];
+    ApplyGenerated(GeneratePattern(settings), settings.drums != 0, &bank.sequences[w],
+                   &bank.sequenceExtensions[w], &bank.drumMaps[w], &bank.drumMapExtensions[w]);
     std::vector<RecordChange> changed = {
         {RecordRef{RecordRef::Sequence, int8_t(b), int8_t(w)}, {}, {}}};
     if (settings.drums != 0)

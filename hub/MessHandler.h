@@ -171,6 +171,8 @@ private:
     bool DescribeExchange(const BMessage& message, PendingEdit* edit) const;
     void EditStep(BMessage* message);
     bool DescribeStep(const BMessage& message, PendingEdit* edit) const;
+    void EditChance(BMessage* message);
+    bool DescribeChance(const BMessage& message, PendingEdit* edit) const;
     void EditDrumLine(BMessage* message);
     bool DescribeDrumLine(const BMessage& message, PendingEdit* edit) const;
     void SetLoopRange(BMessage* message);
@@ -241,6 +243,13 @@ private:
     // The MIDI channel for sending a 303's values out, 0 for none.
     uint8_t TransmitChannel(int32_t slot, bool globalFirst) const;
     void AddSlotRecords(BMessage& message, int32_t bank, int32_t slot, bool withIndices) const;
+    // A pattern's sequence or drum map with its extension beside it, as every message that
+    // carries one from the hub has them.
+    void AddSequence(BMessage& message, int32_t bank, int32_t slot) const;
+    void AddDrumMap(BMessage& message, int32_t bank, int32_t slot) const;
+    // Shows a pattern's sequence and drum map (with their extensions) in the bank row that
+    // shows it.
+    void MirrorPatternToRow(int32_t bank, int32_t slot);
     void AddSong(BMessage& message, const RackSong& song) const;
     void AddSongOrNone(BMessage& message, const RackSong& song) const;
     int32_t Random() { return random_.Next(); }

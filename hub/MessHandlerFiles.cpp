@@ -93,9 +93,9 @@ void MessHandler::Load(BMessage* message) {
         BMessage disp(msg::disp);
         if (!currentName_.empty())
             disp.AddString(field::title, currentName_.c_str());
-        AddRecord(disp, field::sequenceData, running.sequences[selected_]);
+        AddSequence(disp, 0, selected_);
         AddRecord(disp, field::sliderData, running.sliders[selected_]);
-        AddRecord(disp, field::drummapData, running.drumMaps[selected_]);
+        AddDrumMap(disp, 0, selected_);
         AddSongOrNone(disp, running.songs[selected_]);
         windows_.PostToPanel(disp);
     }

@@ -94,8 +94,8 @@ void MessHandler::AnnounceRestored(const std::vector<RecordChange>& changes,
         disp.AddInt32(field::which303, slot);
         if (has(set, RecordRef::Sequence)) {
             load.AddInt32(field::sequence, slot);
-            AddRecord(load, field::sequenceData, running.sequences[slot]);
-            AddRecord(disp, field::sequenceData, running.sequences[slot]);
+            AddSequence(load, 0, slot);
+            AddSequence(disp, 0, slot);
         }
         if (has(set, RecordRef::Sliders)) {
             load.AddInt32(field::slider, slot);
@@ -104,8 +104,8 @@ void MessHandler::AnnounceRestored(const std::vector<RecordChange>& changes,
         }
         if (has(set, RecordRef::DrumMap)) {
             load.AddInt32(field::drummap, slot);
-            AddRecord(load, field::drummapData, running.drumMaps[slot]);
-            AddRecord(disp, field::drummapData, running.drumMaps[slot]);
+            AddDrumMap(load, 0, slot);
+            AddDrumMap(disp, 0, slot);
         }
         if (has(set, RecordRef::Song)) {
             load.AddInt32(field::song, slot);
@@ -139,12 +139,7 @@ void MessHandler::AnnounceRestored(const std::vector<RecordChange>& changes,
             const unsigned set = kinds[bank][slot];
             if (!has(set, RecordRef::Sequence) && !has(set, RecordRef::DrumMap))
                 continue;
-            const SequenceRecord sequence = state_.banks[bank].sequences[slot];
-            const DrumMapRecord drumMap = state_.banks[bank].drumMaps[slot];
-            windows_.MirrorToRowEditor(bank, slot, [sequence, drumMap](PatternEditorSink& e) {
-                e.SetSequence(sequence);
-                e.SetDrumMap(drumMap);
-            });
+            MirrorPatternToRow(bank, slot);
         }
     if (liveConfig)
         BroadcastConfig();

@@ -4,6 +4,7 @@
 #include "kit/app/AlertSink.h"
 #include "kit/app/Alerts.h"
 #include "kit/app/FourCC.h"
+#include "rack/PatternExtension.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@ constexpr uint32_t kTagSliders = FourCC("slid");
 constexpr uint32_t kTagSequences = FourCC("sequ");
 constexpr uint32_t kTagDrums = FourCC("drum");
 constexpr uint32_t kTagSongs = FourCC("song");
+constexpr uint32_t kTagLiving = FourCC("lvpt");
 
 constexpr uint32_t kSlidersLength = sizeof(SliderRecord) * kSlotCount;     // 1088
 constexpr uint32_t kSequencesLength = sizeof(SequenceRecord) * kSlotCount; // 448
@@ -28,6 +30,12 @@ constexpr uint32_t kSongHeadersLength = sizeof(SongInfo) * kSlotCount;     // 16
 constexpr uint32_t kBankFixedLength =
     2 + 4 * 8 + kSlidersLength + kSequencesLength + kDrumsLength + kSongHeadersLength; // 3618
 static_assert(kBankFixedLength == 3618);
+
+// The living pattern chunk: one entry per slot of either bank whose pattern or drum map has
+// an extension that is not the default. An entry is the bank (int8), the slot (int8), two
+// reserved bytes, then the slot's extension (SlotExtension).
+constexpr uint32_t kLivingEntryLength = 4 + sizeof(SlotExtension); // 100
+constexpr uint32_t kLivingMaxLength = kLivingEntryLength * kBankCount * kSlotCount;
 
 // Old format records.
 constexpr size_t kOldSequenceSize = 48;
@@ -177,6 +185,8 @@ BankResult ReadBankChunks(std::FILE* file, const char* fileName, long bankEnd, R
             } else if (!ReadBytes(file, bank.sequences, sizeof bank.sequences)) {
                 Warn("can't read %s", fileName);
                 return BankResult::Error;
+            } else {
+                bank.ClearSequenceExtensions(); // until a living pattern chunk says otherwise
             }
         } else if (tag == kTagDrums) {
             if (length != kDrumsLength) {
@@ -185,6 +195,8 @@ BankResult ReadBankChunks(std::FILE* file, const char* fileName, long bankEnd, R
             } else if (!ReadBytes(file, bank.drumMaps, sizeof bank.drumMaps)) {
                 Warn("can't read %s", fileName);
                 return BankResult::Error;
+            } else {
+                bank.ClearDrumMapExtensions();
             }
         } else if (tag == kTagSongs) {
             if (length != kSongHeadersLength) {
@@ -197,6 +209,23 @@ BankResult ReadBankChunks(std::FILE* file, const char* fileName, long bankEnd, R
             return BankResult::NextChunk;
         }
     }
+}
+
+// The living pattern chunk's data: empty when every slot keeps the defaults.
+std::string LivingChunkData(const RackState& state) {
+    std::string data;
+    for (int bank = 0; bank < kBankCount; ++bank)
+        for (int slot = 0; slot < kSlotCount; ++slot) {
+            const SequenceExtension& sequence = state.banks[bank].sequenceExtensions[slot];
+            const DrumMapExtension& drums = state.banks[bank].drumMapExtensions[slot];
+            if (IsDefault(sequence) && IsDefault(drums))
+                continue;
+            data += char(bank);
+            data += char(slot);
+            data += std::string(2, '\0');
+            data += SlotExtensionBytes(sequence, drums);
+        }
+    return data;
 }
 
 void PutInt16(uint8_t* at, int16_t value) {
@@ -228,6 +257,42 @@ RackFileKind IdentifyRackFile(const char magic[4]) {
     return RackFileKind::Unknown;
 }
 
+int ReadLivingChunk(std::FILE* file, const char* fileName, uint32_t length,
+                    const LoadSelection& selection, RackState& state) {
+    if (length == 0 || length % kLivingEntryLength != 0 || length > kLivingMaxLength) {
+        Warn("bad living pattern chunk length %u in %s", unsigned(length), fileName);
+        Skip(file, length);
+        return 0;
+    }
+    bool seen[kBankCount][kSlotCount] = {};
+    for (uint32_t entry = 0; entry < length / kLivingEntryLength; ++entry) {
+        uint8_t raw[kLivingEntryLength];
+        if (!ReadBytes(file, raw, sizeof raw)) {
+            Warn("can't read %s", fileName);
+            return -1;
+        }
+        const int bank = int8_t(raw[0]);
+        const int slot = int8_t(raw[1]);
+        SequenceExtension sequence;
+        DrumMapExtension drums;
+        if (!ValidBank(bank) || !ValidSlot(slot) ||
+            !ReadSlotExtension(raw + 4, sizeof(SlotExtension), &sequence, &drums)) {
+            Warn("bad living pattern for bank %d, 303 %d in %s", bank, slot, fileName);
+            continue;
+        }
+        if (seen[bank][slot]) {
+            Warn("living pattern for bank %d, 303 %d twice in %s", bank, slot, fileName);
+            continue;
+        }
+        seen[bank][slot] = true;
+        if (bank == 0 ? !selection.running : !selection.bank)
+            continue;
+        state.banks[bank].sequenceExtensions[slot] = sequence;
+        state.banks[bank].drumMapExtensions[slot] = drums;
+    }
+    return 0;
+}
+
 int ReadRackFile(std::FILE* file, const char* fileName, const LoadSelection& selection,
                  RackState& state) {
     char magic[4];
@@ -242,6 +307,7 @@ int ReadRackFile(std::FILE* file, const char* fileName, const LoadSelection& sel
     }
 
     int configsRead = 0;
+    bool livingRead = false;
     uint32_t tag = 0;
     bool pending = false; // a header already read by a bank that ended at it
     for (;;) {
@@ -284,6 +350,14 @@ int ReadRackFile(std::FILE* file, const char* fileName, const LoadSelection& sel
                     break;
                 }
             }
+        } else if (tag == kTagLiving) {
+            if (livingRead) {
+                Warn("more than one living pattern chunk in %s", fileName);
+                Skip(file, length);
+            } else if (ReadLivingChunk(file, fileName, length, selection, state) != 0) {
+                return -1;
+            }
+            livingRead = true;
         } else {
             Warn("too much wierd shit in this file (unexpected type %x)", unsigned(tag));
             Skip(file, length);
@@ -376,6 +450,13 @@ int WriteRackFile(std::FILE* file, const char* fileName, const RackState& state)
             }
         }
     }
+    // Only a rack that uses living patterns has the chunk, after the banks: any other saves
+    // exactly as it did before there were any, and an older reader skips it (with an alert)
+    // and plays the rest.
+    const std::string living = ok ? LivingChunkData(state) : std::string();
+    if (!living.empty())
+        ok = WriteChunkHeader(file, kTagLiving, uint32_t(living.size())) == 0 &&
+             WriteBytes(file, living.data(), living.size());
     if (!ok) {
         Warn("can't write %s", fileName);
         return -1;
@@ -403,6 +484,7 @@ int ReadOldRackImage(std::FILE* file, const char* fileName, ConfigRecord* config
         *config = image;
 
     int32_t counts[kSlotCount] = {};
+    bank.ClearSequenceExtensions(); // the old formats have no living patterns
     for (int slot = 0; slot < kSlotCount; ++slot) {
         uint8_t raw[kOldSequenceSize];
         if (!ReadBytes(file, raw, sizeof raw)) {
@@ -441,6 +523,7 @@ int ReadOldRackImage(std::FILE* file, const char* fileName, ConfigRecord* config
     }
 
     if (kind == RackFileKind::Old1) {
+        bank.ClearDrumMapExtensions();
         for (int slot = 0; slot < kSlotCount; ++slot) {
             uint8_t raw[kOldDrumMapSize];
             if (!ReadBytes(file, raw, sizeof raw)) {

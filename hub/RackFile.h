@@ -1,7 +1,9 @@
 // Rack files. The current format starts with "2kar" and is a sequence of tagged chunks: both
 // configurations, then one 'bank' chunk per bank with its sliders, sequences, drum maps and
-// songs. The older "0kar" and "1kar" formats are untagged images of one bank each; "1kar" can
-// still be written. Problems are reported with alerts naming the file.
+// songs, then, only when some slot uses them, a 'lvpt' chunk with the living patterns
+// (probability and ratchets) of both banks. The older "0kar" and "1kar" formats are untagged
+// images of one bank each; "1kar" can still be written (without living patterns). Problems
+// are reported with alerts naming the file.
 #pragma once
 
 #include "hub/RackState.h"
@@ -22,8 +24,9 @@ enum class RackFileKind { Current, Old0, Old1, Unknown };
 RackFileKind IdentifyRackFile(const char magic[4]);
 
 // Reads a current-format file from its start into `state`, taking what `selection` asks for.
-// Returns 0 at the end of the file, -1 after an error that stops reading; records read before
-// the error stay in `state`.
+// A bank's sequences and drum maps read from the file come without living patterns unless
+// the file's living pattern chunk gives them some. Returns 0 at the end of the file, -1
+// after an error that stops reading; records read before the error stay in `state`.
 int ReadRackFile(std::FILE* file, const char* fileName, const LoadSelection& selection,
                  RackState& state);
 
@@ -40,6 +43,14 @@ int ReadRackFileOfAnyKind(std::FILE* file, const char* fileName, const LoadSelec
 // thread, and takes the first button.
 int ReadRackFileOfAnyKind(std::FILE* file, const char* fileName, const LoadSelection& selection,
                           RackState& state, const std::function<void(const std::string&)>& problem);
+
+// The living pattern chunk's reader, which ReadRackFile calls with the chunk's `length`
+// at the start of its data: each entry's extension goes to its slot when the selection takes
+// its bank. A bad length skips the chunk, and a bad entry (bank, slot or any value out of
+// range) or a slot's second entry is skipped, each with an alert; -1 only when the file ends
+// inside the chunk.
+int ReadLivingChunk(std::FILE* file, const char* fileName, uint32_t length,
+                    const LoadSelection& selection, RackState& state);
 
 // Writes the whole state in the current format at the file's position. 0 or -1.
 int WriteRackFile(std::FILE* file, const char* fileName, const RackState& state);

@@ -1,6 +1,17 @@
 #include "hub/RackState.h"
 
+#include "rack/PatternExtension.h"
 #include "rack/RackDefaults.h"
+
+void RackBank::ClearSequenceExtensions() {
+    for (SequenceExtension& extension : sequenceExtensions)
+        extension = DefaultSequenceExtension();
+}
+
+void RackBank::ClearDrumMapExtensions() {
+    for (DrumMapExtension& extension : drumMapExtensions)
+        extension = DefaultDrumMapExtension();
+}
 
 RackState RackState::Defaults() {
     RackState state;
@@ -12,6 +23,8 @@ RackState RackState::Defaults() {
             b.drumMaps[slot] = DefaultDrumMapRecordFor(bank, slot);
             b.songs[slot].Clear();
         }
+        b.ClearSequenceExtensions();
+        b.ClearDrumMapExtensions();
     }
     state.configs[1] = DefaultConfigRecord();
     state.configs[0] = state.configs[1];

@@ -1,5 +1,7 @@
 // Everything a rack file holds: both banks of eight slots and both MIDI configurations. The
-// hub owns one; the rack file reader and writer work on it.
+// hub owns one; the rack file reader and writer work on it. Each slot's pattern and drum map
+// carry their living part (probability and ratchets) beside them: it moves with them
+// wherever they go, and the rack file keeps it in a chunk of its own.
 #pragma once
 
 #include "rack/RackRecords.h"
@@ -36,6 +38,13 @@ struct RackBank {
     SequenceRecord sequences[kSlotCount];
     DrumMapRecord drumMaps[kSlotCount];
     RackSong songs[kSlotCount];
+    SequenceExtension sequenceExtensions[kSlotCount]; // of sequences[slot]
+    DrumMapExtension drumMapExtensions[kSlotCount];   // of drumMaps[slot]
+
+    // Both extensions of every slot back to their defaults (a bank read from a file that
+    // holds none).
+    void ClearSequenceExtensions();
+    void ClearDrumMapExtensions();
 };
 
 struct RackState {

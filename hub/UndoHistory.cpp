@@ -16,6 +16,15 @@ void Assign(Record& record, const std::string& bytes) {
         std::memcpy(&record, bytes.data(), sizeof record);
 }
 
+// A record and its extension, one after the other.
+template <typename Record, typename Extension>
+void Assign(Record& record, Extension& extension, const std::string& bytes) {
+    if (bytes.size() != sizeof record + sizeof extension)
+        return;
+    std::memcpy(&record, bytes.data(), sizeof record);
+    std::memcpy(&extension, bytes.data() + sizeof record, sizeof extension);
+}
+
 bool Valid(RecordRef ref) {
     return ValidBank(ref.bank) && (ref.kind == RecordRef::Config || ValidSlot(ref.slot));
 }
@@ -28,9 +37,9 @@ std::string ReadRecord(const RackState& state, const MuteStates& mutes, RecordRe
     const RackBank& bank = state.banks[ref.bank];
     switch (ref.kind) {
     case RecordRef::Sequence:
-        return BytesOf(bank.sequences[ref.slot]);
+        return BytesOf(bank.sequences[ref.slot]) + BytesOf(bank.sequenceExtensions[ref.slot]);
     case RecordRef::DrumMap:
-        return BytesOf(bank.drumMaps[ref.slot]);
+        return BytesOf(bank.drumMaps[ref.slot]) + BytesOf(bank.drumMapExtensions[ref.slot]);
     case RecordRef::Sliders:
         return BytesOf(bank.sliders[ref.slot]);
     case RecordRef::Song: {
@@ -54,10 +63,10 @@ void WriteRecord(RackState& state, MuteStates& mutes, RecordRef ref, const std::
     RackBank& bank = state.banks[ref.bank];
     switch (ref.kind) {
     case RecordRef::Sequence:
-        Assign(bank.sequences[ref.slot], bytes);
+        Assign(bank.sequences[ref.slot], bank.sequenceExtensions[ref.slot], bytes);
         break;
     case RecordRef::DrumMap:
-        Assign(bank.drumMaps[ref.slot], bytes);
+        Assign(bank.drumMaps[ref.slot], bank.drumMapExtensions[ref.slot], bytes);
         break;
     case RecordRef::Sliders:
         Assign(bank.sliders[ref.slot], bytes);

@@ -29,8 +29,9 @@ struct RecordRef {
 // The 303s' mute switches as the hub last set them (1 muted).
 using MuteStates = uint8_t[kSlotCount];
 
-// A record's bytes: the record itself, a song's header followed by its steps, a mute's one
-// byte. Writing bytes that do not fit the record leaves it unchanged.
+// A record's bytes: the record itself (a sequence or drum map followed by its extension), a
+// song's header followed by its steps, a mute's one byte. Writing bytes that do not fit the
+// record leaves it unchanged.
 std::string ReadRecord(const RackState& state, const MuteStates& mutes, RecordRef ref);
 void WriteRecord(RackState& state, MuteStates& mutes, RecordRef ref, const std::string& bytes);
 

@@ -45,6 +45,10 @@ constexpr uint32_t tick = FourCC("tick");
 constexpr uint32_t xfad = FourCC("xfad"); // mix window's crossfader -> hub
 constexpr uint32_t edsq = FourCC("edsq"); // pattern editor -> hub: a note, velocity or beat
 constexpr uint32_t serl = FourCC("serl"); // pattern editor -> hub: a drum step's roll count
+// Pattern editor -> hub: how likely a step plays and how often it strikes. "probability",
+// "ratchet" or "drum probability" (with the drum line in "pattern") names the step, "change"
+// holds the new percent or strike count. The hub sends the 303 its extension in a 'load'.
+constexpr uint32_t edpr = FourCC("edpr");
 constexpr uint32_t sedi = FourCC("sedi"); // pattern editor -> hub -> instance: drum instrument
 constexpr uint32_t sedm = FourCC("sedm"); // pattern editor -> hub -> instance: drum line mutes
 constexpr uint32_t kplv = FourCC("kplv"); // pattern editor knob -> hub -> instance: drum level
@@ -225,7 +229,7 @@ constexpr const char* mix = "mix";
 constexpr const char* kit = "kit";
 constexpr const char* metrognome = "metrognome";
 constexpr const char* generator = "generator"; // 'glob': open the pattern generator window
-constexpr const char* generatorSettings = "generator settings"; // GeneratorSettings, 52 bytes
+constexpr const char* generatorSettings = "generator settings"; // GeneratorSettings, 64 bytes
 constexpr const char* clockSetsTempo = "clock sets tempo";
 constexpr const char* spawn = "spawn";   // 'blah': start a new instance
 constexpr const char* source = "source"; // pointer, or an int32 bank in 'load', 'stor', 'exch'
@@ -248,6 +252,10 @@ constexpr const char* vel = "vel";
 constexpr const char* drumBeat = "drum beat";
 constexpr const char* pattern = "pattern";
 constexpr const char* rollValue = "roll value";
+// 'edpr': the step whose probability, ratchet or drum hit probability it sets.
+constexpr const char* probability = "probability";
+constexpr const char* ratchet = "ratchet";
+constexpr const char* drumProbability = "drum probability";
 constexpr const char* drum = "drum";
 constexpr const char* bitmap = "bitmap";
 constexpr const char* trans = "trans";
@@ -286,10 +294,14 @@ constexpr const char* takeVelocities = "take velocities";
 constexpr const char* sliderData = "slider data";     // SliderRecord, 136 bytes
 constexpr const char* sequenceData = "sequence data"; // SequenceRecord, 56 bytes
 constexpr const char* drummapData = "drummap data";   // DrumMapRecord, 236 bytes
-constexpr const char* songInfo = "song info";         // SongInfo, 20 bytes
-constexpr const char* songData = "song data";         // n SongSteps, 8 n bytes
-constexpr const char* configData = "config data";     // ConfigRecord, 704 bytes
-constexpr const char* assign = "assign";              // 8 signed bytes
+// Beside "sequence data" and "drummap data": the living part of the pattern and the drum
+// map. A 'load' without it leaves the 303's as it was.
+constexpr const char* sequenceExtension = "sequence extension"; // SequenceExtension, 32 bytes
+constexpr const char* drummapExtension = "drummap extension";   // DrumMapExtension, 64 bytes
+constexpr const char* songInfo = "song info";                   // SongInfo, 20 bytes
+constexpr const char* songData = "song data";                   // n SongSteps, 8 n bytes
+constexpr const char* configData = "config data";               // ConfigRecord, 704 bytes
+constexpr const char* assign = "assign";                        // 8 signed bytes
 constexpr const char* peak = "peak";
 constexpr const char* param = "param";
 constexpr const char* which = "which";

@@ -116,6 +116,11 @@ GeneratorSettings Clamped(const GeneratorSettings& settings) {
     for (float& density : s.drumDensity)
         density = Unit(density);
     s.drums = s.drums != 0 ? 1 : 0;
+    s.ratchet = Unit(s.ratchet);
+    s.sometimes = Unit(s.sometimes);
+    // To the nearest value a step offers.
+    const int32_t chance = std::clamp<int32_t>(s.sometimesChance, 0, kAlwaysPlays);
+    s.sometimesChance = (chance + kProbabilityStep / 2) / kProbabilityStep * kProbabilityStep;
     return s;
 }
 
@@ -168,17 +173,38 @@ GeneratedPattern GeneratePattern(const GeneratorSettings& settings) {
         for (int step = 0; step < kStepCount; ++step)
             if (random.Chance(DrumChance(s.drumDensity[line], step)))
                 pattern.drums[line][step] = step % 4 == 0 ? kGeneratedDrumBeat : kGeneratedDrumHit;
+
+    // Living patterns, drawn last. Ratchets: 2 strikes three times as often as 4, 3 twice.
+    bool rootStruck = false;
+    for (int step = 0; step < kStepCount; ++step) {
+        if (pattern.notes[step] == 0 || pattern.velocities[step] == 0)
+            continue;
+        if (rootStruck && random.Chance(s.sometimes))
+            pattern.living.probability[step] = uint8_t(s.sometimesChance);
+        rootStruck = true;
+        if (random.Chance(s.ratchet)) {
+            const uint32_t pick = random.Below(6);
+            pattern.living.ratchet[step] = uint8_t(pick < 3 ? 2 : pick < 5 ? 3 : 4);
+        }
+    }
+    for (int line = 0; line < kDrumPatternCount; ++line)
+        for (int step = 0; step < kStepCount; ++step)
+            if (pattern.drums[line][step] != 0 && step % 4 != 0 && random.Chance(s.sometimes))
+                pattern.drumLiving.probability[line][step] = uint8_t(s.sometimesChance);
     return pattern;
 }
 
 void ApplyGenerated(const GeneratedPattern& pattern, bool drums, SequenceRecord* sequence,
-                    DrumMapRecord* drumMap) {
+                    SequenceExtension* sequenceExtension, DrumMapRecord* drumMap,
+                    DrumMapExtension* drumMapExtension) {
     for (int step = 0; step < kStepCount; ++step) {
         sequence->notes[step] = pattern.notes[step];
         sequence->velocities[step] = pattern.velocities[step];
     }
+    *sequenceExtension = pattern.living;
     if (!drums)
         return;
+    *drumMapExtension = pattern.drumLiving;
     for (int line = 0; line < kDrumPatternCount; ++line)
         for (int step = 0; step < kStepCount; ++step) {
             drumMap->patterns[line].velocity[step] = pattern.drums[line][step];

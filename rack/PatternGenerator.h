@@ -8,8 +8,14 @@
 // and the fifth come up more often than the other degrees, notes jump by octaves, and an
 // accented note slides on more often than a plain one. A step that is slid or tied into
 // carries velocity 0, so the accent sits on the note the slide leaves.
+//
+// It can make the pattern live as well: struck notes that ratchet (two strikes most often,
+// four seldom), and notes and off-beat drum hits that play only sometimes, at the chance
+// the settings give. The line's first note and the hits on the beat always play. These are
+// drawn after everything else, so a seed's notes and drums are the same whatever they are.
 #pragma once
 
+#include "rack/PatternExtension.h"
 #include "rack/RackRecords.h"
 
 #include <cstdint>
@@ -45,8 +51,11 @@ struct GeneratorSettings {
     float drumDensity[kDrumPatternCount] = {0.25f, 0.125f, 0.5f, 0.0f}; // hits per step
     int32_t drums = 1; // nonzero: the drum lines are written as well
     uint32_t seed = 1;
+    float ratchet = 0.0f;         // chance that a struck note ratchets
+    float sometimes = 0.0f;       // chance that a note or an off-beat hit plays only sometimes
+    int32_t sometimesChance = 50; // percent at which those play, 0 to 100 in steps of 5
 };
-static_assert(sizeof(GeneratorSettings) == 52);
+static_assert(sizeof(GeneratorSettings) == 64);
 
 // Every value brought into its range (NaN counts as 0); the root is lowered until the whole
 // span stays within the notes a pattern holds (1 to 127).
@@ -60,17 +69,21 @@ constexpr uint8_t kGeneratedDrumBeat = 100; // a hit on a quarter note
 struct GeneratedPattern {
     int8_t notes[kStepCount] = {};      // 0 a rest
     int8_t velocities[kStepCount] = {}; // 0 slid or tied into, 80 struck, 120 accented
-    uint8_t drums[kDrumPatternCount][kStepCount] = {}; // velocity of each hit, 0 none
+    uint8_t drums[kDrumPatternCount][kStepCount] = {};       // velocity of each hit, 0 none
+    SequenceExtension living = DefaultSequenceExtension();   // the steps' probability, ratchets
+    DrumMapExtension drumLiving = DefaultDrumMapExtension(); // the hits' probability
 };
 
 // The pattern for the settings (clamped first).
 GeneratedPattern GeneratePattern(const GeneratorSettings& settings);
 
-// Writes the pattern's notes and velocities into the sequence, and with `drums` set its
-// hits into the drum lines (velocity and a single hit each); tempo, loop, play mode,
+// Writes the pattern's notes, velocities, probabilities and ratchets into the sequence and
+// its extension, and with `drums` set its hits into the drum lines (velocity and a single hit
+// each) and their probabilities into the drum map's extension; tempo, loop, play mode,
 // instruments, levels and mutes stay as they were.
 void ApplyGenerated(const GeneratedPattern& pattern, bool drums, SequenceRecord* sequence,
-                    DrumMapRecord* drumMap);
+                    SequenceExtension* sequenceExtension, DrumMapRecord* drumMap,
+                    DrumMapExtension* drumMapExtension);
 
 // The generator's random numbers: the engine's raw 32-bit output turned into uniform values
 // by arithmetic that is the same everywhere.

@@ -102,6 +102,23 @@ struct DrumMapRecord {
 static_assert(sizeof(DrumMapRecord) == 236);
 static_assert(offsetof(DrumMapRecord, reserved) == 224);
 
+// The living part of a pattern, kept beside its SequenceRecord (in memory, in messages and
+// in a rack file chunk of its own, so the SequenceRecord keeps its layout): per step, the
+// chance that the step plays on a pass and how many times its note strikes within the step.
+struct SequenceExtension {
+    uint8_t probability[kStepCount]; // percent, 0 to 100 in steps of 5; 100 always plays
+    uint8_t ratchet[kStepCount];     // 1 to 4 evenly spaced strikes of the step's note
+};
+static_assert(sizeof(SequenceExtension) == 32);
+static_assert(offsetof(SequenceExtension, ratchet) == 16);
+
+// The living part of a drum map, kept beside its DrumMapRecord: the chance that each hit of
+// each drum line plays on a pass (a hit that does not play takes its roll with it).
+struct DrumMapExtension {
+    uint8_t probability[kDrumPatternCount][kStepCount]; // percent, as above
+};
+static_assert(sizeof(DrumMapExtension) == 64);
+
 // One step of a song.
 struct SongStep {
     int8_t command;   // -1 = none

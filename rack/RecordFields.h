@@ -4,6 +4,7 @@
 
 #include "kit/app/Message.h"
 #include "rack/MessageCodes.h"
+#include "rack/PatternExtension.h"
 
 #include <cstring>
 
@@ -16,6 +17,17 @@ bool FindRecord(const BMessage& message, const char* name, Record* record) {
     if (message.FindData(name, B_RAW_TYPE, &data, &size) != B_OK || size < ssize_t(sizeof(Record)))
         return false;
     std::memcpy(record, data, sizeof(Record));
+    return true;
+}
+
+// A pattern's or drum map's extension in field `name`, only when the field holds a whole one
+// and every value in it is valid.
+template <typename Extension>
+bool FindExtension(const BMessage& message, const char* name, Extension* extension) {
+    Extension found;
+    if (!FindRecord(message, name, &found) || !IsValid(found))
+        return false;
+    *extension = found;
     return true;
 }
 

@@ -16,7 +16,7 @@ minutes=${1:-10}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(message rack_file old_rack_file midi_input preferences hub_dispatch nsm_osc)
+  targets=(message rack_file old_rack_file living_chunk midi_input preferences hub_dispatch nsm_osc)
 fi
 build=${BUILD:-$root/build-fuzz}
 seconds=$((minutes * 60))

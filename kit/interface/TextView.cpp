@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -52,6 +53,27 @@ protected:
         event->accept();
         if (view_ != nullptr)
             KitEvents::Key(view_, view_->Window(), event, false);
+    }
+    // The line edit takes the primary button for its editing; a press, release or double
+    // click of any other goes on to the view's own widget, where the view's MouseDown and
+    // MouseUp see it (a field's menu on the secondary button, say).
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton)
+            QLineEdit::mousePressEvent(event);
+        else
+            event->ignore();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton)
+            QLineEdit::mouseReleaseEvent(event);
+        else
+            event->ignore();
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton)
+            QLineEdit::mouseDoubleClickEvent(event);
+        else
+            event->ignore();
     }
     void focusInEvent(QFocusEvent* event) override {
         QLineEdit::focusInEvent(event);

@@ -1,8 +1,9 @@
 // A one-line editable text field. Every key reaches KeyDown() first; the default
 // KeyDown() performs the standard editing (typing, deleting, cursor keys, selection), so a
 // subclass that handles some keys itself passes the others on to BTextView::KeyDown().
-// Taking the focus and losing it call MakeFocus(true) and MakeFocus(false). The text lives
-// in a Qt widget: call the text view on the main thread only.
+// Taking the focus and losing it call MakeFocus(true) and MakeFocus(false). The primary
+// mouse button places the cursor and selects; presses of the other buttons reach
+// MouseDown(). The text lives in a Qt widget: call the text view on the main thread only.
 #pragma once
 
 #include "kit/interface/View.h"

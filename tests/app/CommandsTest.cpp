@@ -148,6 +148,8 @@ TEST_F(CommandsTest, BadCallsSayWhatIsWrong) {
         {"export-midi " + fixtures + "/current-with-songs.2kar", 2, "-o OUT.mid is required"},
         {"export-midi " + fixtures + "/current-with-songs.2kar --which 8 -o x.mid", 2,
          "--which needs a 303 from 0 to 7"},
+        {"export-midi " + fixtures + "/current-with-songs.2kar --seed -3 -o x.mid", 2,
+         "--seed needs a whole number"},
         {"export-midi " + fixtures + "/not-a-rack.bin -o " + (dir_ / "x.mid").string(), 1,
          "is not a rack file"},
         {"export-midi " + fixtures + "/current-with-songs.2kar -o /no/such/folder/x.mid", 1,

@@ -2,8 +2,12 @@
 // standard MIDI file parser (the mido library, through tests/app/midi_events.py).
 #include "tests/app/CommandLine.h"
 
+#include "engine/DrumKitServer.h"
+#include "engine/RecordApply.h"
+#include "engine/TB303WithDelay.h"
 #include "hub/RackFile.h"
 #include "hub/RackState.h"
+#include "rack/PatternExtension.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +219,127 @@ TEST_F(MidiFileExportTest, OneShotHoldsOneLoopAndTheOtherModesTheLoopsAsked) {
         const ParsedMidi midi = Export(state, "--which 2 --loops 3");
         EXPECT_EQ(midi.notes.size(), c.notes) << "mode " << c.mode;
         EXPECT_EQ(midi.tracks, 2);
+    }
+}
+
+TEST_F(MidiFileExportTest, RatchetsStrikeWithinTheirStepAndStepsThatDoNotPlayAreRests) {
+    RackState state = RackState::Defaults();
+    SequenceRecord& seq = state.banks[0].sequences[2]; // no drums
+    SetSteps(seq, {{40, 80},                           // 0: three strikes
+                   {41, 90},                           // 1: never plays
+                   {42, 0},   // 2: was to be slid into from 1: strikes anew at 80
+                   {43, 100}, // 3: two strikes, the second slides on into 4
+                   {44, 0},   // 4: slid into, its ratchet ignored
+                   {45, 80},  // 5: the slide into 6 does not happen: 6 never plays
+                   {46, 0}}); // 6
+    seq.start = 0;
+    seq.end = 6;
+    SequenceExtension& living = state.banks[0].sequenceExtensions[2];
+    living.ratchet[0] = 3;
+    living.probability[1] = 0;
+    living.ratchet[3] = 2;
+    living.ratchet[4] = 4;
+    living.probability[6] = 0;
+    const ParsedMidi midi = Export(state, "--which 2");
+    EXPECT_EQ(midi.notes, (std::vector<Note>{{kBass, kBassChannel, 40, 0, 4, 80},
+                                             {kBass, kBassChannel, 40, 8, 12, 80},
+                                             {kBass, kBassChannel, 40, 16, 20, 80},
+                                             {kBass, kBassChannel, 42, 48, 61, 80},
+                                             {kBass, kBassChannel, 43, 72, 79, 100},
+                                             {kBass, kBassChannel, 43, 84, 100, 100},
+                                             {kBass, kBassChannel, 44, 96, 109, 100},
+                                             {kBass, kBassChannel, 45, 120, 133, 80}}));
+}
+
+// What the synthesizer plays, step by step: whether the bass struck and which drum lines hit,
+// from a synthesizer made as `brume62 render --seed` makes 303 0.
+struct Played {
+    bool bass;
+    bool hits[kDrumPatternCount];
+};
+std::vector<Played> PlayedBySynthesizer(const RackState& state, uint32_t seed, size_t steps) {
+    std::array<std::vector<int16_t>, kKitInstrumentCount> instruments;
+    for (auto& samples : instruments)
+        samples.assign(4000, 1000);
+    MemoryDrumKit kit(instruments);
+    TB303WithDelay synth(kit, seed);
+    const RackBank& running = state.banks[0];
+    ApplyLoad(synth, {.sequence = &running.sequences[0],
+                      .sequenceExtension = &running.sequenceExtensions[0],
+                      .drumMap = &running.drumMaps[0],
+                      .drumMapExtension = &running.drumMapExtensions[0],
+                      .sliders = &running.sliders[0]});
+    synth.SetMidiChannel(1);
+    synth.Start(0);
+    std::vector<Played> played;
+    int16_t block[2 * kBlockFrames];
+    while (played.size() < steps) {
+        synth.Generate(block);
+        EngineEvent event;
+        bool started = false, struck = false;
+        while (synth.PopEvent(event)) {
+            started = started || event.kind == EngineEventKind::Tick;
+            struck = struck || event.kind == EngineEventKind::NoteOut;
+        }
+        if (!started)
+            continue;
+        Played step{struck, {}};
+        // A hit that played restarted its sample in this block, which then mixed one block.
+        for (int line = 0; line < kDrumPatternCount; ++line)
+            step.hits[line] = synth.Drums().LineState(line).remaining == 4000 - int(kBlockFrames);
+        played.push_back(step);
+    }
+    return played;
+}
+
+TEST_F(MidiFileExportTest, StepsAndHitsThatPlaySometimesAreWhatTheSynthesizerPlaysWithTheSeed) {
+    RackState state = RackState::Defaults();
+    SequenceRecord& seq = state.banks[0].sequences[0];
+    for (int s = 0; s < kStepCount; ++s) {
+        seq.notes[s] = int8_t(40 + s);
+        seq.velocities[s] = 80;
+    }
+    DrumMapRecord& drums = state.banks[0].drumMaps[0];
+    for (int line = 0; line < kDrumPatternCount; ++line) {
+        drums.patterns[line].instrument = int16_t(line);
+        drums.patterns[line].mute = 0;
+        for (int s = 0; s < kStepCount; ++s) {
+            drums.patterns[line].velocity[s] = (s + line) % 3 == 0 ? 0 : 80;
+            drums.patterns[line].roll[s] = 1;
+        }
+    }
+    SequenceExtension& living = state.banks[0].sequenceExtensions[0];
+    DrumMapExtension& drumLiving = state.banks[0].drumMapExtensions[0];
+    for (int s = 0; s < kStepCount; ++s) {
+        living.probability[s] = uint8_t(s % 2 == 0 ? 50 : 75);
+        drumLiving.probability[s % kDrumPatternCount][s] = 40;
+        drumLiving.probability[(s + 1) % kDrumPatternCount][s] = 0;
+    }
+    const int gmNotes[kDrumPatternCount] = {36, 38, 42, 46}; // kick, snare, hats
+    for (uint32_t seed : {1u, 7u}) {
+        SCOPED_TRACE(seed);
+        const ParsedMidi midi = Export(state, "--loops 3 --seed " + std::to_string(seed));
+        const std::vector<Played> played = PlayedBySynthesizer(state, seed, 48);
+        int silent = 0, missingHits = 0;
+        for (size_t i = 0; i < played.size(); ++i) {
+            const int tick = int(i) * 24;
+            auto sounds = [&](int track, int key) {
+                return std::any_of(midi.notes.begin(), midi.notes.end(), [&](const Note& n) {
+                    return n.track == track && n.key == key && n.on == tick;
+                });
+            };
+            EXPECT_EQ(sounds(kBass, 40 + int(i % 16)), played[i].bass) << "step " << i;
+            silent += played[i].bass ? 0 : 1;
+            for (int line = 0; line < kDrumPatternCount; ++line) {
+                EXPECT_EQ(sounds(kDrums, gmNotes[line]), played[i].hits[line])
+                    << "step " << i << " line " << line;
+                missingHits += drums.patterns[line].velocity[i % 16] != 0 && !played[i].hits[line];
+            }
+        }
+        // Chance did its part: some steps and hits stayed silent, and not all.
+        EXPECT_GT(silent, 4);
+        EXPECT_LT(silent, 40);
+        EXPECT_GT(missingHits, 20);
     }
 }
 

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -139,6 +141,53 @@ TEST_F(RenderRackTest, SmallRackMatchesItsGoldenRender) {
 
     ExpectMatchesGolden(std::filesystem::path(BRUME62_GOLDEN) / "small-rack.raw", out);
     EXPECT_GT(Energy(out, 0, out.size()), 0.0);
+}
+
+// A musician sets the hi-hat's hits to 50 % and a bass step to three strikes, saves the rack,
+// opens it again and hears the same: with the same seed, bit for bit. Without them the rack
+// sounds otherwise.
+TEST_F(RenderRackTest, LivingPatternsSavedAndOpenedAgainPlayTheSame) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("brume62-living-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const uint32_t seed = 9;
+    auto render = [&](RenderRack& rack) {
+        rack.StartAll();
+        return Render(rack, 4 * 1378); // four loops at 120 BPM
+    };
+
+    RenderRack plain(*kit_, 1, seed);
+    const std::vector<int16_t> before = render(plain);
+
+    RenderRack rack(*kit_, 1, seed);
+    BMessage hat(msg::sedm); // line 2 (the closed hat) plays
+    hat.AddInt32(field::bitmap, 0xCF);
+    rack.PostToHub(hat);
+    for (int32_t step : {2, 6, 10, 14}) {
+        BMessage chance(msg::edpr);
+        chance.AddInt32(field::drumProbability, step);
+        chance.AddInt32(field::pattern, 2);
+        chance.AddInt32(field::change, 50);
+        rack.PostToHub(chance);
+    }
+    BMessage ratchet(msg::edpr);
+    ratchet.AddInt32(field::ratchet, 4);
+    ratchet.AddInt32(field::change, 3);
+    rack.PostToHub(ratchet);
+    BMessage save(msg::stog);
+    save.AddString(field::name, "living.b62rack");
+    save.AddRef(field::directory, folder.c_str());
+    rack.PostToHub(save);
+    const std::vector<int16_t> played = render(rack);
+
+    RenderRack reopened(*kit_, 1, seed);
+    reopened.LoadEverything((folder / "living.b62rack").string());
+    EXPECT_EQ(reopened.Control(0).SequenceChances().ratchet[4], 3);
+    EXPECT_EQ(reopened.Control(0).DrumChances().probability[2][6], 50);
+    const std::vector<int16_t> heard = render(reopened);
+    EXPECT_TRUE(heard == played);
+    EXPECT_FALSE(heard == before);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

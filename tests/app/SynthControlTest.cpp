@@ -6,7 +6,9 @@
 #include "kit/app/MainLoop.h"
 #include "kit/app/Message.h"
 #include "rack/MessageCodes.h"
+#include "rack/PatternExtension.h"
 #include "rack/RackDefaults.h"
+#include "rack/RecordFields.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +192,63 @@ TEST_F(SynthControlTest, LoadAppliesRecordsAndThePan) {
     shortRecord.AddData(field::sliderData, B_RAW_TYPE, &sliders, 20);
     Handle(shortRecord);
     EXPECT_FLOAT_EQ(control_.Sliders().pan, 0.5f);
+}
+
+TEST_F(SynthControlTest, LivingPatternsArePlayedReportedAndSentOutStrikeByStrike) {
+    // Step 0 of the built-in pattern 4 strikes three times; step 1 never plays.
+    SequenceExtension chances = DefaultSequenceExtension();
+    chances.ratchet[0] = 3;
+    chances.probability[1] = 0;
+    DrumMapExtension drumChances = DefaultDrumMapExtension();
+    drumChances.probability[0][4] = 35;
+    BMessage load(msg::load);
+    const SequenceRecord sequence = DefaultSequenceRecord(4);
+    AddRecord(load, field::sequenceData, sequence);
+    AddRecord(load, field::sequenceExtension, chances);
+    AddRecord(load, field::drummapExtension, drumChances);
+    Handle(load);
+    EXPECT_TRUE(control_.SequenceChances() == chances);
+    EXPECT_TRUE(control_.DrumChances() == drumChances);
+    EXPECT_TRUE(synth_.Player().Extension() == chances);
+    EXPECT_TRUE(synth_.DrumChances() == drumChances);
+
+    // A load without them, or with values no step can take, leaves them.
+    BMessage plain(msg::load);
+    AddRecord(plain, field::sequenceData, sequence);
+    SequenceExtension damaged = chances;
+    damaged.ratchet[2] = 7;
+    AddRecord(plain, field::sequenceExtension, damaged);
+    Handle(plain);
+    EXPECT_TRUE(control_.SequenceChances() == chances);
+
+    // Reported with the records on 'sett'.
+    Handle(BMessage(msg::sett));
+    ASSERT_FALSE(toHub_.empty());
+    const void* data = nullptr;
+    ssize_t size = 0;
+    ASSERT_EQ(toHub_[0].FindData(field::sequenceExtension, B_RAW_TYPE, &data, &size), B_OK);
+    ASSERT_EQ(size, ssize_t(sizeof chances));
+    EXPECT_EQ(std::memcmp(data, &chances, sizeof chances), 0);
+    ASSERT_EQ(toHub_[0].FindData(field::drummapExtension, B_RAW_TYPE, &data, &size), B_OK);
+    EXPECT_EQ(std::memcmp(data, &drumChances, sizeof drumChances), 0);
+
+    // The MIDI out sends each strike as it plays: three notes 36 in step 0, none for step 1,
+    // then step 2's note.
+    BMessage channel(msg::mdtx);
+    channel.AddInt32(field::channel, 3);
+    Handle(channel);
+    Handle(BMessage(msg::flon));
+    toMidi_.clear();
+    Render(StepStartBlock(2) + 1);
+    Drain();
+    std::vector<int32_t> notes, lasts;
+    for (const BMessage& m : toMidi_)
+        if (m.what == msg::txon) {
+            notes.push_back(m.FindInt32(field::note));
+            lasts.push_back(m.FindInt32(field::last));
+        }
+    EXPECT_EQ(notes, (std::vector<int32_t>{36, 36, 36, 39}));
+    EXPECT_EQ(lasts, (std::vector<int32_t>{-1, 36, 36, 36}));
 }
 
 TEST_F(SynthControlTest, SongCountsNeverExceedTheStepsThatCame) {

@@ -21,8 +21,16 @@ TEST(EngineAllocation, TenThousandBlocksAllocateNothing) {
     setup.sliders.lfo2Depth = 0.3f;
     setup.sliders.lfo3Depth = 0.4f;
     setup.drumMute = 0; // all four lines play
+    // Steps and hits that play only sometimes, and ratchets.
+    for (int step = 0; step < kStepCount; ++step) {
+        setup.sequenceExtension.probability[step] = uint8_t(5 * (step % 20));
+        setup.sequenceExtension.ratchet[step] = uint8_t(1 + step % 4);
+        setup.drumMapExtension.probability[step % 4][step] = 50;
+    }
     ApplyLoad(*synth, {.sequence = &setup.sequence,
+                       .sequenceExtension = &setup.sequenceExtension,
                        .drumMap = &setup.drumMap,
+                       .drumMapExtension = &setup.drumMapExtension,
                        .drumMute = setup.drumMute,
                        .sliders = &setup.sliders});
     synth->SetMidiChannel(1);

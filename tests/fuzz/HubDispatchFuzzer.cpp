@@ -6,7 +6,8 @@
 // this process. Load and save work in a private folder, on the paths a message may name.
 //
 // After each input the hub's state must still hold together: a running count of 1 to 8, a
-// selected 303 among them, songs whose header matches their steps.
+// selected 303 among them, songs whose header matches their steps, living patterns with
+// values a step can take.
 #include "FuzzInput.h"
 #include "QuietAlerts.h"
 #include "ScratchFolder.h"
@@ -17,6 +18,7 @@
 #include "kit/midi/MemoryMidiService.h"
 #include "midi/MidiControl.h"
 #include "rack/MessageCodes.h"
+#include "rack/PatternExtension.h"
 #include "rack/RackRecords.h"
 
 #include <cmath>
@@ -47,8 +49,25 @@ void CheckStep(int32_t step) {
 
 // A pattern editor that accepts only indices a real one can show.
 struct CheckingEditor : PatternEditorSink {
-    void SetSequence(const SequenceRecord&) override {}
-    void SetDrumMap(const DrumMapRecord&) override {}
+    void SetSequence(const SequenceRecord&, const SequenceExtension& extension) override {
+        if (!IsValid(extension))
+            Fail("an editor shown a sequence extension no step can hold");
+    }
+    void SetDrumMap(const DrumMapRecord&, const DrumMapExtension& extension) override {
+        if (!IsValid(extension))
+            Fail("an editor shown a drum map extension no hit can hold");
+    }
+    void SetStepChance(int32_t step, int32_t probability, int32_t ratchet) override {
+        CheckStep(step);
+        if (!ValidProbability(probability) || !ValidRatchet(ratchet))
+            Fail("an editor shown a step chance out of range");
+    }
+    void SetDrumChance(int32_t pattern, int32_t step, int32_t probability) override {
+        CheckPattern(pattern);
+        CheckStep(step);
+        if (!ValidProbability(probability))
+            Fail("an editor shown a drum chance out of range");
+    }
     void SetStepNote(int32_t step, int32_t, int32_t) override { CheckStep(step); }
     void SetDrumBeat(int32_t pattern, int32_t step, int32_t, int32_t) override {
         CheckPattern(pattern);
@@ -112,72 +131,121 @@ public:
 };
 
 constexpr uint32_t kCodes[] = {
-    msg::QuitRequested, msg::AboutRequested, msg::SimpleData, msg::SaveRequested, msg::NoReply,
-    msg::Handshake,     msg::reqw,           msg::reqc,       msg::sett,          msg::load,
-    msg::stor,          msg::exch,           msg::data,       msg::disp,          msg::tick,
-    msg::xfad,          msg::edsq,           msg::serl,       msg::sedi,          msg::sedm,
-    msg::kplv,          msg::kptn,           msg::kpan,       msg::cycs,          msg::tran,
-    msg::note,          msg::bits,           msg::shfl,       msg::setw,          msg::seqr,
-    msg::mute,          msg::srxp,           msg::stxp,       msg::mdrx,          msg::mdtx,
-    msg::setm,          msg::glob,           msg::opts,       msg::lodg,          msg::stog,
-    msg::expt,          msg::expm,           msg::ldkt,       msg::svkt,          msg::blah,
-    msg::flon,          msg::flof,           msg::frec,       msg::take,          msg::rxon,
-    msg::rxkp,          msg::rxof,           msg::txon,       msg::txof,          msg::txkp,
-    msg::setc,          msg::cfge,           msg::cutf,       msg::reso,          msg::envm,
-    msg::feed,          msg::dtfa,           msg::kitl,       msg::synl,          msg::deca,
-    msg::decf,          msg::atta,           msg::attf,       msg::glid,          msg::temp,
-    msg::ampl,          msg::bend,           msg::span,       msg::lf1d,          msg::lf2d,
-    msg::lf3d,          msg::lf4d,           msg::lf1r,       msg::lf2r,          msg::lf3r,
-    msg::lf4r,          msg::lf1s,           msg::lf2s,       msg::lf3s,          msg::lf4s,
-    msg::asgn,          msg::peak,           msg::srcs,       msg::dsts,          msg::bank,
-    msg::whch,          msg::adde,           msg::dele,       msg::sste,          msg::aste,
-    msg::iste,          msg::dste,           msg::sseq,       msg::ssli,          msg::sdru,
-    msg::scmd,          msg::sdrm,           msg::semp,       msg::mode,          msg::CSTR,
-    msg::gnpt};
+    msg::QuitRequested, msg::AboutRequested, msg::SimpleData, msg::SaveRequested,
+    msg::NoReply,       msg::Handshake,      msg::reqw,       msg::reqc,
+    msg::sett,          msg::load,           msg::stor,       msg::exch,
+    msg::data,          msg::disp,           msg::tick,       msg::xfad,
+    msg::edsq,          msg::serl,           msg::sedi,       msg::sedm,
+    msg::kplv,          msg::kptn,           msg::kpan,       msg::cycs,
+    msg::tran,          msg::note,           msg::bits,       msg::shfl,
+    msg::setw,          msg::seqr,           msg::mute,       msg::srxp,
+    msg::stxp,          msg::mdrx,           msg::mdtx,       msg::setm,
+    msg::glob,          msg::opts,           msg::lodg,       msg::stog,
+    msg::expt,          msg::expm,           msg::ldkt,       msg::svkt,
+    msg::blah,          msg::flon,           msg::flof,       msg::frec,
+    msg::take,          msg::rxon,           msg::rxkp,       msg::rxof,
+    msg::txon,          msg::txof,           msg::txkp,       msg::setc,
+    msg::cfge,          msg::cutf,           msg::reso,       msg::envm,
+    msg::feed,          msg::dtfa,           msg::kitl,       msg::synl,
+    msg::deca,          msg::decf,           msg::atta,       msg::attf,
+    msg::glid,          msg::temp,           msg::ampl,       msg::bend,
+    msg::span,          msg::lf1d,           msg::lf2d,       msg::lf3d,
+    msg::lf4d,          msg::lf1r,           msg::lf2r,       msg::lf3r,
+    msg::lf4r,          msg::lf1s,           msg::lf2s,       msg::lf3s,
+    msg::lf4s,          msg::asgn,           msg::peak,       msg::srcs,
+    msg::dsts,          msg::bank,           msg::whch,       msg::adde,
+    msg::dele,          msg::sste,           msg::aste,       msg::iste,
+    msg::dste,          msg::sseq,           msg::ssli,       msg::sdru,
+    msg::scmd,          msg::sdrm,           msg::semp,       msg::mode,
+    msg::CSTR,          msg::gnpt,           msg::edpr};
 
 // The generator's settings travel raw, like the records.
 constexpr const char* kSettings = field::generatorSettings;
 
-const char* const kFields[] = {field::which303,     field::bank,
-                               field::running,      field::config,
-                               field::current,      field::name,
-                               field::directory,    field::format,
-                               field::refs,         field::mix,
-                               field::kit,          field::metrognome,
-                               field::spawn,        field::source,
-                               field::dest,         field::sequence,
-                               field::slider,       field::drummap,
-                               field::song,         field::drummute,
-                               field::autoLoad,     field::step,
-                               field::stepbnd,      field::cmd,
-                               field::controlValue, field::value,
-                               field::change,       field::note,
-                               field::vel,          field::drumBeat,
-                               field::pattern,      field::rollValue,
-                               field::drum,         field::bitmap,
-                               field::trans,        field::start,
-                               field::end,          field::begin,
-                               field::mode,         field::master,
-                               field::load,         field::seqind,
-                               field::recd,         field::last,
-                               field::channel,      field::glob,
-                               field::sync,         field::mute,
-                               field::status,       field::label,
-                               field::title,        field::id,
-                               field::lblind,       field::mupview,
-                               field::mupstrview,   field::noSongData,
-                               field::takeNotes,    field::takeVelocities,
-                               field::sliderData,   field::sequenceData,
-                               field::drummapData,  field::songInfo,
-                               field::songData,     field::configData,
-                               field::assign,       field::peak,
-                               field::param,        field::which,
-                               field::color,        field::val,
-                               field::ctl,          field::outgoing,
-                               field::command,      field::replyTo,
-                               field::mainAppLoop,  field::messHandler,
-                               field::midiHandler,  kSettings,
-                               field::generator};
+const char* const kFields[] = {field::which303,
+                               field::bank,
+                               field::running,
+                               field::config,
+                               field::current,
+                               field::name,
+                               field::directory,
+                               field::format,
+                               field::refs,
+                               field::mix,
+                               field::kit,
+                               field::metrognome,
+                               field::spawn,
+                               field::source,
+                               field::dest,
+                               field::sequence,
+                               field::slider,
+                               field::drummap,
+                               field::song,
+                               field::drummute,
+                               field::autoLoad,
+                               field::step,
+                               field::stepbnd,
+                               field::cmd,
+                               field::controlValue,
+                               field::value,
+                               field::change,
+                               field::note,
+                               field::vel,
+                               field::drumBeat,
+                               field::pattern,
+                               field::rollValue,
+                               field::drum,
+                               field::bitmap,
+                               field::trans,
+                               field::start,
+                               field::end,
+                               field::begin,
+                               field::mode,
+                               field::master,
+                               field::load,
+                               field::seqind,
+                               field::recd,
+                               field::last,
+                               field::channel,
+                               field::glob,
+                               field::sync,
+                               field::mute,
+                               field::status,
+                               field::label,
+                               field::title,
+                               field::id,
+                               field::lblind,
+                               field::mupview,
+                               field::mupstrview,
+                               field::noSongData,
+                               field::takeNotes,
+                               field::takeVelocities,
+                               field::sliderData,
+                               field::sequenceData,
+                               field::drummapData,
+                               field::songInfo,
+                               field::songData,
+                               field::configData,
+                               field::assign,
+                               field::peak,
+                               field::param,
+                               field::which,
+                               field::color,
+                               field::val,
+                               field::ctl,
+                               field::outgoing,
+                               field::command,
+                               field::replyTo,
+                               field::mainAppLoop,
+                               field::messHandler,
+                               field::midiHandler,
+                               kSettings,
+                               field::generator,
+                               field::probability,
+                               field::ratchet,
+                               field::drumProbability,
+                               field::sequenceExtension,
+                               field::drummapExtension};
 
 constexpr int32_t kInts[] = {0,
                              1,
@@ -232,6 +300,8 @@ constexpr ssize_t kRawSizes[] = {0,
                                  ssize_t(sizeof(SongStep)),
                                  ssize_t(sizeof(SongStep)) * 3 + 1,
                                  ssize_t(sizeof(ConfigRecord)),
+                                 ssize_t(sizeof(SequenceExtension)),
+                                 ssize_t(sizeof(DrumMapExtension)),
                                  4096,
                                  65536};
 
@@ -391,10 +461,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail("running count out of range");
         if (hub->Selected() < 0 || hub->Selected() >= count)
             Fail("selected 303 out of range");
-        for (const RackBank& bank : hub->State().banks)
+        for (const RackBank& bank : hub->State().banks) {
             for (const RackSong& song : bank.songs)
                 if (song.info.stepCount != song.Count())
                     Fail("song header and steps disagree");
+            for (int slot = 0; slot < kSlotCount; ++slot)
+                if (!IsValid(bank.sequenceExtensions[slot]) ||
+                    !IsValid(bank.drumMapExtensions[slot]))
+                    Fail("a living pattern no step can hold");
+        }
     }
     delete hub; // it never ran: nothing else holds it
     world->loop.RunUntilIdle();

@@ -70,6 +70,7 @@ TEST(MessHandlerEditsTest, ARequestIsOneUndoStepExactlyWhenItsHandlerChangesTheR
     // Bank A differs from the running bank, so that copies and exchanges change something.
     hub->MutableState().banks[1].sequences[2].notes[0] = 99;
     hub->MutableState().banks[1].sliders[2].cutoff = 0.01f;
+    hub->MutableState().banks[1].drumMapExtensions[3].probability[0][0] = 40;
 
     const struct {
         const char* name;
@@ -77,6 +78,23 @@ TEST(MessHandlerEditsTest, ARequestIsOneUndoStepExactlyWhenItsHandlerChangesTheR
         bool changes;
     } cases[] = {
         {"a note", Make(msg::edsq, {Int(field::note, 3), Int(field::change, 50)}), true},
+        {"a step's probability",
+         Make(msg::edpr, {Int(field::probability, 3), Int(field::change, 50)}), true},
+        {"a ratchet in bank A",
+         Make(msg::edpr, {Int(field::bank, 1), Int(field::ratchet, 0), Int(field::change, 4)}),
+         true},
+        {"a drum hit's probability",
+         Make(msg::edpr,
+              {Int(field::drumProbability, 4), Int(field::pattern, 2), Int(field::change, 25)}),
+         true},
+        {"a probability that is no step of 5 %",
+         Make(msg::edpr, {Int(field::probability, 3), Int(field::change, 42)}), false},
+        {"a ratchet of 5", Make(msg::edpr, {Int(field::ratchet, 3), Int(field::change, 5)}), false},
+        {"a drum hit's probability on line 4",
+         Make(msg::edpr,
+              {Int(field::drumProbability, 4), Int(field::pattern, 4), Int(field::change, 25)}),
+         false},
+        {"a probability without a value", Make(msg::edpr, {Int(field::probability, 3)}), false},
         {"a note of bank 2", Make(msg::edsq, {Int(field::bank, 2), Int(field::note, 3)}), false},
         {"a note of 303 8",
          Make(msg::edsq, {Int(field::which303, 8), Int(field::note, 3), Int(field::change, 50)}),
@@ -129,6 +147,8 @@ TEST(MessHandlerEditsTest, ARequestIsOneUndoStepExactlyWhenItsHandlerChangesTheR
         {"bank A's records of 303 4", Make(msg::data, {Int(field::which, 4), Sequence(61)}), true},
         {"bank A's records of 303 8", Make(msg::data, {Int(field::which, 8), Sequence(61)}), false},
         {"a bank load", Make(msg::load, {Int(field::which303, 0), Int(field::sequence, 2)}), true},
+        {"a bank load of living drums alone",
+         Make(msg::load, {Int(field::which303, 0), Int(field::drummap, 3)}), true},
         {"a bank load from bank 3",
          Make(msg::load, {Int(field::source, 3), Int(field::sequence, 2)}), false},
         {"an exchange", Make(msg::exch), true},

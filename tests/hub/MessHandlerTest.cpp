@@ -41,8 +41,24 @@ private:
 
 struct EditorLog : PatternEditorSink {
     std::vector<std::string> calls;
-    void SetSequence(const SequenceRecord&) override { calls.push_back("SetSequence"); }
-    void SetDrumMap(const DrumMapRecord&) override { calls.push_back("SetDrumMap"); }
+    void SetSequence(const SequenceRecord&, const SequenceExtension& extension) override {
+        calls.push_back("SetSequence");
+        sequenceExtension = extension;
+    }
+    void SetDrumMap(const DrumMapRecord&, const DrumMapExtension& extension) override {
+        calls.push_back("SetDrumMap");
+        drumMapExtension = extension;
+    }
+    void SetStepChance(int32_t s, int32_t p, int32_t r) override {
+        calls.push_back("SetStepChance " + std::to_string(s) + " " + std::to_string(p) + " " +
+                        std::to_string(r));
+    }
+    void SetDrumChance(int32_t k, int32_t s, int32_t p) override {
+        calls.push_back("SetDrumChance " + std::to_string(k) + " " + std::to_string(s) + " " +
+                        std::to_string(p));
+    }
+    SequenceExtension sequenceExtension{};
+    DrumMapExtension drumMapExtension{};
     void SetStepNote(int32_t s, int32_t n, int32_t v) override {
         calls.push_back("SetStepNote " + std::to_string(s) + " " + std::to_string(n) + " " +
                         std::to_string(v));
@@ -225,6 +241,19 @@ protected:
     int64_t now_ = 0; // the hub's clock, microseconds
 };
 
+template <typename... Fields>
+BMessage Make(uint32_t what, Fields... fields) {
+    BMessage message(what);
+    (fields(message), ...);
+    return message;
+}
+auto Int(const char* name, int32_t value) {
+    return [=](BMessage& m) { m.AddInt32(name, value); };
+}
+auto Float(const char* name, float value) {
+    return [=](BMessage& m) { m.AddFloat(name, value); };
+}
+
 TEST_F(HubTest, AdmissionSendsTheSlotsRecordsAndTheConfiguration) {
     EXPECT_EQ(hub_->Count(), 3);
     EXPECT_EQ(midi_.count, 3);
@@ -371,6 +400,134 @@ TEST_F(HubTest, EditsMirrorIntoTheOtherEditor) {
     EXPECT_EQ(Running().drumMaps[0].patterns[2].velocity[5], 60);
     EXPECT_EQ(Running().drumMaps[0].patterns[2].roll[5], 1);
     EXPECT_EQ(windows_.mainEditor.calls, std::vector<std::string>{"SetDrumBeat 2 5 60 1"});
+}
+
+TEST_F(HubTest, ProbabilityAndRatchetEditsReachThe303AndMirrorIntoTheOtherEditor) {
+    auto edpr = [](std::vector<std::pair<const char*, int32_t>> fields, const void* source) {
+        BMessage m(msg::edpr);
+        for (const auto& [name, value] : fields)
+            m.AddInt32(name, value);
+        if (source)
+            m.AddPointer(field::source, source);
+        return m;
+    };
+    const void* mainEditor = &windows_.mainEditorTag;
+    const struct {
+        const char* name;
+        BMessage edit;
+        int told; // the instance sent the pattern or drum map with its extension; -1 none
+        std::vector<std::string> mainCalls, rowCalls;
+    } cases[] = {
+        {"a probability from the main panel",
+         edpr({{field::probability, 3}, {field::change, 50}}, mainEditor),
+         0,
+         {},
+         {"SetStepChance 3 50 1"}},
+        {"a ratchet from the running bank's row",
+         edpr({{field::which303, 0}, {field::bank, 0}, {field::ratchet, 2}, {field::change, 3}},
+              nullptr),
+         0,
+         {"SetStepChance 2 100 3"},
+         {}},
+        {"a drum hit of bank A",
+         edpr({{field::which303, 0},
+               {field::bank, 1},
+               {field::drumProbability, 5},
+               {field::pattern, 1},
+               {field::change, 0}},
+              nullptr),
+         -1,
+         {},
+         {}},
+    };
+    windows_.rowBank = 0;
+    windows_.rowSlot = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear();
+        Post(c.edit);
+        EXPECT_EQ(windows_.mainEditor.calls, c.mainCalls);
+        EXPECT_EQ(windows_.rowEditor.calls, c.rowCalls);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(received_[i].size(), i == c.told ? 1u : 0u) << i;
+    }
+    EXPECT_EQ(Running().sequenceExtensions[0].probability[3], 50);
+    EXPECT_EQ(Running().sequenceExtensions[0].ratchet[2], 3);
+    EXPECT_EQ(BankA().drumMapExtensions[0].probability[1][5], 0);
+    // The 303 gets the whole drum map with its extension, as a step edit sends it.
+    Clear();
+    Post(edpr({{field::which303, 2},
+               {field::drumProbability, 15},
+               {field::pattern, 3},
+               {field::change, 85}},
+              nullptr));
+    ASSERT_EQ(received_[2].size(), 1u);
+    EXPECT_EQ(received_[2][0].FindInt32(field::drummap), 2);
+    EXPECT_EQ(
+        RecordIn<DrumMapExtension>(received_[2][0], field::drummapExtension).probability[3][15],
+        85);
+
+    // Values no step can take, and steps and lines that are not there, change nothing.
+    const std::string before = hub_->RackFileBytes();
+    const size_t steps = hub_->History().UndoCount();
+    Clear();
+    for (const BMessage& refused :
+         {edpr({{field::probability, 3}, {field::change, 42}}, nullptr),
+          edpr({{field::probability, 3}, {field::change, 105}}, nullptr),
+          edpr({{field::ratchet, 3}, {field::change, 0}}, nullptr),
+          edpr({{field::ratchet, 3}, {field::change, 5}}, nullptr),
+          edpr({{field::ratchet, 16}, {field::change, 2}}, nullptr),
+          edpr({{field::probability, 3}}, nullptr),
+          edpr({{field::drumProbability, 3}, {field::pattern, 4}, {field::change, 5}}, nullptr)})
+        Post(refused);
+    EXPECT_TRUE(hub_->RackFileBytes() == before);
+    EXPECT_EQ(hub_->History().UndoCount(), steps);
+    for (const auto& log : received_)
+        EXPECT_TRUE(log.empty());
+}
+
+TEST_F(HubTest, BankLoadsStoresExchangesAndReportsCarryTheLivingPatterns) {
+    RackState& state = hub_->MutableState();
+    state.banks[1].sequenceExtensions[4].ratchet[6] = 2;
+    state.banks[1].drumMapExtensions[4].probability[0][1] = 30;
+    state.banks[0].sequenceExtensions[0].probability[9] = 70;
+
+    // Bank A slot 4's pattern and drums into 303 1.
+    Post(Make(msg::load, Int(field::which303, 1), Int(field::sequence, 4), Int(field::drummap, 4)));
+    EXPECT_TRUE(Running().sequenceExtensions[1] == BankA().sequenceExtensions[4]);
+    EXPECT_TRUE(Running().drumMapExtensions[1] == BankA().drumMapExtensions[4]);
+    ASSERT_EQ(received_[1].size(), 1u);
+    EXPECT_EQ(RecordIn<SequenceExtension>(received_[1][0], field::sequenceExtension).ratchet[6], 2);
+    EXPECT_EQ(
+        RecordIn<DrumMapExtension>(received_[1][0], field::drummapExtension).probability[0][1], 30);
+
+    // 303 0's pattern stored in bank A slot 6.
+    Post(Make(msg::stor, Int(field::sequence, 6)));
+    EXPECT_EQ(BankA().sequenceExtensions[6].probability[9], 70);
+
+    // An exchange swaps them with their records.
+    Clear();
+    Post(Make(msg::exch));
+    EXPECT_EQ(BankA().sequenceExtensions[0].probability[9], 70);
+    EXPECT_EQ(Running().sequenceExtensions[6].probability[9], 70);
+    EXPECT_TRUE(IsDefault(Running().sequenceExtensions[0]));
+    ASSERT_FALSE(received_[0].empty());
+    EXPECT_TRUE(IsDefault(RecordIn<SequenceExtension>(received_[0][0], field::sequenceExtension)));
+
+    // A 303's own report keeps its extension in the records, a damaged one does not.
+    SequenceExtension reported = DefaultSequenceExtension();
+    reported.ratchet[0] = 4;
+    BMessage report(msg::disp);
+    report.AddInt32(field::which303, 2);
+    AddRecord(report, field::sequenceExtension, reported);
+    Post(report);
+    EXPECT_EQ(Running().sequenceExtensions[2].ratchet[0], 4);
+    reported.ratchet[0] = 9;
+    BMessage damaged(msg::disp);
+    damaged.AddInt32(field::which303, 2);
+    AddRecord(damaged, field::sequenceExtension, reported);
+    Post(damaged);
+    EXPECT_EQ(Running().sequenceExtensions[2].ratchet[0], 4);
 }
 
 TEST_F(HubTest, AutomaticLoadsKeepSongModeAndStoredSongModeIsNotCopied) {
@@ -543,6 +700,35 @@ TEST_F(HubTest, SaveLoadAndTheCurrentFile) {
     windows_.panel.back().FindString(field::title, &title);
     EXPECT_EQ(title, "groove");
     EXPECT_EQ(alerts_.Count(), 0u);
+}
+
+TEST_F(HubTest, LivingPatternsSurviveASaveAndALoadAndReachThe303s) {
+    hub_->MutableState().banks[0].sequenceExtensions[1].probability[0] = 50;
+    hub_->MutableState().banks[1].drumMapExtensions[7].probability[2][2] = 15;
+    BMessage named(msg::stog);
+    named.AddString(field::name, "living");
+    named.AddRef(field::directory, hub_->SaveDirectory().c_str());
+    Post(named);
+    const std::string path = hub_->SaveDirectory() + "/living";
+    EXPECT_EQ(std::filesystem::file_size(path), 8684u + 8 + 2 * 100);
+
+    hub_->MutableState().banks[0].sequenceExtensions[1] = DefaultSequenceExtension();
+    hub_->MutableState().banks[0].sequenceExtensions[2].ratchet[3] = 3; // not in the file
+    hub_->MutableState().banks[1].drumMapExtensions[7] = DefaultDrumMapExtension();
+    Clear();
+    Post(Make(msg::lodg, Int(field::config, 0), Int(field::running, 0), Int(field::bank, 0),
+              [&](BMessage& m) { m.AddRef(field::refs, path.c_str()); }));
+    EXPECT_EQ(Running().sequenceExtensions[1].probability[0], 50);
+    EXPECT_TRUE(IsDefault(Running().sequenceExtensions[2]));
+    EXPECT_EQ(BankA().drumMapExtensions[7].probability[2][2], 15);
+    ASSERT_FALSE(received_[1].empty());
+    EXPECT_EQ(RecordIn<SequenceExtension>(received_[1][0], field::sequenceExtension).probability[0],
+              50);
+    EXPECT_EQ(alerts_.Count(), 0u);
+    // Undo takes the whole load back, living patterns too.
+    Post(BMessage(msg::undo));
+    EXPECT_EQ(Running().sequenceExtensions[2].ratchet[3], 3);
+    EXPECT_TRUE(IsDefault(Running().sequenceExtensions[1]));
 }
 
 TEST_F(HubTest, SaveRefusesNamesThatLeaveTheFolder) {
@@ -1153,15 +1339,17 @@ protected:
                 return std::memcmp(&held, &sent, sizeof sent) == 0;
             };
             if (m.HasInt32(field::sequence)) {
-                EXPECT_TRUE(
-                    same(Running().sequences[m.FindInt32(field::sequence)], field::sequenceData));
+                const int32_t slot = m.FindInt32(field::sequence);
+                EXPECT_TRUE(same(Running().sequences[slot], field::sequenceData));
+                EXPECT_TRUE(same(Running().sequenceExtensions[slot], field::sequenceExtension));
             }
             if (m.HasInt32(field::slider)) {
                 EXPECT_TRUE(same(Running().sliders[m.FindInt32(field::slider)], field::sliderData));
             }
             if (m.HasInt32(field::drummap)) {
-                EXPECT_TRUE(
-                    same(Running().drumMaps[m.FindInt32(field::drummap)], field::drummapData));
+                const int32_t slot = m.FindInt32(field::drummap);
+                EXPECT_TRUE(same(Running().drumMaps[slot], field::drummapData));
+                EXPECT_TRUE(same(Running().drumMapExtensions[slot], field::drummapExtension));
             }
             if (m.HasInt32(field::song)) {
                 EXPECT_EQ(RecordIn<SongInfo>(m, field::songInfo).stepCount,
@@ -1182,19 +1370,6 @@ protected:
         return hub_->SaveDirectory() + "/" + name;
     }
 };
-
-template <typename... Fields>
-BMessage Make(uint32_t what, Fields... fields) {
-    BMessage message(what);
-    (fields(message), ...);
-    return message;
-}
-auto Int(const char* name, int32_t value) {
-    return [=](BMessage& m) { m.AddInt32(name, value); };
-}
-auto Float(const char* name, float value) {
-    return [=](BMessage& m) { m.AddFloat(name, value); };
-}
 
 TEST_F(HubUndoTest, EveryKindOfEditIsUndoneAndRedoneThroughTheLoadPaths) {
     const SongStep steps[2] = {{-1, 0xFF, 0, 1, 0, 2, 0, 3}, {-1, 0xFF, 0, 4, 0, 5, 0, 6}};
@@ -1220,6 +1395,21 @@ TEST_F(HubUndoTest, EveryKindOfEditIsUndoneAndRedoneThroughTheLoadPaths) {
              return m;
          },
          "Generate Pattern", 1, msg::load},
+        {"a step's probability", nullptr,
+         [] { return Make(msg::edpr, Int(field::probability, 3), Int(field::change, 45)); },
+         "Probability 4", 0, msg::load},
+        {"a ratchet in bank A", nullptr,
+         [] {
+             return Make(msg::edpr, Int(field::bank, 1), Int(field::which303, 2),
+                         Int(field::ratchet, 0), Int(field::change, 3));
+         },
+         "Ratchet 1", -1, 0},
+        {"a drum hit's probability", nullptr,
+         [] {
+             return Make(msg::edpr, Int(field::which303, 1), Int(field::drumProbability, 7),
+                         Int(field::pattern, 2), Int(field::change, 0));
+         },
+         "Drum Probability 8", 1, msg::load},
         {"a velocity in bank A", nullptr,
          [] {
              return Make(msg::edsq, Int(field::bank, 1), Int(field::which303, 0),
@@ -1297,7 +1487,11 @@ TEST_F(HubUndoTest, EveryKindOfEditIsUndoneAndRedoneThroughTheLoadPaths) {
          [this] { hub_->MutableState().banks[0].sliders[0].lfoRetrigger[2] = 0; },
          [] { return Make(msg::lf3s, Float(field::controlValue, 1)); }, "LFO 3 Retrigger", 0,
          msg::load},
-        {"a bank load", [this] { hub_->MutableState().banks[1].sequences[4].notes[0] = 99; },
+        {"a bank load",
+         [this] {
+             hub_->MutableState().banks[1].sequences[4].notes[0] = 99;
+             hub_->MutableState().banks[1].sequenceExtensions[4].ratchet[6] = 2;
+         },
          [] {
              return Make(msg::load, Int(field::which303, 1), Int(field::sequence, 4),
                          Int(field::slider, 4));
@@ -1506,6 +1700,23 @@ TEST_F(HubUndoTest, ADragOrABurstOfOneControlIsOneStep) {
     Post(BMessage(msg::undo));
     EXPECT_FLOAT_EQ(Running().sliders[0].cutoff, original);
     EXPECT_FALSE(hub_->Dirty());
+}
+
+TEST_F(HubUndoTest, ABurstOfChancesForOneStepIsOneStepAsStepEditsAre) {
+    for (int32_t percent : {90, 70, 40}) {
+        Post(Make(msg::edpr, Int(field::probability, 5), Int(field::change, percent)));
+        now_ += 200000;
+    }
+    Post(Make(msg::edpr, Int(field::ratchet, 5), Int(field::change, 2))); // another control
+    now_ += 200000;
+    Post(Make(msg::edpr, Int(field::probability, 6), Int(field::change, 10))); // another step
+    EXPECT_EQ(hub_->History().UndoCount(), 3u);
+    Post(BMessage(msg::undo));
+    Post(BMessage(msg::undo));
+    EXPECT_EQ(Running().sequenceExtensions[0].probability[5], 40);
+    EXPECT_EQ(Running().sequenceExtensions[0].ratchet[5], 1);
+    Post(BMessage(msg::undo));
+    EXPECT_TRUE(IsDefault(Running().sequenceExtensions[0]));
 }
 
 TEST_F(HubUndoTest, TwoHundredStepsAndMoreGoBackToTheStart) {

@@ -292,19 +292,27 @@ TEST(PatternGenerator, ApplyingKeepsEverythingButTheStepsAndLeavesDrumsWhenAsked
     drums.patterns[1].roll[3] = 4;
     drums.patterns[1].level = 0.5f;
     const DrumMapRecord untouched = drums;
+    SequenceExtension living{};    // every byte 0: all of it is written
+    DrumMapExtension drumLiving{}; // left alone without the drums
     GeneratorSettings s;
     s.seed = 11;
+    s.ratchet = 0.5f;
+    s.sometimes = 0.5f;
     const GeneratedPattern p = GeneratePattern(s);
 
-    ApplyGenerated(p, false, &sequence, &drums);
+    ApplyGenerated(p, false, &sequence, &living, &drums, &drumLiving);
     EXPECT_EQ(std::memcmp(sequence.notes, p.notes, sizeof p.notes), 0);
     EXPECT_EQ(std::memcmp(sequence.velocities, p.velocities, sizeof p.velocities), 0);
+    EXPECT_TRUE(living == p.living);
+    EXPECT_FALSE(IsDefault(living));
     EXPECT_EQ(sequence.tempo, 133.0f);
     EXPECT_EQ(sequence.end, 11);
     EXPECT_EQ(sequence.playMode, kPlayOneShot);
     EXPECT_EQ(std::memcmp(&drums, &untouched, sizeof drums), 0);
+    EXPECT_TRUE(drumLiving == DrumMapExtension{});
 
-    ApplyGenerated(p, true, &sequence, &drums);
+    ApplyGenerated(p, true, &sequence, &living, &drums, &drumLiving);
+    EXPECT_TRUE(drumLiving == p.drumLiving);
     EXPECT_EQ(drums.patterns[1].instrument, 5);
     EXPECT_EQ(drums.patterns[1].level, 0.5f);
     for (int line = 0; line < kDrumPatternCount; ++line)
@@ -312,6 +320,93 @@ TEST(PatternGenerator, ApplyingKeepsEverythingButTheStepsAndLeavesDrumsWhenAsked
             EXPECT_EQ(drums.patterns[line].velocity[step], p.drums[line][step]);
             EXPECT_EQ(drums.patterns[line].roll[step], p.drums[line][step] != 0 ? 1 : 0);
         }
+}
+
+TEST(PatternGenerator, RatchetsAndSometimesLeaveTheNotesAndDrumsOfASeedAsTheyWere) {
+    GeneratorSettings plain;
+    GeneratorSettings living = plain;
+    living.ratchet = 0.6f;
+    living.sometimes = 0.4f;
+    living.sometimesChance = 35;
+    for (uint32_t seed = 0; seed < 300; ++seed) {
+        plain.seed = living.seed = seed;
+        const GeneratedPattern a = GeneratePattern(plain);
+        const GeneratedPattern b = GeneratePattern(living);
+        EXPECT_EQ(std::memcmp(a.notes, b.notes, sizeof a.notes), 0) << seed;
+        EXPECT_EQ(std::memcmp(a.velocities, b.velocities, sizeof a.velocities), 0) << seed;
+        EXPECT_EQ(std::memcmp(a.drums, b.drums, sizeof a.drums), 0) << seed;
+        // Without either setting every step always plays once.
+        EXPECT_TRUE(IsDefault(a.living) && IsDefault(a.drumLiving)) << seed;
+        EXPECT_TRUE(IsValid(b.living) && IsValid(b.drumLiving)) << seed;
+    }
+}
+
+TEST(PatternGenerator, RatchetsAndSometimesComeAtTheRatesSetWhereTheyMayGo) {
+    GeneratorSettings s;
+    s.density = 0.9f;
+    s.ratchet = 0.3f;
+    s.sometimes = 0.2f;
+    s.sometimesChance = 62; // offered in steps of 5: 60
+    s.drumDensity[2] = 0.6f;
+    Rate ratcheted, sometimes, offBeatSometimes;
+    uint64_t strikes[5] = {};
+    for (uint32_t seed = 0; seed < kSeeds; ++seed) {
+        s.seed = seed;
+        const GeneratedPattern p = GeneratePattern(s);
+        bool first = true;
+        for (int step = 0; step < kStepCount; ++step) {
+            const bool struck = p.notes[step] != 0 && p.velocities[step] != 0;
+            const uint8_t percent = p.living.probability[step];
+            const uint8_t n = p.living.ratchet[step];
+            if (!struck) {
+                // Rests, slides and ties always play once.
+                ASSERT_EQ(percent, 100) << seed << " step " << step;
+                ASSERT_EQ(n, 1) << seed << " step " << step;
+                continue;
+            }
+            ASSERT_TRUE(percent == 100 || percent == 60) << seed;
+            if (first)
+                ASSERT_EQ(percent, 100) << "the line's first note always plays, seed " << seed;
+            else
+                sometimes.Count(percent == 60);
+            first = false;
+            ratcheted.Count(n > 1);
+            ++strikes[n];
+        }
+        for (int line = 0; line < kDrumPatternCount; ++line)
+            for (int step = 0; step < kStepCount; ++step) {
+                const uint8_t percent = p.drumLiving.probability[line][step];
+                if (p.drums[line][step] == 0 || step % 4 == 0)
+                    ASSERT_EQ(percent, 100) << seed << " line " << line << " step " << step;
+                else
+                    offBeatSometimes.Count(percent == 60);
+            }
+    }
+    ratcheted.ExpectNear(0.3, "ratcheted notes");
+    sometimes.ExpectNear(0.2, "notes that play only sometimes");
+    offBeatSometimes.ExpectNear(0.2, "off-beat hits that play only sometimes");
+    // Two strikes three times as often as four, three twice as often.
+    const double ratchets = double(strikes[2] + strikes[3] + strikes[4]);
+    EXPECT_NEAR(strikes[2] / ratchets, 3.0 / 6.0, 0.03);
+    EXPECT_NEAR(strikes[3] / ratchets, 2.0 / 6.0, 0.03);
+    EXPECT_NEAR(strikes[4] / ratchets, 1.0 / 6.0, 0.03);
+}
+
+TEST(PatternGenerator, TheSometimesChanceIsHeldToTheValuesAStepOffers) {
+    struct Case {
+        int32_t given, clamped;
+    };
+    for (Case c : {Case{-20, 0}, Case{2, 0}, Case{3, 5}, Case{50, 50}, Case{97, 95}, Case{98, 100},
+                   Case{250, 100}}) {
+        GeneratorSettings s;
+        s.sometimesChance = c.given;
+        EXPECT_EQ(Clamped(s).sometimesChance, c.clamped) << c.given;
+    }
+    GeneratorSettings s;
+    s.ratchet = std::nanf("");
+    s.sometimes = 3.0f;
+    EXPECT_EQ(Clamped(s).ratchet, 0.0f);
+    EXPECT_EQ(Clamped(s).sometimes, 1.0f);
 }
 
 TEST(GeneratorRandom, BelowIsUniformOverAnAwkwardRange) {

@@ -4,6 +4,7 @@
 #include "kit/app/Messenger.h"
 #include "kit/interface/Font.h"
 #include "rack/MessageCodes.h"
+#include "rack/RecordFields.h"
 #include "ui/bank/BankBackView.h"
 #include "ui/bank/BankWidget.h"
 #include "ui/pattern/SeqEdit.h"
@@ -252,17 +253,18 @@ void BankWindow::ReloadRow(int32_t row) {
     // The hub copies the records on its own thread; the copy comes back as a message, which
     // the kit drops if the window is gone by then.
     const BMessenger window(this);
-    hub_->RequestSlot(
-        bank, which303, [window, row, bank, which303](const HubRecords::SlotRecords& records) {
-            BMessage reply(kRowRecords);
-            reply.AddInt32(kRowField, row);
-            reply.AddInt32(field::bank, bank);
-            reply.AddInt32(field::which303, which303);
-            reply.AddData(field::sequenceData, B_RAW_TYPE, &records.sequence,
-                          sizeof records.sequence);
-            reply.AddData(field::drummapData, B_RAW_TYPE, &records.drumMap, sizeof records.drumMap);
-            window.SendMessage(&reply);
-        });
+    hub_->RequestSlot(bank, which303,
+                      [window, row, bank, which303](const HubRecords::SlotRecords& records) {
+                          BMessage reply(kRowRecords);
+                          reply.AddInt32(kRowField, row);
+                          reply.AddInt32(field::bank, bank);
+                          reply.AddInt32(field::which303, which303);
+                          AddRecord(reply, field::sequenceData, records.sequence);
+                          AddRecord(reply, field::sequenceExtension, records.sequenceExtension);
+                          AddRecord(reply, field::drummapData, records.drumMap);
+                          AddRecord(reply, field::drummapExtension, records.drumMapExtension);
+                          window.SendMessage(&reply);
+                      });
 }
 
 void BankWindow::ApplyRowRecords(const BMessage* message) {
@@ -276,9 +278,13 @@ void BankWindow::ApplyRowRecords(const BMessage* message) {
         return;
     SequenceRecord sequence;
     DrumMapRecord drumMap;
+    SequenceExtension sequenceExtension;
+    DrumMapExtension drumMapExtension;
     if (!FindRecord(message, field::sequenceData, &sequence) ||
-        !FindRecord(message, field::drummapData, &drumMap))
+        !FindRecord(message, field::drummapData, &drumMap) ||
+        !FindExtension(*message, field::sequenceExtension, &sequenceExtension) ||
+        !FindExtension(*message, field::drummapExtension, &drumMapExtension))
         return;
-    editor->SetSequence(sequence);
-    editor->SetDrumMap(drumMap);
+    editor->SetSequence(sequence, sequenceExtension);
+    editor->SetDrumMap(drumMap, drumMapExtension);
 }

@@ -696,14 +696,23 @@ void CControlsView::Display(BMessage* message) {
     ShowConfig(message);
     if (running && isSelected) {
         SequenceRecord sequence;
+        SequenceExtension chances;
         if (FindRecord(*message, field::sequenceData, &sequence)) {
             if (!Has(message, field::autoLoad))
                 playMode_->SetValue(sequence.playMode);
-            editor_->SetSequence(sequence);
+            if (FindExtension(*message, field::sequenceExtension, &chances))
+                editor_->SetSequence(sequence, chances);
+            else
+                editor_->SetSequence(sequence);
         }
         DrumMapRecord map;
-        if (FindRecord(*message, field::drummapData, &map))
-            editor_->SetDrumMap(map);
+        DrumMapExtension drumChances;
+        if (FindRecord(*message, field::drummapData, &map)) {
+            if (FindExtension(*message, field::drummapExtension, &drumChances))
+                editor_->SetDrumMap(map, drumChances);
+            else
+                editor_->SetDrumMap(map);
+        }
         int32_t mutes = 0;
         if (message->FindInt32(field::drummute, &mutes) == B_OK)
             editor_->SetDrumFlags(uint8_t(mutes & 0xFF));

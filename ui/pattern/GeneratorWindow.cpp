@@ -83,6 +83,17 @@ GeneratorWindow::GeneratorWindow(BLooper* hub) : hub_(hub) {
     form->addRow("Accents", accent_);
     form->addRow("Slides", slide_);
     form->addRow("Ties", tie_);
+    ratchet_ = Percent(PercentOf(defaults.ratchet));
+    form->addRow("Ratchets", ratchet_);
+    // Notes and off-beat hits that play only sometimes, and how often they do.
+    sometimes_ = Percent(PercentOf(defaults.sometimes));
+    sometimesChance_ = Percent(defaults.sometimesChance);
+    sometimesChance_->setSingleStep(kProbabilityStep);
+    sometimesChance_->setPrefix("played ");
+    auto* sometimesRow = new QHBoxLayout;
+    sometimesRow->addWidget(sometimes_);
+    sometimesRow->addWidget(sometimesChance_);
+    form->addRow("Sometimes", sometimesRow);
 
     writeDrums_ = new QCheckBox("Drum lines");
     auto* drumRow = new QGridLayout;
@@ -148,6 +159,9 @@ GeneratorSettings GeneratorWindow::Settings() const {
     s.accent = ProbabilityOf(accent_);
     s.slide = ProbabilityOf(slide_);
     s.tie = ProbabilityOf(tie_);
+    s.ratchet = ProbabilityOf(ratchet_);
+    s.sometimes = ProbabilityOf(sometimes_);
+    s.sometimesChance = sometimesChance_->value();
     for (int line = 0; line < kDrumPatternCount; ++line)
         s.drumDensity[line] = ProbabilityOf(drums_[line]);
     s.drums = writeDrums_->isChecked() ? 1 : 0;
@@ -165,6 +179,9 @@ void GeneratorWindow::ShowSettings(const GeneratorSettings& settings) {
     accent_->setValue(PercentOf(s.accent));
     slide_->setValue(PercentOf(s.slide));
     tie_->setValue(PercentOf(s.tie));
+    ratchet_->setValue(PercentOf(s.ratchet));
+    sometimes_->setValue(PercentOf(s.sometimes));
+    sometimesChance_->setValue(s.sometimesChance);
     for (int line = 0; line < kDrumPatternCount; ++line)
         drums_[line]->setValue(PercentOf(s.drumDensity[line]));
     writeDrums_->setChecked(s.drums != 0);

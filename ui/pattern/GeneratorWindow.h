@@ -1,5 +1,6 @@
 // Edit -> "Generate pattern…": the pattern generator's settings (scale, root, span, the
-// probabilities of notes, accents, slides and ties, the density of each drum line and a
+// probabilities of notes, accents, slides and ties, the density of each drum line, how many
+// notes ratchet, how many notes and hits play only sometimes and at what chance, and a
 // seed). "Generate" sends them to the hub, which makes the pattern and writes it, as one
 // edit that Undo takes back, into the selected 303's running pattern or into the pattern of
 // the bank row the window was opened from; a running 303 plays it at once.
@@ -48,6 +49,9 @@ public:
     QSpinBox* AccentField() const { return accent_; }
     QSpinBox* SlideField() const { return slide_; }
     QSpinBox* TieField() const { return tie_; }
+    QSpinBox* RatchetField() const { return ratchet_; }
+    QSpinBox* SometimesField() const { return sometimes_; }
+    QSpinBox* SometimesChanceField() const { return sometimesChance_; }
     QSpinBox* DrumField(int line) const { return drums_[line]; }
     QCheckBox* DrumsBox() const { return writeDrums_; }
     QSpinBox* SeedField() const { return seed_; }
@@ -68,6 +72,9 @@ private:
     QSpinBox* accent_;
     QSpinBox* slide_;
     QSpinBox* tie_;
+    QSpinBox* ratchet_;
+    QSpinBox* sometimes_;
+    QSpinBox* sometimesChance_;
     QSpinBox* drums_[kDrumPatternCount];
     QCheckBox* writeDrums_;
     QSpinBox* seed_;

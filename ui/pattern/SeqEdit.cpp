@@ -1,5 +1,7 @@
 #include "ui/pattern/SeqEdit.h"
 
+#include "kit/interface/MenuItem.h"
+#include "kit/interface/PopUpMenu.h"
 #include "kit/interface/TextView.h"
 #include "kit/interface/Window.h"
 #include "rack/MessageCodes.h"
@@ -147,6 +149,10 @@ SeqEdit::SeqEdit(BRect frame, const ValueNameTable& drumInstruments, int16_t ban
         const int32_t group = i / 4;
         rolls_[i]->SetFillColor(ScaleGreen(ScaleRed(palette::blue, 25 * group), -25 * group));
 
+        notes_[i]->SetSecondaryClick([this, i](BPoint where) { StepMenu(i, where); });
+        velocities_[i]->SetSecondaryClick([this, i](BPoint where) { StepMenu(i, where); });
+        beats_[i]->SetSecondaryClick([this, i](BPoint where) { DrumStepMenu(i, where); });
+
         AddChild(notes_[i]);
         AddChild(velocities_[i]);
         AddChild(beats_[i]);
@@ -247,6 +253,11 @@ void SeqEdit::BindKnobs() {
 
 // Setters.
 
+void SeqEdit::SetSequence(const SequenceRecord& sequence, const SequenceExtension& extension) {
+    chances_ = extension;
+    SetSequence(sequence);
+}
+
 void SeqEdit::SetSequence(const SequenceRecord& sequence) {
     start_ = sequence.start;
     end_ = sequence.end;
@@ -266,9 +277,30 @@ void SeqEdit::SetStepNote(int32_t step, int32_t note, int32_t velocity) {
         ShowNumber(velocities_[step], velocity);
 }
 
+void SeqEdit::SetDrumMap(const DrumMapRecord& map, const DrumMapExtension& extension) {
+    drumChances_ = extension;
+    SetDrumMap(map);
+}
+
 void SeqEdit::SetDrumMap(const DrumMapRecord& map) {
     drums_ = map;
     RefreshDrumPattern();
+}
+
+void SeqEdit::SetStepChance(int32_t step, int32_t probability, int32_t ratchet) {
+    if (!ValidStep(step) || !ValidProbability(probability) || !ValidRatchet(ratchet))
+        return;
+    chances_.probability[step] = uint8_t(probability);
+    chances_.ratchet[step] = uint8_t(ratchet);
+    Invalidate();
+}
+
+void SeqEdit::SetDrumChance(int32_t pattern, int32_t step, int32_t probability) {
+    if (!ValidPattern(pattern) || !ValidStep(step) || !ValidProbability(probability))
+        return;
+    drumChances_.probability[pattern][step] = uint8_t(probability);
+    if (pattern == shown_)
+        Invalidate();
 }
 
 void SeqEdit::SetDrumBeat(int32_t pattern, int32_t step, int32_t velocity, int32_t roll) {
@@ -372,6 +404,7 @@ void SeqEdit::RefreshDrumPattern() {
     tune_->SetValue(p.tune);
     level_->SetValue(p.level);
     pan_->SetValue(p.pan);
+    Invalidate(); // the line of the hits' probabilities
 }
 
 // Messages from the children.
@@ -499,6 +532,86 @@ void SeqEdit::Transpose(BMessage* message) {
         looper->PostMessage(&copy, target_);
 }
 
+// Living patterns.
+
+namespace {
+
+std::string PercentLabel(int32_t percent) {
+    return std::to_string(percent) + " %";
+}
+
+std::string StrikesLabel(int32_t strikes) {
+    return std::to_string(strikes) + (strikes == 1 ? " strike" : " strikes");
+}
+
+// A submenu of probabilities, the current one marked; `items` gets each value's item.
+BMenu* ProbabilityMenu(int32_t current, std::vector<std::pair<BMenuItem*, int32_t>>* items) {
+    auto* menu = new BMenu("Probability");
+    for (int32_t percent = kAlwaysPlays; percent >= 0; percent -= kProbabilityStep) {
+        auto* item = new BMenuItem(PercentLabel(percent).c_str(), nullptr);
+        item->SetMarked(percent == current);
+        menu->AddItem(item);
+        items->push_back({item, percent});
+    }
+    return menu;
+}
+
+} // namespace
+
+void SeqEdit::StepMenu(int32_t step, BPoint screenPoint) {
+    if (!ValidStep(step))
+        return;
+    std::vector<std::pair<BMenuItem*, int32_t>> probabilities, ratchets;
+    BPopUpMenu menu("step", false, false);
+    menu.AddItem(ProbabilityMenu(chances_.probability[step], &probabilities));
+    auto* strikes = new BMenu("Ratchet");
+    for (int32_t n = kSingleStrike; n <= kMaxRatchet; ++n) {
+        auto* item = new BMenuItem(StrikesLabel(n).c_str(), nullptr);
+        item->SetMarked(n == chances_.ratchet[step]);
+        strikes->AddItem(item);
+        ratchets.push_back({item, n});
+    }
+    menu.AddItem(strikes);
+    BMenuItem* chosen = menu.Go(screenPoint, false);
+    for (const auto& [item, percent] : probabilities)
+        if (item == chosen && percent != chances_.probability[step]) {
+            chances_.probability[step] = uint8_t(percent);
+            PostChance(field::probability, step, percent);
+        }
+    for (const auto& [item, n] : ratchets)
+        if (item == chosen && n != chances_.ratchet[step]) {
+            chances_.ratchet[step] = uint8_t(n);
+            PostChance(field::ratchet, step, n);
+        }
+    Invalidate();
+}
+
+void SeqEdit::DrumStepMenu(int32_t step, BPoint screenPoint) {
+    if (!ValidStep(step))
+        return;
+    uint8_t& current = drumChances_.probability[shown_][step];
+    std::vector<std::pair<BMenuItem*, int32_t>> probabilities;
+    BPopUpMenu menu("drum step", false, false);
+    menu.AddItem(ProbabilityMenu(current, &probabilities));
+    BMenuItem* chosen = menu.Go(screenPoint, false);
+    for (const auto& [item, percent] : probabilities)
+        if (item == chosen && percent != current) {
+            current = uint8_t(percent);
+            PostChance(field::drumProbability, step, percent);
+        }
+    Invalidate();
+}
+
+void SeqEdit::PostChance(const char* part, int32_t step, int32_t value) {
+    BMessage message(msg::edpr);
+    AddIndices(&message);
+    message.AddInt32(part, step);
+    if (part == field::drumProbability)
+        message.AddInt32(field::pattern, shown_);
+    message.AddInt32(field::change, value);
+    PostToTarget(&message);
+}
+
 void SeqEdit::PostToTarget(BMessage* message) {
     if (!target_)
         return;
@@ -574,5 +687,36 @@ void SeqEdit::Draw(BRect) {
         FillTriangle(t[0], t[1], t[2]);
         SetHighColor(palette::black);
         StrokeTriangle(t[0], t[1], t[2]);
+    }
+    DrawChances();
+}
+
+// In the gap under the velocity row (y 59 to 62) and the one under the beat row (80 to 83):
+// for a step that plays only sometimes a bar on a dark track, as long as its chance, and for
+// a ratcheted step a tick per strike.
+void SeqEdit::DrawChances() {
+    constexpr float kBarWidth = 20; // a step's full chance
+    auto bar = [this](float left, float top, int32_t percent) {
+        SetHighColor(palette::darkGrey);
+        FillRect(BRect(left + 2, top, left + 2 + kBarWidth, top + 1));
+        if (percent == 0)
+            return;
+        SetHighColor(kChanceColor);
+        FillRect(BRect(left + 2, top, left + 2 + kBarWidth * float(percent) / 100.0f, top + 1));
+    };
+    for (int i = 0; i < kStepCount; ++i) {
+        const float left = kStepWidth * float(i) + kFirstStepX;
+        if (chances_.probability[i] < kAlwaysPlays)
+            bar(left, 59, chances_.probability[i]);
+        const int32_t strikes = chances_.ratchet[i];
+        if (strikes > kSingleStrike) {
+            SetHighColor(palette::white);
+            for (int32_t k = 0; k < strikes; ++k) {
+                const float x = left + 2 + float(k) * (kBarWidth + 1) / float(strikes);
+                FillRect(BRect(x, 61, x + 2, 62));
+            }
+        }
+        if (drumChances_.probability[shown_][i] < kAlwaysPlays)
+            bar(left, 80, drumChances_.probability[shown_][i]);
     }
 }

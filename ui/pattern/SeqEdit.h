@@ -4,6 +4,13 @@
 // the note and velocity rows a strip with the loop start, end and begin markers, which the
 // mouse sets (primary button: start, secondary: end, both: begin).
 //
+// Living patterns: the secondary button on a step's note or velocity field opens its menu
+// of probability (100 % to 0 % in steps of 5) and ratchet (1 to 4 strikes), on a drum beat
+// field the hit's probability. A thin line under the velocity row shows each step that
+// plays only sometimes (a bar as long as its chance) or strikes more than once (a tick per
+// strike); one under the beat row shows the shown drum line's hits that play only
+// sometimes. A step that always plays once draws nothing there.
+//
 // The editor owns no rack data. Every edit becomes a message to the target (the hub); the
 // hub shows changes made elsewhere through the PatternEditorSink setters. Of the drum map
 // it keeps a private copy, since the drum rows show one of the four drum lines at a time.
@@ -14,6 +21,7 @@
 
 #include "hub/PatternEditorSink.h"
 #include "kit/interface/Control.h"
+#include "rack/PatternExtension.h"
 #include "rack/RackRecords.h"
 #include "rack/ValueNameTable.h"
 
@@ -52,10 +60,15 @@ public:
     int16_t Bank() const { return bank_; }
 
     // PatternEditorSink.
-    void SetSequence(const SequenceRecord& sequence) override;
-    void SetDrumMap(const DrumMapRecord& map) override;
+    void SetSequence(const SequenceRecord& sequence, const SequenceExtension& extension) override;
+    void SetDrumMap(const DrumMapRecord& map, const DrumMapExtension& extension) override;
     void SetStepNote(int32_t step, int32_t note, int32_t velocity) override;
     void SetDrumBeat(int32_t pattern, int32_t step, int32_t velocity, int32_t roll) override;
+    void SetStepChance(int32_t step, int32_t probability, int32_t ratchet) override;
+    void SetDrumChance(int32_t pattern, int32_t step, int32_t probability) override;
+    // The same, keeping the extension the editor shows (a recorded take changes none).
+    void SetSequence(const SequenceRecord& sequence);
+    void SetDrumMap(const DrumMapRecord& map);
     void SetDrumInstrument(int32_t pattern, int32_t drum) override;
     void SetDrumFlags(uint8_t bitmap) override;
     void SetDrumLevel(int32_t pattern, float value) override;
@@ -73,6 +86,8 @@ public:
 
     // What the editor shows; for its owner and for tests.
     const DrumMapRecord& DrumMap() const { return drums_; }
+    const SequenceExtension& Chances() const { return chances_; }
+    const DrumMapExtension& DrumChances() const { return drumChances_; }
     int16_t ShownPattern() const { return shown_; }
     int16_t PlayStep() const { return playStep_; }
     int16_t Start() const { return start_; }
@@ -95,6 +110,8 @@ public:
     static constexpr float kStepWidth = 25;
     static constexpr float kFirstStepX = 95;
     static constexpr float kLastStepEndX = 495; // exclusive
+    // The bar of a step or hit that plays only sometimes, on a dark grey track.
+    static constexpr rgb_color kChanceColor{255, 220, 0, 255};
 
 private:
     // "which303" and "bank" when the editor has them.
@@ -113,6 +130,13 @@ private:
     void EditInstrument(BMessage* message);
     void EditMute(BMessage* message);
     void Transpose(BMessage* message);
+    // The secondary-click menus of a step's note and velocity fields and of its beat field.
+    void StepMenu(int32_t step, BPoint screenPoint);
+    void DrumStepMenu(int32_t step, BPoint screenPoint);
+    // Posts an 'edpr': field `part` (field::probability, field::ratchet or
+    // field::drumProbability, with the shown drum line) names the step, "change" the value.
+    void PostChance(const char* part, int32_t step, int32_t value);
+    void DrawChances();
 
     int16_t which303_; // -1: none
     int16_t bank_;     // -1: none
@@ -122,6 +146,9 @@ private:
     // The private copy. The knobs write the shown pattern's tune, level and pan into it
     // straight from their drag, on this same thread.
     DrumMapRecord drums_{};
+    // The pattern's and the drum map's extensions as shown.
+    SequenceExtension chances_ = DefaultSequenceExtension();
+    DrumMapExtension drumChances_ = DefaultDrumMapExtension();
     int16_t start_ = 0; // first step of the loop
     int16_t end_ = 15;  // last step of the loop
     float begin_ = 0;   // where playback starts, in steps

@@ -79,6 +79,13 @@ void NumView::KeyDown(const char* bytes, int32_t numBytes) {
     }
 }
 
+void NumView::MouseDown(BPoint where) {
+    uint32_t buttons = 0;
+    GetMouse(nullptr, &buttons);
+    if (owner_ && buttons == B_SECONDARY_MOUSE_BUTTON)
+        owner_->SecondaryClick(ConvertToScreen(where));
+}
+
 void NumView::Step(uint8_t key) {
     const char* rest = SkipSpace(Text());
     float value;

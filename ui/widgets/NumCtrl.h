@@ -7,6 +7,8 @@
 #include "kit/interface/TextView.h"
 #include "rack/ValueNameTable.h"
 
+#include <functional>
+
 class NumCtrl;
 
 // The text field of a NumCtrl: holds the range, the step and the value names.
@@ -17,6 +19,8 @@ public:
 
     void KeyDown(const char* bytes, int32_t numBytes) override;
     void MakeFocus(bool focus = true) override;
+    // A press of the secondary button alone goes to the owner's secondary click.
+    void MouseDown(BPoint where) override;
 
     void SetOwner(NumCtrl* owner) { owner_ = owner; }
     NumCtrl* Owner() const { return owner_; }
@@ -80,10 +84,20 @@ public:
     void SetValue(float value);
     void SetNextFocus(BView* view);
     float ParsedValue() const;
+    // A press with the secondary button alone on the field calls this with the screen
+    // point (a menu of the field's own, say); without one such a press does nothing.
+    void SetSecondaryClick(std::function<void(BPoint screenPoint)> click) {
+        secondaryClick_ = std::move(click);
+    }
+    void SecondaryClick(BPoint screenPoint) const {
+        if (secondaryClick_)
+            secondaryClick_(screenPoint);
+    }
 
     NumView* TextView() const { return field_; }
 
 private:
+    std::function<void(BPoint)> secondaryClick_;
     NumView* field_; // child, owned by the view tree
     BRect textRect_; // control coordinates
     float divider_ = 0;

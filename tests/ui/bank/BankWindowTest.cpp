@@ -31,6 +31,10 @@ int8_t NoteMark(int bank, int slot) {
 uint8_t BeatMark(int bank, int slot) {
     return uint8_t(1 + 20 * bank + slot);
 }
+// Living patterns too: step 0's probability and drum line 0's hit on step 0.
+uint8_t ChanceMark(int bank, int slot) {
+    return uint8_t(5 * (8 * bank + slot));
+}
 
 // Points inside a bank widget (65 by 90): the quadrants and the middle, which is in none.
 const BPoint kSeq(10, 10);
@@ -66,6 +70,8 @@ protected:
             for (int s = 0; s < kSlotCount; ++s) {
                 state.banks[b].sequences[s].notes[0] = NoteMark(b, s);
                 state.banks[b].drumMaps[s].patterns[0].velocity[0] = BeatMark(b, s);
+                state.banks[b].sequenceExtensions[s].probability[0] = ChanceMark(b, s);
+                state.banks[b].drumMapExtensions[s].probability[0][0] = ChanceMark(b, s);
             }
         hub_->RunOn(loop_);
         bank_ = new BankWindow(ValueNameTable(kKit, 3), hub_);
@@ -113,6 +119,8 @@ protected:
         EXPECT_EQ(std::string(editor->NoteField(0)->Text()), std::to_string(NoteMark(bank, slot)))
             << "row " << row;
         EXPECT_EQ(editor->DrumMap().patterns[0].velocity[0], BeatMark(bank, slot)) << "row " << row;
+        EXPECT_EQ(editor->Chances().probability[0], ChanceMark(bank, slot)) << "row " << row;
+        EXPECT_EQ(editor->DrumChances().probability[0][0], ChanceMark(bank, slot)) << "row " << row;
         EXPECT_EQ(bank_->FindRowEditor(bank, slot), editor);
     }
 
@@ -237,6 +245,20 @@ TEST_F(BankWindowTest, TheHubsChangesReachTheRowsShowingThem) {
     EXPECT_EQ(bank_->RowEditor(1)->End(), 9);
     EXPECT_EQ(bank_->RowEditor(0)->Start(), 0);
     EXPECT_FALSE(ranOnHidden);
+}
+
+TEST_F(BankWindowTest, ARowsStepMenuSetsItsPatternsProbabilityInTheHub) {
+    bank_->SetTarget(hub_);
+    menus_.ChooseLabel("3 strikes");
+    ClickText(bank_->RowEditor(1)->VelocityField(6)->TextView(), Qt::RightButton);
+    Settle();
+    EXPECT_EQ(hub_->State().banks[1].sequenceExtensions[1].ratchet[6], 3);
+    EXPECT_EQ(hub_->History().UndoCount(), 1u);
+    // The hub's undo reaches the row.
+    BMessage undo(msg::undo);
+    hub_->PostMessage(&undo);
+    Settle();
+    EXPECT_EQ(bank_->RowEditor(1)->Chances().ratchet[6], 1);
 }
 
 TEST_F(BankWindowTest, ClicksOnAWidgetSendItsSelectedQuadrants) {

@@ -4,6 +4,8 @@
 #include "kit/interface/PopUpMenu.h"
 #include "kit/interface/StringView.h"
 #include "rack/MessageCodes.h"
+#include "rack/PatternExtension.h"
+#include "rack/RackDefaults.h"
 #include "rack/RackRecords.h"
 #include "rack/RecordFields.h"
 #include "testsupport/RecordingAlertSink.h"
@@ -685,6 +687,22 @@ TEST_F(PanelTest, RecordsShowOnlyForTheSelected303) {
     Post(automatic);
     EXPECT_STREQ(panel_->PatternEditor()->NoteField(2)->Text(), "50");
     EXPECT_STREQ(panel_->PlayModeSelector()->Field()->Text(), "shuffle");
+
+    // Living patterns come beside their records; a record without one keeps what is shown.
+    SequenceExtension chances = DefaultSequenceExtension();
+    chances.ratchet[2] = 4;
+    DrumMapExtension drumChances = DefaultDrumMapExtension();
+    drumChances.probability[1][3] = 20;
+    BMessage living(msg::disp);
+    AddRecord(living, field::sequenceData, sequence);
+    AddRecord(living, field::sequenceExtension, chances);
+    AddRecord(living, field::drummapData, DefaultDrumMapRecord(2));
+    AddRecord(living, field::drummapExtension, drumChances);
+    Post(living);
+    EXPECT_EQ(panel_->PatternEditor()->Chances().ratchet[2], 4);
+    EXPECT_EQ(panel_->PatternEditor()->DrumChances().probability[1][3], 20);
+    Post(mine);
+    EXPECT_EQ(panel_->PatternEditor()->Chances().ratchet[2], 4);
 }
 
 // "drummap data" and "drummute" reach the pattern editor only for the selected 303's running

@@ -65,6 +65,9 @@ TEST_F(GeneratorWindowTest, TheControlsMakeTheSettingsAndGenerateWritesTheSelect
     window_->SlideField()->setValue(35);
     window_->TieField()->setValue(5);
     window_->DrumField(3)->setValue(60);
+    window_->RatchetField()->setValue(45);
+    window_->SometimesField()->setValue(30);
+    window_->SometimesChanceField()->setValue(70);
     window_->SeedField()->setValue(1234);
     const GeneratorSettings s = window_->Settings();
     EXPECT_EQ(s.scale, kScaleBlues);
@@ -76,6 +79,9 @@ TEST_F(GeneratorWindowTest, TheControlsMakeTheSettingsAndGenerateWritesTheSelect
     EXPECT_FLOAT_EQ(s.tie, 0.05f);
     EXPECT_FLOAT_EQ(s.drumDensity[3], 0.6f);
     EXPECT_EQ(s.drums, 1);
+    EXPECT_FLOAT_EQ(s.ratchet, 0.45f);
+    EXPECT_FLOAT_EQ(s.sometimes, 0.3f);
+    EXPECT_EQ(s.sometimesChance, 70);
     EXPECT_EQ(s.seed, 1234u);
 
     const SequenceRecord before = State().banks[0].sequences[0];
@@ -83,6 +89,10 @@ TEST_F(GeneratorWindowTest, TheControlsMakeTheSettingsAndGenerateWritesTheSelect
     const GeneratedPattern expected = GeneratePattern(s);
     EXPECT_TRUE(SameSteps(State().banks[0].sequences[0], expected));
     EXPECT_EQ(State().banks[0].drumMaps[0].patterns[3].velocity[0], expected.drums[3][0]);
+    // The pattern lives as the settings say: its ratchets and chances came along.
+    EXPECT_TRUE(State().banks[0].sequenceExtensions[0] == expected.living);
+    EXPECT_TRUE(State().banks[0].drumMapExtensions[0] == expected.drumLiving);
+    EXPECT_FALSE(IsDefault(expected.living));
     ASSERT_NE(hub_->History().NextUndo(), nullptr);
     EXPECT_EQ(hub_->History().NextUndo()->label, "Generate Pattern");
 
@@ -99,6 +109,7 @@ TEST_F(GeneratorWindowTest, TheControlsMakeTheSettingsAndGenerateWritesTheSelect
         loop_.RunUntilIdle();
     }
     EXPECT_EQ(std::memcmp(&State().banks[0].sequences[0], &before, sizeof before), 0);
+    EXPECT_TRUE(IsDefault(State().banks[0].sequenceExtensions[0]));
 }
 
 TEST_F(GeneratorWindowTest, FromABankRowItWritesThatPatternAndCanLeaveTheDrums) {
@@ -136,6 +147,9 @@ TEST_F(GeneratorWindowTest, ShownSettingsComeBackAsTheyWere) {
     s.drumDensity[1] = 0.5f;
     s.drums = 0;
     s.seed = 99;
+    s.ratchet = 0.1f;
+    s.sometimes = 0.9f;
+    s.sometimesChance = 15;
     window_->ShowSettings(s);
     const GeneratorSettings shown = window_->Settings();
     EXPECT_EQ(std::memcmp(&shown, &s, sizeof s), 0);

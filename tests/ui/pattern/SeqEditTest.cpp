@@ -11,9 +11,13 @@
 #include "ui/widgets/Slider.h"
 #include "ui/widgets/TPot.h"
 
+#include "rack/PatternExtension.h"
+#include "rack/RackDefaults.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -175,6 +179,111 @@ TEST_F(SeqEditTest, MarkersAreDrawnOnTheStrip) {
     EXPECT_EQ(PixelAt(image, 243, 40), grey) << "end: left of step 5's right edge";
     EXPECT_EQ(PixelAt(image, 182, 41), grey) << "begin: under the middle of step 3";
     EXPECT_EQ(PixelAt(image, 400, 39), editor_->ViewColor());
+}
+
+TEST_F(SeqEditTest, AStepsSecondaryClickMenuSetsItsProbabilityAndRatchet) {
+    struct Case {
+        const char* name;
+        std::function<void()> click; // opens the menu
+        const char* choice;
+        const char* menu;
+        const char* part; // the field naming the step in the 'edpr'
+        int32_t step, value;
+        int32_t line; // of a drum hit; -1 none
+    };
+    const Case cases[] = {
+        {"a note field's probability",
+         [&] { ClickText(editor_->NoteField(4)->TextView(), Qt::RightButton); }, "75 %", "step",
+         field::probability, 4, 75, -1},
+        {"a velocity field's ratchet",
+         [&] { ClickText(editor_->VelocityField(9)->TextView(), Qt::RightButton); }, "3 strikes",
+         "step", field::ratchet, 9, 3, -1},
+        {"a beat field of drum line 2",
+         [&] {
+             editor_->SelectDrumPattern(2);
+             ClickText(editor_->BeatField(15)->TextView(), Qt::RightButton);
+         },
+         "0 %", "drum step", field::drumProbability, 15, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        menus_.ChooseLabel(c.choice);
+        c.click();
+        EXPECT_EQ(menus_.LastMenuName(), c.menu);
+        const auto posted = Sent(msg::edpr);
+        ASSERT_FALSE(posted.empty());
+        const BMessage& m = posted.back();
+        EXPECT_EQ(m.FindInt32(c.part), c.step);
+        EXPECT_EQ(m.FindInt32(field::change), c.value);
+        EXPECT_EQ(m.HasInt32(field::pattern), c.line >= 0);
+        if (c.line >= 0) {
+            EXPECT_EQ(m.FindInt32(field::pattern), c.line);
+        }
+        void* source = nullptr;
+        EXPECT_EQ(m.FindPointer(field::source, &source), B_OK);
+        EXPECT_EQ(source, static_cast<void*>(editor_));
+    }
+    // The menus offer probability and ratchet for a step, probability alone for a hit.
+    ClickText(editor_->NoteField(0)->TextView(), Qt::RightButton);
+    EXPECT_EQ(menus_.LastLabels(), (std::vector<std::string>{"Probability", "Ratchet"}));
+    ClickText(editor_->BeatField(0)->TextView(), Qt::RightButton);
+    EXPECT_EQ(menus_.LastLabels(), std::vector<std::string>{"Probability"});
+    // The editor shows what it sent; a dismissed menu or the value a step has sends nothing.
+    EXPECT_EQ(editor_->Chances().probability[4], 75);
+    EXPECT_EQ(editor_->Chances().ratchet[9], 3);
+    EXPECT_EQ(editor_->DrumChances().probability[2][15], 0);
+    const size_t before = Sent(msg::edpr).size();
+    menus_.Dismiss();
+    ClickText(editor_->NoteField(4)->TextView(), Qt::RightButton);
+    menus_.ChooseLabel("75 %");
+    ClickText(editor_->NoteField(4)->TextView(), Qt::RightButton);
+    EXPECT_EQ(Sent(msg::edpr).size(), before);
+    ExpectNoIndices();
+}
+
+TEST_F(SeqEditTest, TheLinesUnderTheVelocityAndBeatRowsShowWhatPlaysOnlySometimes) {
+    const rgb_color background = editor_->ViewColor();
+    // A pattern that always plays once draws nothing there.
+    QImage image = Grab(editor_);
+    for (int x = 95; x < 495; ++x)
+        for (int y : {59, 60, 61, 62, 80, 81, 82, 83})
+            ASSERT_EQ(PixelAt(image, x, y), background) << x << ", " << y;
+
+    editor_->SetStepChance(4, 50, 1); // step 4: x 195 to 220
+    editor_->SetStepChance(6, 100, 4);
+    editor_->SetDrumChance(0, 1, 0);  // shown line
+    editor_->SetDrumChance(3, 2, 25); // another line: not shown
+    image = Grab(editor_);
+    EXPECT_EQ(PixelAt(image, 199, 59), SeqEdit::kChanceColor) << "the first half of the bar";
+    EXPECT_EQ(PixelAt(image, 213, 60), palette::darkGrey) << "the rest of the track";
+    EXPECT_EQ(PixelAt(image, 199, 61), background) << "one strike: no ticks";
+    // Step 6 (x 245): four ticks, every 5 pixels and a quarter, no bar.
+    for (int x : {248, 253, 258, 263})
+        EXPECT_EQ(PixelAt(image, x, 62), palette::white) << x;
+    EXPECT_EQ(PixelAt(image, 251, 62), background);
+    EXPECT_EQ(PixelAt(image, 250, 59), background);
+    EXPECT_EQ(PixelAt(image, 125, 80), palette::darkGrey) << "a hit that never plays";
+    EXPECT_EQ(PixelAt(image, 150, 80), background) << "line 3 is not shown";
+    editor_->SelectDrumPattern(3);
+    image = Grab(editor_);
+    EXPECT_EQ(PixelAt(image, 148, 81), SeqEdit::kChanceColor);
+    EXPECT_EQ(PixelAt(image, 125, 80), background);
+
+    // A whole pattern and drum map come with theirs; the plain setters keep the shown ones.
+    SequenceExtension chances = DefaultSequenceExtension();
+    chances.ratchet[0] = 2;
+    editor_->SetSequence(DefaultSequenceRecord(3), chances);
+    EXPECT_TRUE(editor_->Chances() == chances);
+    editor_->SetSequence(DefaultSequenceRecord(5));
+    EXPECT_TRUE(editor_->Chances() == chances);
+    editor_->SetDrumMap(DefaultDrumMapRecord(1), DefaultDrumMapExtension());
+    EXPECT_TRUE(IsDefault(editor_->DrumChances()));
+    // Values no step can take are not shown.
+    editor_->SetStepChance(1, 33, 1);
+    editor_->SetStepChance(1, 50, 5);
+    editor_->SetDrumChance(4, 0, 50);
+    EXPECT_EQ(editor_->Chances().probability[1], 100);
+    EXPECT_EQ(editor_->Chances().ratchet[1], 1);
 }
 
 TEST_F(SeqEditTest, TransposePostsOnlyANonZeroAmountAndShowsZeroAgain) {

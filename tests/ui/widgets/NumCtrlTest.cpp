@@ -173,6 +173,29 @@ TEST_F(NumCtrlTest, SetValueShowsANameTheIntegerPartOrTheNumber) {
     EXPECT_STREQ(fresh->Text(), "64");
 }
 
+TEST_F(NumCtrlTest, TheSecondaryButtonOnTheTextIsTheFieldsOwnAndThePrimaryEdits) {
+    NumCtrl* field = MakeField("12");
+    int clicks = 0;
+    BPoint where;
+    field->SetSecondaryClick([&](BPoint screenPoint) {
+        ++clicks;
+        where = screenPoint;
+    });
+    ClickText(field->TextView(), Qt::RightButton);
+    EXPECT_EQ(clicks, 1);
+    // The point is on the screen, inside the field.
+    const BRect onScreen = field->ConvertToScreen(field->Bounds());
+    EXPECT_TRUE(onScreen.Contains(where)) << where.x << " " << where.y;
+    ClickText(field->TextView(), Qt::LeftButton);
+    ClickText(field->TextView(), Qt::MiddleButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_STREQ(field->Text(), "12");
+    // Without a secondary click the press does nothing.
+    NumCtrl* plain = MakeField("5", -1, 1, 127, 1, 0, {10, 40, 120, 56});
+    ClickText(plain->TextView(), Qt::RightButton);
+    EXPECT_STREQ(plain->Text(), "5");
+}
+
 TEST_F(NumCtrlTest, TheFrameIsSunkenAroundTheTextArea) {
     NumCtrl* field = MakeField("1");
     const QImage image = Grab(field);

@@ -54,6 +54,20 @@ void Pump() {
         QApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void ClickText(BView* textView, Qt::MouseButton button) {
+    QWidget* edit = EditOf(textView);
+    const QPointF local(edit->width() / 2.0, edit->height() / 2.0);
+    const QPointF global = edit->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, local, global, button, button,
+                      Qt::NoModifier);
+    QApplication::sendEvent(edit, &press);
+    Pump();
+    QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, button, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(edit, &release);
+    Pump();
+}
+
 void Press(BView* view, BPoint where, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
     SendMouse(view, QEvent::MouseButtonPress, where, button, button, modifiers);
 }

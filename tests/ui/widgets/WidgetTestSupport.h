@@ -35,6 +35,10 @@ void Release(BView* view, BPoint where, Qt::MouseButton button = Qt::LeftButton,
 void Click(BView* view, BPoint where, Qt::MouseButton button = Qt::LeftButton,
            Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
+// A click on a text view's line edit, in its middle, as the user's pointer would make it:
+// what the line edit does not take goes on to the view.
+void ClickText(BView* textView, Qt::MouseButton button);
+
 // Keys to a text view (its line edit), as typed.
 void Key(BView* textView, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 void Type(BView* textView, const char* text);
