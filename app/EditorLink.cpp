@@ -24,7 +24,8 @@ std::shared_ptr<std::vector<uint64_t>> AlignedCopy(const void* bytes, size_t siz
 
 // The parts of a unit's record that the editor edits and sends; bank A, the sync choice and
 // the MIDI out channel (a port) it only shows.
-constexpr uint32_t kEditedParts = kUnitSliders | kUnitSequence | kUnitDrumMap | kUnitSong;
+constexpr uint32_t kEditedParts =
+    kUnitSliders | kUnitSequence | kUnitDrumMap | kUnitSong | kUnitLiving;
 
 } // namespace
 
@@ -208,6 +209,7 @@ UnitRecord EditorLink::HubRecord() const {
     record.sliders = running.sliders[0];
     record.sequence = running.sequences[0];
     record.drumMap = running.drumMaps[0];
+    record.extension = {running.sequenceExtensions[0], running.drumMapExtensions[0]};
     const RackSong& song = running.songs[0];
     record.songSteps = std::min(song.Count(), kUnitSongSteps);
     std::copy_n(song.steps.begin(), record.songSteps, record.song.begin());
@@ -226,6 +228,14 @@ void EditorLink::WriteHub(const UnitRecord& record, uint32_t parts) {
         running.sequences[0] = record.sequence;
     if (parts & kUnitDrumMap)
         running.drumMaps[0] = record.drumMap;
+    if (parts & kUnitLiving) {
+        running.sequenceExtensions[0] = record.extension.sequence;
+        running.drumMapExtensions[0] = record.extension.drums;
+        for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+            state.banks[1].sequenceExtensions[slot] = record.bankExtensions[slot].sequence;
+            state.banks[1].drumMapExtensions[slot] = record.bankExtensions[slot].drums;
+        }
+    }
     if (parts & kUnitSong)
         running.songs[0].SetSteps(
             std::vector<SongStep>(record.song.begin(), record.song.begin() + record.songSteps));
@@ -246,10 +256,15 @@ void EditorLink::ShowParts(const UnitRecord& record, uint32_t parts) {
     disp.AddInt32(field::which303, 0);
     if (parts & kUnitSliders)
         AddRecord(disp, field::sliderData, record.sliders);
-    if (parts & kUnitSequence)
+    // The panel takes a pattern's probabilities and ratchets only beside the pattern itself.
+    if (parts & (kUnitSequence | kUnitLiving)) {
         AddRecord(disp, field::sequenceData, record.sequence);
-    if (parts & kUnitDrumMap)
+        AddRecord(disp, field::sequenceExtension, record.extension.sequence);
+    }
+    if (parts & (kUnitDrumMap | kUnitLiving)) {
         AddRecord(disp, field::drummapData, record.drumMap);
+        AddRecord(disp, field::drummapExtension, record.extension.drums);
+    }
     if (parts & kUnitSong) {
         if (record.songSteps > 0) {
             disp.AddData(field::songData, B_RAW_TYPE, record.song.data(),

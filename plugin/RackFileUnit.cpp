@@ -43,6 +43,7 @@ bool ReadRackFileUnit(const std::string& path, int slot, UnitRecord& record,
     read.sliders = running.sliders[slot];
     read.sequence = running.sequences[slot];
     read.drumMap = running.drumMaps[slot];
+    read.extension = {running.sequenceExtensions[slot], running.drumMapExtensions[slot]};
     const RackSong& song = running.songs[slot];
     read.songSteps = std::min(song.Count(), kUnitSongSteps);
     std::copy_n(song.steps.begin(), read.songSteps, read.song.begin());
@@ -52,6 +53,8 @@ bool ReadRackFileUnit(const std::string& path, int slot, UnitRecord& record,
     std::copy(std::begin(bankA.sliders), std::end(bankA.sliders), read.bankSliders);
     std::copy(std::begin(bankA.sequences), std::end(bankA.sequences), read.bankSequences);
     std::copy(std::begin(bankA.drumMaps), std::end(bankA.drumMaps), read.bankDrumMaps);
+    for (int i = 0; i < kSlotCount; ++i)
+        read.bankExtensions[i] = {bankA.sequenceExtensions[i], bankA.drumMapExtensions[i]};
     const ConfigRecord& config = state->configs[0];
     // Inside a DAW every 303 of a rack plays on the session's transport, its rack's leader
     // (which follows nothing there) too: a musician picks a preset to hear it in time.

@@ -185,6 +185,11 @@ void Unit::UpdateTimeline() {
     if (follow == following_)
         return;
     following_ = follow;
+    // A unit that played on its own clock until the host first stated its transport (a DAW
+    // states none before it first rolls) starts afresh on the host's bar, its song from the
+    // first step, as it would had the host been heard from the start.
+    if (follow && transport_ == kTransportPlay)
+        synth_->Stop();
     synth_->SetTimeline(follow ? &timeline_ : nullptr);
     // Off the host's transport, a unit whose transport says play plays on its own clock,
     // whether or not the host had it playing.
@@ -223,7 +228,9 @@ void Unit::HandleEngineEvent(const EngineEvent& event, uint64_t outFrame) {
             const int16_t mode = live_.sequence.playMode;
             live_.sequence = live_.bankSequences[event.sequence];
             live_.sequence.playMode = mode;
+            live_.extension.sequence = live_.bankExtensions[event.sequence].sequence;
             records.sequence = &live_.sequence;
+            records.sequenceExtension = &live_.extension.sequence;
         }
         if (valid(event.slider)) {
             live_.sliders = live_.bankSliders[event.slider];
@@ -231,7 +238,9 @@ void Unit::HandleEngineEvent(const EngineEvent& event, uint64_t outFrame) {
         }
         if (valid(event.drummap)) {
             live_.drumMap = live_.bankDrumMaps[event.drummap];
+            live_.extension.drums = live_.bankExtensions[event.drummap].drums;
             records.drumMap = &live_.drumMap;
+            records.drumMapExtension = &live_.extension.drums;
         }
         if (event.drummute >= 0)
             records.drumMute = event.drummute & 0xFF;
@@ -270,7 +279,9 @@ void Unit::FileTake(const int8_t* notes, const int8_t* velocities) {
 
 void Unit::ApplyRecord() {
     ApplyLoad(*synth_, {.sequence = &live_.sequence,
+                        .sequenceExtension = &live_.extension.sequence,
                         .drumMap = &live_.drumMap,
+                        .drumMapExtension = &live_.extension.drums,
                         .drumMute = -1,
                         .sliders = &live_.sliders});
     synth_->SetMidiChannel(live_.transmitChannel);

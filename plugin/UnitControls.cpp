@@ -134,7 +134,11 @@ void Unit::ApplyControl(uint32_t port, float value, uint64_t outFrame) {
             live_.sequence = live_.bankSequences[choice];
             live_.sequence.playMode = mode;
             live_.drumMap = live_.bankDrumMaps[choice];
-            ApplyLoad(*synth_, {.sequence = &live_.sequence, .drumMap = &live_.drumMap});
+            live_.extension = live_.bankExtensions[choice];
+            ApplyLoad(*synth_, {.sequence = &live_.sequence,
+                                .sequenceExtension = &live_.extension.sequence,
+                                .drumMap = &live_.drumMap,
+                                .drumMapExtension = &live_.extension.drums});
             Changed();
         }
         break;

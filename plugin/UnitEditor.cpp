@@ -44,6 +44,10 @@ void Unit::TakeEditorParts(const void* form, uint32_t size) {
         records.sequence = &live_.sequence;
     if (parts & kUnitDrumMap)
         records.drumMap = &live_.drumMap;
+    if (parts & kUnitLiving) {
+        records.sequenceExtension = &live_.extension.sequence;
+        records.drumMapExtension = &live_.extension.drums;
+    }
     if (parts & kUnitSliders)
         records.sliders = &live_.sliders;
     ApplyLoad(*synth_, records);

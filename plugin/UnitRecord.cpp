@@ -19,10 +19,13 @@ constexpr uint32_t kTagSong = FourCC("song");     // int32 count, then the steps
 constexpr uint32_t kTagBank = FourCC("bnkA");     // sliders, sequences, drum maps of 8 slots
 constexpr uint32_t kTagSync = FourCC("sync");     // int16
 constexpr uint32_t kTagTransmit = FourCC("mdtx"); // uint8
+// The running slot's extension, then bank A's eight, each in the rack file's 96-byte form.
+constexpr uint32_t kTagLiving = FourCC("lvpt");
 
 constexpr size_t kBankSize =
     kSlotCount * (sizeof(SliderRecord) + sizeof(SequenceRecord) + sizeof(DrumMapRecord));
 static_assert(kBankSize == 3424);
+constexpr size_t kLivingSize = (1 + kSlotCount) * sizeof(SlotExtension);
 
 // Writes into a buffer whose room the caller has checked.
 class FormWriter {
@@ -67,6 +70,7 @@ size_t FormSize(const UnitRecord& record, uint32_t parts) {
     chunk(kUnitBank, kBankSize);
     chunk(kUnitSync, sizeof record.sync);
     chunk(kUnitTransmit, sizeof record.transmitChannel);
+    chunk(kUnitLiving, kLivingSize);
     return size;
 }
 
@@ -81,6 +85,11 @@ void TakeRecord(const uint8_t* data, size_t size, Record& record) {
         std::memcpy(&record, data, sizeof record);
 }
 
+// One slot's extension out of the living chunk; one with a value out of range stays as it was.
+void TakeExtension(const uint8_t* data, SlotExtension& extension) {
+    ReadSlotExtension(data, sizeof extension, &extension.sequence, &extension.drums);
+}
+
 } // namespace
 
 UnitRecord UnitRecord::Fresh() {
@@ -93,6 +102,9 @@ UnitRecord UnitRecord::Fresh() {
         record.bankSequences[slot] = DefaultSequenceRecordFor(kBankA, slot);
         record.bankDrumMaps[slot] = DefaultDrumMapRecordFor(kBankA, slot);
     }
+    const SlotExtension plain{DefaultSequenceExtension(), DefaultDrumMapExtension()};
+    record.extension = plain;
+    std::fill(std::begin(record.bankExtensions), std::end(record.bankExtensions), plain);
     record.transmitChannel = uint8_t(DefaultConfigRecord().channels[0].transmit);
     return record;
 }
@@ -135,6 +147,12 @@ size_t EncodeUnitParts(const UnitRecord& record, uint32_t parts, uint8_t* out, s
         form.Chunk(kTagSync, &record.sync, sizeof record.sync);
     if (parts & kUnitTransmit)
         form.Chunk(kTagTransmit, &record.transmitChannel, sizeof record.transmitChannel);
+    if (parts & kUnitLiving) {
+        form.Word(kTagLiving);
+        form.Word(uint32_t(kLivingSize));
+        form.Bytes(&record.extension, sizeof record.extension);
+        form.Bytes(record.bankExtensions, sizeof record.bankExtensions);
+    }
     return form.Written();
 }
 
@@ -158,6 +176,8 @@ uint32_t DifferingUnitParts(const UnitRecord& a, const UnitRecord& b) {
         parts |= kUnitSync;
     if (a.transmitChannel != b.transmitChannel)
         parts |= kUnitTransmit;
+    if (!same(a.extension, b.extension) || !same(a.bankExtensions, b.bankExtensions))
+        parts |= kUnitLiving;
     return parts;
 }
 
@@ -181,6 +201,10 @@ void CopyUnitParts(const UnitRecord& from, uint32_t parts, UnitRecord& to) {
         to.sync = from.sync;
     if (parts & kUnitTransmit)
         to.transmitChannel = from.transmitChannel;
+    if (parts & kUnitLiving) {
+        to.extension = from.extension;
+        std::copy_n(from.bankExtensions, kSlotCount, to.bankExtensions);
+    }
 }
 
 bool DecodeUnitRecord(const void* bytes, size_t size, UnitRecord& record) {
@@ -235,6 +259,14 @@ bool DecodeUnitRecord(const void* bytes, size_t size, UnitRecord& record) {
         case kTagTransmit:
             if (length >= 1)
                 read.transmitChannel = data[0] <= 16 ? data[0] : 0;
+            break;
+        case kTagLiving:
+            if (length >= kLivingSize) {
+                TakeExtension(data, read.extension);
+                for (int slot = 0; slot < kSlotCount; ++slot)
+                    TakeExtension(data + (1 + slot) * sizeof(SlotExtension),
+                                  read.bankExtensions[slot]);
+            }
             break;
         default:
             break; // a newer build's chunk

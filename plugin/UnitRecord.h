@@ -9,6 +9,7 @@
 // and skips the ones it does not know, so a state saved by an older or a newer build loads.
 #pragma once
 
+#include "rack/PatternExtension.h"
 #include "rack/RackRecords.h"
 #include "rack/SyncSources.h"
 
@@ -24,11 +25,13 @@ struct UnitRecord {
     SliderRecord sliders{};
     SequenceRecord sequence{};
     DrumMapRecord drumMap{};
-    int32_t songSteps = 0; // steps of `song` in use
+    SlotExtension extension{}; // the probabilities and ratchets of `sequence` and `drumMap`
+    int32_t songSteps = 0;     // steps of `song` in use
     std::array<SongStep, kUnitSongSteps> song{};
     SliderRecord bankSliders[kSlotCount]{};
     SequenceRecord bankSequences[kSlotCount]{};
     DrumMapRecord bankDrumMaps[kSlotCount]{};
+    SlotExtension bankExtensions[kSlotCount]{};
     int16_t sync = kSyncHost;    // kSyncHost or kSyncOff
     uint8_t transmitChannel = 0; // 0 off, 1 … 16
 
@@ -42,7 +45,7 @@ struct UnitRecord {
     }
 };
 
-constexpr uint32_t kUnitStateVersion = 1;
+constexpr uint32_t kUnitStateVersion = 2; // 2: the probabilities and ratchets
 
 // The parts of a record, each one chunk of the binary form. A form may hold any of them: a
 // reader changes only the parts it holds, which is how the editor and the unit send each
@@ -55,14 +58,17 @@ enum UnitPart : uint32_t {
     kUnitBank = 1u << 4,
     kUnitSync = 1u << 5,
     kUnitTransmit = 1u << 6,
-    kAllUnitParts = (1u << 7) - 1,
+    // The running pattern's and drum map's probabilities and ratchets, and bank A's; a
+    // state without them (an older build's) plays every step once, as that build did.
+    kUnitLiving = 1u << 7,
+    kAllUnitParts = (1u << 8) - 1,
 };
 
-// The bytes a form of every part takes at most: the header, seven chunk headers and the parts
+// The bytes a form of every part takes at most: the header, eight chunk headers and the parts
 // with the longest song.
 constexpr size_t kUnitFormCapacity =
-    8 + 7 * 8 + sizeof(SliderRecord) + sizeof(SequenceRecord) + sizeof(DrumMapRecord) + 4 +
-    size_t(kUnitSongSteps) * sizeof(SongStep) +
+    8 + 8 * 8 + (1 + kSlotCount) * sizeof(SlotExtension) + sizeof(SliderRecord) +
+    sizeof(SequenceRecord) + sizeof(DrumMapRecord) + 4 + size_t(kUnitSongSteps) * sizeof(SongStep) +
     kSlotCount * (sizeof(SliderRecord) + sizeof(SequenceRecord) + sizeof(DrumMapRecord)) +
     sizeof(int16_t) + sizeof(uint8_t);
 

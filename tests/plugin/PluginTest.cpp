@@ -193,11 +193,16 @@ TEST_F(PluginTest, StepsFallOnTheHostsGrid) {
         host.Run(kCycle, events);
         beat += kCycle * tempo / 60.0 / kRate;
     };
-    // The unit waits for the host's next bar, then plays on its 16ths.
-    while (host.Frames() < uint64_t(kRate * 4))
+    // Until the host states its transport (a DAW may state none before it first rolls) the
+    // unit plays on its own clock.
+    host.RunBlocks(uint64_t(kRate), {kCycle});
+    ASSERT_FALSE(NoteOnFrames(host).empty()) << "the unit's own clock";
+    const uint64_t heard = host.Frames();
+    // Then it starts afresh: it waits for the host's next bar and plays on its 16ths.
+    while (host.Frames() < heard + uint64_t(kRate * 4))
         cycle();
-    const double barOne = 2.0 * 60.0 / tempo * kRate; // two beats after the start
-    const std::vector<double> first = NoteOnFrames(host);
+    const double barOne = double(heard) + 2.0 * 60.0 / tempo * kRate; // two beats on
+    const std::vector<double> first = NoteOnFrames(host, heard + uint64_t(host.Latency()));
     ASSERT_FALSE(first.empty());
     EXPECT_NEAR(first.front(), barOne, slack);
     expectOnGrid(first, barOne, kRate * 60.0 / tempo / 4.0, "from the start");
@@ -342,6 +347,51 @@ TEST_F(PluginTest, StateRestoredInANewUnitPlaysTheSameAsTheRackWould) {
     restored.SetControl("transport", 1); // the state brought the edited unit's step recording
     restored.RunBlocks(kBlocks * 64 + 64, {333});
     ExpectSameSound(restored, RackRender(rack.string(), kBlocks));
+}
+
+TEST_F(PluginTest, ALivingPatternKeepsItsChancesAndRatchetsThroughRackFileAndState) {
+    // A rack whose 303 0 plays some steps only sometimes, strikes others three or four times,
+    // and drops half its first drum line's hits.
+    RackState state = RackState::Defaults();
+    SequenceExtension& chances = state.banks[kRunningBank].sequenceExtensions[0];
+    for (int step = 0; step < kStepCount; step += 2)
+        chances.probability[step] = 50;
+    chances.ratchet[1] = 3;
+    chances.ratchet[7] = 4;
+    for (int step = 0; step < kStepCount; ++step)
+        state.banks[kRunningBank].drumMapExtensions[0].probability[0][step] = 50;
+    state.banks[kBankA].sequenceExtensions[4].ratchet[0] = 2;
+    const fs::path rack = dir_ / "living.b62rack";
+    std::FILE* file = std::fopen(rack.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(WriteRackFile(file, "living", state), 0);
+    std::fclose(file);
+
+    Lv2TestHost loaded(world_, 44100.0);
+    loaded.SetControl("transport", 0);
+    loaded.SetControl("rack_slot", 0);
+    loaded.Run(64, {HostEvent::LoadRackFile(0, rack.string())});
+    loaded.Run(64);
+    ASSERT_EQ(loaded.AnnouncedPaths(), std::vector<std::string>{rack.string()});
+    LilvState* saved = loaded.SaveState();
+    ASSERT_NE(saved, nullptr);
+    const std::string bytes = loaded.SavedProperty("urn:brume62:303#unit");
+    UnitRecord record = UnitRecord::Fresh();
+    ASSERT_TRUE(DecodeUnitRecord(bytes.data(), bytes.size(), record));
+    EXPECT_TRUE(record.extension.sequence == chances);
+    EXPECT_TRUE(record.extension.drums == state.banks[kRunningBank].drumMapExtensions[0]);
+    EXPECT_EQ(record.bankExtensions[4].sequence.ratchet[0], 2) << "bank A's, for songs";
+
+    // A new unit given the state plays what the rack plays, dice and all.
+    Lv2TestHost restored(world_, 44100.0);
+    restored.RestoreState(saved);
+    lilv_state_free(saved);
+    constexpr int kBlocks = 3000;
+    restored.SetControl("transport", 1);
+    restored.RunBlocks(kBlocks * 64 + 64, {256, 1000, 3});
+    const std::vector<int16_t> living = RackRender(rack.string(), kBlocks);
+    ExpectSameSound(restored, living);
+    EXPECT_NE(living, RackRender("", kBlocks)) << "the chances must change what plays";
 }
 
 TEST_F(PluginTest, RecordsALiveTakeFromMidi) {

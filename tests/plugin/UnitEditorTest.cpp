@@ -63,7 +63,7 @@ TEST(UnitEditor, AGetIsAnsweredWithTheWholeRecord) {
     const std::vector<std::string> forms = SentForms(host, before);
     ASSERT_EQ(forms.size(), 1u);
     EXPECT_EQ(forms[0], host.SavedProperty(kUnitStateUri));
-    EXPECT_EQ(Tags(forms[0]), "sldr sequ drum song bnkA sync mdtx");
+    EXPECT_EQ(Tags(forms[0]), "sldr sequ drum song bnkA sync mdtx lvpt");
 }
 
 TEST(UnitEditor, PartsFromTheEditorBecomeTheRecordAndAreNotSentBack) {
@@ -77,9 +77,11 @@ TEST(UnitEditor, PartsFromTheEditorBecomeTheRecordAndAreNotSentBack) {
     edited.songSteps = 2;
     edited.song[0] = SongStep{-1, 0xFF, 0, 3, 0, -1, 0, -1};
     edited.song[1] = SongStep{-1, 0x0F, 0, 4, 0, 2, 0, 1};
+    edited.extension.sequence.ratchet[5] = 3;
+    edited.extension.drums.probability[2][8] = 35;
     // Parts the editor does not send stay as the unit has them.
     edited.bankSequences[2].notes[0] = 99;
-    const std::string form = Form(edited, kUnitSequence | kUnitDrumMap | kUnitSong);
+    const std::string form = Form(edited, kUnitSequence | kUnitDrumMap | kUnitSong | kUnitLiving);
     const size_t before = host.SentPatches().size();
     host.Run(256, {HostEvent::UnitParts(0, form)});
     host.Run(4096);
@@ -89,6 +91,8 @@ TEST(UnitEditor, PartsFromTheEditorBecomeTheRecordAndAreNotSentBack) {
     EXPECT_EQ(saved.drumMap.patterns[1].velocity[3], 100);
     ASSERT_EQ(saved.songSteps, 2);
     EXPECT_EQ(saved.song[1].slider, 2);
+    EXPECT_EQ(saved.extension.sequence.ratchet[5], 3);
+    EXPECT_EQ(saved.extension.drums.probability[2][8], 35);
     EXPECT_NE(saved.bankSequences[2].notes[0], 99);
     EXPECT_TRUE(SentForms(host, before).empty()) << "the unit sent the editor its own edit";
 }

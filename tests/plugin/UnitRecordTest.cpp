@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kFixture = fs::path(BRUME62_PLUGIN_FIXTURES) / "unit-state-1.bin";
+const fs::path kFixture = fs::path(BRUME62_PLUGIN_FIXTURES) / "unit-state-2.bin";
+// The form before the probabilities and ratchets, written by Sample() as it was then.
+const fs::path kFormerFixture = fs::path(BRUME62_PLUGIN_FIXTURES) / "unit-state-1.bin";
 
 // A record unlike a fresh one in every part the form holds.
 UnitRecord Sample() {
@@ -39,6 +41,21 @@ UnitRecord Sample() {
     record.bankDrumMaps[1].patterns[0].instrument = 12;
     record.sync = kSyncOff;
     record.transmitChannel = 7;
+    record.extension.sequence.probability[3] = 50;
+    record.extension.sequence.ratchet[7] = 3;
+    record.extension.drums.probability[1][4] = 25;
+    record.bankExtensions[2].sequence.ratchet[0] = 4;
+    record.bankExtensions[6].drums.probability[3][15] = 0;
+    return record;
+}
+
+// Sample() as a build before the probabilities and ratchets kept it.
+UnitRecord FormerSample() {
+    UnitRecord record = Sample();
+    const UnitRecord fresh = UnitRecord::Fresh();
+    record.extension = fresh.extension;
+    std::copy(std::begin(fresh.bankExtensions), std::end(fresh.bankExtensions),
+              record.bankExtensions);
     return record;
 }
 
@@ -59,6 +76,8 @@ void ExpectSameRecord(const UnitRecord& a, const UnitRecord& b) {
     EXPECT_EQ(std::memcmp(a.bankDrumMaps, b.bankDrumMaps, sizeof a.bankDrumMaps), 0);
     EXPECT_EQ(a.sync, b.sync);
     EXPECT_EQ(a.transmitChannel, b.transmitChannel);
+    EXPECT_EQ(std::memcmp(&a.extension, &b.extension, sizeof a.extension), 0);
+    EXPECT_EQ(std::memcmp(a.bankExtensions, b.bankExtensions, sizeof a.bankExtensions), 0);
 }
 
 // The chunks of a form by tag, to build forms other builds might write.
@@ -104,11 +123,21 @@ TEST(UnitRecordForm, TheFrozenFixtureReadsAndWritesByteForByte) {
     ExpectSameRecord(read, Sample());
 }
 
+TEST(UnitRecordForm, AStateFromBeforeTheProbabilitiesPlaysEveryStepOnce) {
+    std::ifstream in(kFormerFixture, std::ios::binary);
+    const std::string fixture(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(fixture.empty()) << kFormerFixture;
+    UnitRecord read = UnitRecord::Fresh();
+    ASSERT_TRUE(DecodeUnitRecord(fixture.data(), fixture.size(), read));
+    ExpectSameRecord(read, FormerSample());
+    EXPECT_TRUE(IsDefault(read.extension.sequence) && IsDefault(read.extension.drums));
+}
+
 TEST(UnitRecordForm, OtherBuildsFormsReadAsFarAsTheyGo) {
     const std::string current = Encoded(Sample());
     const std::string header = current.substr(0, 8);
     const std::vector<Chunk> chunks = Chunks(current);
-    ASSERT_EQ(chunks.size(), 7u);
+    ASSERT_EQ(chunks.size(), 8u);
     const UnitRecord fresh = UnitRecord::Fresh();
     std::string newer = header;
     newer[4] = 9; // a later version, with a chunk this build does not know in the middle
@@ -118,13 +147,16 @@ TEST(UnitRecordForm, OtherBuildsFormsReadAsFarAsTheyGo) {
     std::vector<Chunk> shortSequence = chunks;
     shortSequence[1].body.resize(20); // too short a record: the fresh one stays
     std::string cut = current;
-    cut.resize(cut.size() - 3); // the last chunk (the transmit channel) cut off
+    cut.resize(cut.size() - 3); // the last chunk (the probabilities and ratchets) cut off
     std::vector<Chunk> oddValues = chunks;
     oddValues[5].body = std::string("\x03\x00", 2); // a 303 to follow: the host's transport
     oddValues[6].body = std::string("\x40", 1);     // no MIDI channel 64: off
     std::vector<Chunk> longSong = chunks;
     int32_t claimed = 5000; // more steps claimed than held
     longSong[3].body.replace(0, 4, reinterpret_cast<const char*>(&claimed), 4);
+    std::vector<Chunk> badChance = chunks;
+    badChance[7].body[3] = 7;                // the running pattern's step 3 at 7 %: not offered
+    badChance[7].body[96 + 2 * 96 + 16] = 9; // bank slot 2's step 0 struck nine times
 
     struct Case {
         const char* what;
@@ -149,8 +181,8 @@ TEST(UnitRecordForm, OtherBuildsFormsReadAsFarAsTheyGo) {
          }},
         {"a form cut short", cut, true,
          [](const UnitRecord& read, const UnitRecord& fresh) {
-             EXPECT_EQ(read.sync, kSyncOff);
-             EXPECT_EQ(read.transmitChannel, fresh.transmitChannel);
+             EXPECT_EQ(read.transmitChannel, 7);
+             EXPECT_EQ(std::memcmp(&read.extension, &fresh.extension, sizeof read.extension), 0);
          }},
         {"values this build cannot serve", Form(header, oddValues), true,
          [](const UnitRecord& read, const UnitRecord&) {
@@ -159,6 +191,13 @@ TEST(UnitRecordForm, OtherBuildsFormsReadAsFarAsTheyGo) {
          }},
         {"a song that claims more steps than it holds", Form(header, longSong), true,
          [](const UnitRecord& read, const UnitRecord&) { EXPECT_EQ(read.songSteps, 3); }},
+        {"a slot's probability or ratchet out of range", Form(header, badChance), true,
+         [](const UnitRecord& read, const UnitRecord& fresh) {
+             // The slot with a bad value stays as it was; the others read.
+             EXPECT_EQ(std::memcmp(&read.extension, &fresh.extension, sizeof read.extension), 0);
+             EXPECT_EQ(read.bankExtensions[2].sequence.ratchet[0], kSingleStrike);
+             EXPECT_EQ(read.bankExtensions[6].drums.probability[3][15], 0);
+         }},
         {"no unit state", std::string("2kar") + current.substr(4), false, nullptr},
         {"nothing", std::string(), false, nullptr},
     };

@@ -127,6 +127,11 @@ void WriteControl(std::ostringstream& out, const ControlPort& port) {
         << "    lv2:maximum " << Number(port.maximum) << " ;\n";
     if (port.toggle)
         out << "    lv2:portProperty lv2:toggled ;\n";
+    else if (port.minimum == port.maximum)
+        // Nothing to choose (the one filter, the one effect): a fact the unit states, which a
+        // host's generic controls would draw as a slider of no span.
+        out << "    lv2:portProperty lv2:integer , lv2:enumeration , pprops:notOnGUI , "
+               "pprops:notAutomatic ;\n";
     else if (port.choices != nullptr)
         out << "    lv2:portProperty lv2:integer , lv2:enumeration ;\n";
     else if (port.integer)

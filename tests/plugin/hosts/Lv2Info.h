@@ -14,6 +14,7 @@ namespace hosttest {
 inline const std::string kLv2 = "http://lv2plug.in/ns/lv2core#";
 inline const std::string kAtom = "http://lv2plug.in/ns/ext/atom#";
 inline const std::string kUnits = "http://lv2plug.in/ns/extensions/units#";
+inline const std::string kPortProps = "http://lv2plug.in/ns/ext/port-props#";
 
 struct InfoPort {
     int index = -1;

@@ -159,6 +159,11 @@ TEST_F(PluginAsLv2InfoSeesIt, NamesTheValuesOfEveryChoiceOfTheUnit) {
             EXPECT_GE(value, *port.minimum) << label;
             EXPECT_LE(value, *port.maximum) << label;
         }
+        // A choice of one value (the one filter, the one effect) is no slider for a host's
+        // generic controls to draw, nor a lane to automate; every other control is both.
+        const bool fixed = control.minimum == control.maximum;
+        EXPECT_EQ(port.properties.count(kPortProps + "notOnGUI"), fixed ? 1u : 0u);
+        EXPECT_EQ(port.properties.count(kPortProps + "notAutomatic"), fixed ? 1u : 0u);
     }
 }
 
