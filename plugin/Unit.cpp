@@ -86,13 +86,27 @@ void Unit::Activate() {
     outgoing_.Clear();
     hostFrames_ = 0;
     blocks_ = 0;
-    // A new run of the host starts from silence, stopped.
-    synth_->Stop();
+    hostRolling_ = false;
+    quiet_ = true;
+    alignAt_ = kNoAlign;
+    // A new run of the host starts from silence, stopped: a fresh engine (its voice, delay
+    // line and drums quiet, its dice as at instantiation) given the unit's record, so that
+    // nothing of an earlier run (a host's test runs before it plays, say) rings into it.
+    synth_.reset(); // it frees the songs it held
+    for (size_t i = 0; i < songs_.size(); ++i)
+        if (songSlots_[i] != SongSlot::Free) {
+            songs_[i] = new Song;
+            songs_[i]->steps.reserve(kUnitSongSteps);
+            songSlots_[i] = SongSlot::Free;
+        }
+    synth_ = std::make_unique<TB303WithDelay>(*kit_, kEngineSeed);
+    following_ = false;
     recording_ = false;
     stepRecorder_.Stopped();
     transport_ = kTransportStop;
     seen_[kPortTransport] = kTransportStop;
-    UpdateTimeline();
+    seen_[kPortMute] = 0.0f; // the fresh engine is unmuted: the port says again if not
+    ApplyRecord();
 }
 
 void Unit::Run(uint32_t frames) {
@@ -110,8 +124,9 @@ void Unit::Run(uint32_t frames) {
     }
     const uint64_t start = hostFrames_;
     const uint64_t end = start + frames;
+    ReadEvents(start, EventPass::OpeningPositions);
     ReadControls(start);
-    ReadEvents(start);
+    ReadEvents(start, EventPass::Rest);
 
     float* left = ports_[kPortOutLeft];
     float* right = ports_[kPortOutRight];
@@ -121,9 +136,14 @@ void Unit::Run(uint32_t frames) {
         right = scratch_[1].data();
         frames = uint32_t(std::min<uint64_t>(frames, scratch_[0].size()));
     }
-    const uint64_t ready = bridge_.BlocksBefore(end);
     size_t done = bridge_.Pop(left, right, frames);
-    while (blocks_ < ready) {
+    for (;;) {
+        if (alignAt_ != kNoAlign && bridge_.BlockStart(blocks_ + 1) > alignAt_) {
+            AlignBlocks();
+            done += bridge_.Pop(left + done, right + done, frames - done);
+        }
+        if (blocks_ >= bridge_.BlocksBefore(end))
+            break;
         RenderBlock(blocks_++);
         done += bridge_.Pop(left + done, right + done, frames - done);
     }
@@ -139,6 +159,16 @@ void Unit::Run(uint32_t frames) {
     }
     if (ports_[kPortLatency] != nullptr)
         *ports_[kPortLatency] = float(bridge_.Latency());
+}
+
+// The host's transport starts rolling: a unit that waits for it, silent, starts its engine
+// blocks right at the roll, so that a take (a DAW's bounce, say) sounds the same however long
+// the unit ran before it.
+void Unit::AlignBlocks() {
+    const bool waiting = !synth_->Player().Playing() || !following_;
+    if (live_.sync == kSyncHost && waiting && quiet_)
+        bridge_.Realign(blocks_, alignAt_);
+    alignAt_ = kNoAlign;
 }
 
 void Unit::RenderBlock(uint64_t block) {
@@ -157,6 +187,8 @@ void Unit::RenderBlock(uint64_t block) {
     EngineEvent event;
     while (synth_->PopEvent(event))
         HandleEngineEvent(event, heard);
+    // Within a step or two of the 16-bit grid: what a realignment may cut without a click.
+    quiet_ = std::all_of(block_.begin(), block_.end(), [](int16_t s) { return s >= -2 && s <= 2; });
     bridge_.Push(block_.data());
 }
 

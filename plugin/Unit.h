@@ -90,8 +90,15 @@ private:
     enum class SongSlot : uint8_t { Free, Posted, Engine };
 
     void ReadControls(uint64_t at);
-    void ReadEvents(uint64_t at);
+    // A cycle's events in two passes: the positions at its first frame, read before its
+    // control changes, so that a transport control acts on the host's transport as the
+    // cycle finds it (a stopped host's first cycle arms the unit rather than starting its
+    // own clock); then the rest.
+    enum class EventPass { OpeningPositions, Rest };
+    void ReadEvents(uint64_t at, EventPass pass);
+    bool IsPosition(const LV2_Atom& atom) const;
     void ReadPatch(const LV2_Atom_Object* object);
+    void AlignBlocks();
     void RenderBlock(uint64_t block);
     void ApplyEvent(const HostEvent& event, uint64_t outFrame);
     void ApplyControl(uint32_t port, float value, uint64_t outFrame);
@@ -138,6 +145,7 @@ private:
     std::array<float, kPortCount> seen_{}; // the control values last applied
     uint64_t hostFrames_ = 0;              // frames the host has asked for since activation
     uint64_t blocks_ = 0;                  // blocks rendered since activation
+    static constexpr uint64_t kNoAlign = ~uint64_t(0);
     std::array<int16_t, 128> block_{};
     std::array<std::array<float, 8192>, 2> scratch_{}; // stands in for unconnected outputs
     FrameRing<HostEvent, 1024> pending_;
@@ -146,6 +154,9 @@ private:
     int32_t transport_ = kTransportStop; // the transport as last applied
     bool recording_ = false;             // a live take runs
     bool following_ = false;             // the engine reads the host's timeline
+    bool hostRolling_ = false;           // as the host's positions said when read
+    bool quiet_ = true;                  // the last block rendered was silent
+    uint64_t alignAt_ = kNoAlign;        // the host frame the grid starts afresh at
     std::array<Song*, 3> songs_{};
     std::array<SongSlot, 3> songSlots_{};
     LV2_Atom_Forge forge_{};

@@ -49,11 +49,14 @@ void Unit::ReadControls(uint64_t at) {
     }
 }
 
-void Unit::ReadEvents(uint64_t at) {
+void Unit::ReadEvents(uint64_t at, EventPass pass) {
     const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(ports_[kPortEvents]);
     if (sequence == nullptr || sequence->atom.type != uris_.atomSequence)
         return;
     LV2_ATOM_SEQUENCE_FOREACH(sequence, ev) {
+        const bool opening = ev->time.frames <= 0 && IsPosition(ev->body);
+        if (opening != (pass == EventPass::OpeningPositions))
+            continue;
         HostEvent event;
         event.frame = at + uint64_t(std::max<int64_t>(ev->time.frames, 0));
         if (ev->body.type == uris_.midiEvent) {
@@ -71,7 +74,7 @@ void Unit::ReadEvents(uint64_t at) {
             ReadPatch(object);
             continue;
         }
-        if (object->body.otype != uris_.timePosition)
+        if (!IsPosition(ev->body))
             continue;
         const LV2_Atom *frame = nullptr, *speed = nullptr, *bar = nullptr, *barBeat = nullptr,
                        *beatsPerBar = nullptr, *beatUnit = nullptr, *tempo = nullptr;
@@ -90,9 +93,20 @@ void Unit::ReadEvents(uint64_t at) {
         take(beatsPerBar, p.beatsPerBar, HostPosition::kBeatsPerBar);
         take(beatUnit, p.beatUnit, HostPosition::kBeatUnit);
         take(tempo, p.tempo, HostPosition::kTempo);
+        if ((p.has & HostPosition::kSpeed) != 0 && std::isfinite(p.speed)) {
+            const bool rolls = p.speed != 0.0;
+            if (rolls && !hostRolling_ && alignAt_ == kNoAlign)
+                alignAt_ = event.frame;
+            hostRolling_ = rolls;
+        }
         event.kind = HostEvent::Kind::Position;
         pending_.Push(event);
     }
+}
+
+bool Unit::IsPosition(const LV2_Atom& atom) const {
+    return (atom.type == uris_.atomObject || atom.type == uris_.atomBlank) &&
+           reinterpret_cast<const LV2_Atom_Object&>(atom).body.otype == uris_.timePosition;
 }
 
 void Unit::ApplyControl(uint32_t port, float value, uint64_t outFrame) {

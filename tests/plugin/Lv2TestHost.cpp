@@ -145,6 +145,11 @@ Lv2TestHost::Lv2TestHost(const Lv2World& world, double rate, const char* uri, bo
     lilv_instance_activate(instance_);
 }
 
+void Lv2TestHost::Reactivate() {
+    lilv_instance_deactivate(instance_);
+    lilv_instance_activate(instance_);
+}
+
 Lv2TestHost::~Lv2TestHost() {
     if (instance_ != nullptr) {
         lilv_instance_deactivate(instance_);

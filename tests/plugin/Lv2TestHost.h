@@ -94,6 +94,8 @@ public:
     // responses. The block's output is appended to Left() and Right().
     static constexpr uint32_t kMaxBlock = 8192;
     void Run(uint32_t frames, const std::vector<HostEvent>& events = {});
+    // Deactivates and activates the instance again, as a host does between runs.
+    void Reactivate();
     // Runs `total` frames in blocks of the given lengths, repeated.
     void RunBlocks(uint64_t total, const std::vector<uint32_t>& lengths);
 

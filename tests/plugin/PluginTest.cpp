@@ -233,6 +233,59 @@ TEST_F(PluginTest, StepsFallOnTheHostsGrid) {
     EXPECT_TRUE(NoteOnFrames(host, stopped + uint64_t(host.Latency()) + kCycle).empty());
 }
 
+// A DAW's bounce of a session sounds the same however long the unit idled before the
+// transport rolled (its engine blocks start at the roll), and whatever it played in an
+// earlier run of the host (a new run starts from silence).
+TEST_F(PluginTest, ARollSoundsTheSameHoweverLongTheUnitWaitedForIt) {
+    for (const double rate : {44100.0, 48000.0}) {
+        SCOPED_TRACE(rate);
+        constexpr uint32_t kCycle = 1000;
+        // The acid rack's 303 stopped with the host for `idle` frames (0: from its first
+        // run), then 3 s from the session's start. `before`: a run of the host in which it
+        // played on its own clock for a second.
+        auto take = [&](uint64_t idle, bool before = false) {
+            Lv2TestHost host(world_, rate);
+            LilvState* preset = host.Preset("urn:brume62:303:preset:acid_drums_0");
+            host.RestoreState(preset);
+            lilv_state_free(preset);
+            if (before) {
+                host.RunBlocks(uint64_t(rate), {kCycle});
+                host.Reactivate();
+            }
+            for (uint64_t f = 0; f < idle; f += kCycle)
+                host.Run(uint32_t(std::min<uint64_t>(kCycle, idle - f)),
+                         {PositionAt(0.0, 120.0, 0.0)});
+            const size_t rolled = host.Left().size();
+            double beat = 0.0;
+            while (host.Left().size() < rolled + size_t(3 * rate)) {
+                host.Run(kCycle, {PositionAt(beat, 120.0)});
+                beat += kCycle * 2.0 / rate;
+            }
+            return std::vector<float>(host.Left().begin() + long(rolled), host.Left().end());
+        };
+        const std::vector<float> first = take(0);
+        ASSERT_TRUE(std::any_of(first.begin(), first.end(), [](float s) { return s > 0.1f; }));
+        const std::pair<uint64_t, bool> cases[] = {
+            {1000, false}, {1234, false}, {52224, false}, {0, true}, {1000, true}};
+        for (const auto& [idle, before] : cases) {
+            SCOPED_TRACE(std::to_string(idle) + (before ? " after another run" : ""));
+            const std::vector<float> later = take(idle, before);
+            ASSERT_EQ(later.size(), first.size());
+            // At the engine's rate the same samples; at another the converter's phase may
+            // differ by a fraction of a frame (a block's difference would be many times this).
+            double error = 0.0, energy = 0.0;
+            for (size_t i = 0; i < first.size(); ++i) {
+                error += double(first[i] - later[i]) * double(first[i] - later[i]);
+                energy += double(first[i]) * double(first[i]);
+            }
+            if (rate == 44100.0)
+                EXPECT_EQ(error, 0.0);
+            else
+                EXPECT_LT(error, 0.05 * energy);
+        }
+    }
+}
+
 TEST_F(PluginTest, FollowsAHostThatStatesOnlyFrameAndSpeed) {
     constexpr double kRate = 44100.0;
     Lv2TestHost host(world_, kRate);

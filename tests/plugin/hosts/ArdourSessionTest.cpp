@@ -135,14 +135,6 @@ double OnsetDistance(const std::vector<double>& a, const std::vector<double>& b)
 // again, and not as a unit fresh from the bundle plays. (A 303 in song mode is saved at the
 // song step it had reached, and starts from that step's records, as a rack file does.)
 TEST_F(ArdourSession, TheSessionKeepsTheUnitsState) {
-    // Known fault, still open: the unit's 64-frame engine blocks fall on the host's frames
-    // counted from its first run, so where a step starts within a block depends on how long
-    // the unit ran before the transport rolled. The reopened session's unit idles for a
-    // while before its bounce, the new session's does not, and the onset finder then counts
-    // a few soft onsets differently. The saved and restored records are the same (checked in
-    // our own host). Skipped, not removed, until the unit starts its blocks on the host's
-    // transport start.
-    GTEST_SKIP() << "the unit's block grid depends on how long it ran before the roll";
     const std::string created =
         RunScript("create", {HOST_TEST_PLUGIN_URI, "120", kSecondsArg, "acid-drums: 303 0"});
     const std::string reopened = RunScript("reopen", {kSecondsArg});
