@@ -3,6 +3,7 @@
 // the Edit menu's keys), and what it changes read back from the plugin's own ports and state.
 // The editor is a real `brume62 --editor` process, started by the UI from the bundle.
 #include "Lv2TestUi.h"
+#include "WindowClose.h"
 #include "plugin/ExternalUi.h"
 #include "plugin/UnitPorts.h"
 #include "plugin/UnitRecord.h"
@@ -52,22 +53,6 @@ uint32_t KnobPort(uint32_t code) {
             return port;
     ADD_FAILURE() << "no knob port";
     return 0;
-}
-
-// Asks a window to close as a window manager does when its close button is pressed.
-void CloseWindow(const std::string& display, unsigned long window) {
-    Display* x = XOpenDisplay(display.c_str());
-    ASSERT_NE(x, nullptr);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x, window, False, NoEventMask, &event);
-    XFlush(x);
-    XCloseDisplay(x);
 }
 
 bool ProcessGone(pid_t pid) {

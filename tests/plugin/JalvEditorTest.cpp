@@ -2,6 +2,7 @@
 // private JACK server. The host opens the plugin's UI itself: the editor's window comes into
 // jalv's window, and when jalv goes, by its window's close button or killed, the editor goes
 // with it.
+#include "WindowClose.h"
 #include "tests/integration/Signals.h"
 #include "testsupport/JackServer.h"
 #include "testsupport/SpawnedProcess.h"
@@ -23,22 +24,6 @@ using namespace std::chrono_literals;
 using integration::Shell;
 
 namespace {
-
-// Asks a window to close as a window manager does when its close button is pressed.
-void CloseWindow(const std::string& display, unsigned long window) {
-    Display* x = XOpenDisplay(display.c_str());
-    ASSERT_NE(x, nullptr);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x, window, False, NoEventMask, &event);
-    XFlush(x);
-    XCloseDisplay(x);
-}
 
 // Ended: no such process, or one that is dead and waits for a reaper (the editor of a host
 // that was killed belongs to whoever adopts orphans then).
