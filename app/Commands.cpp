@@ -17,17 +17,19 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 namespace fs = std::filesystem;
 
 const char* const kRenderUsage =
     "usage: brume62 render [RACKFILE] --out FILE.wav [--seconds S | --blocks N | --loops N]\n"
-    "                      [--loop-of N] [--synths N] [--seed N] [--stems DIR]\n"
+    "                      [--loop-of N] [--synths N] [--seed N] [--stems DIR] [--jobs N]\n"
     "Renders a rack (the built-in one without RACKFILE) to 44100 Hz 16-bit stereo WAV.\n"
     "Synthesizer n plays running slot n; all start together. Default: 8 seconds, 1 synth.\n"
     "--loops N renders N loops: the longest pattern loop of the synths, or synth N's with\n"
     "--loop-of N. --stems DIR also writes what each synth adds to the mix as DIR/303-N.wav\n"
-    "(DIR is created when missing).\n";
+    "(DIR is created when missing). --jobs N synthesizes on N threads (default: one a\n"
+    "processor core); the file is the same for any N.\n";
 
 const char* const kExportMidiUsage =
     "usage: brume62 export-midi RACKFILE [--which N] [--loops N] [--seed N] -o OUT.mid\n"
@@ -88,7 +90,7 @@ std::string StemPath(const std::string& dir, int synth) {
 }
 
 int RenderLoops(const std::string& rackFile, const std::string& out, const std::string& stemsDir,
-                int synths, int loops, int loopOf, uint32_t seed) {
+                int synths, int loops, int loopOf, uint32_t seed, int jobs) {
     AlertKitProblems problems;
     std::unique_ptr<MemoryDrumKit> kit = LoadMemoryKit(ApplicationDirectory(), problems);
     if (!kit)
@@ -99,6 +101,7 @@ int RenderLoops(const std::string& rackFile, const std::string& out, const std::
     request.loopOf = loopOf;
     request.seed = seed;
     request.stemsDir = stemsDir;
+    request.jobs = jobs;
     std::string error;
     const status_t status =
         rackFile.empty() ? ExportLoops(RackState::Defaults(), *kit, request, out, nullptr, &error)
@@ -117,6 +120,7 @@ int RenderLoops(const std::string& rackFile, const std::string& out, const std::
 int RunRenderCommand(const std::vector<std::string>& args) {
     std::string rackFile, out, stemsDir;
     long blocks = -1, synths = 1, seed = kDefaultRenderSeed, loops = 0, loopOf = -1;
+    long jobs = std::max(1L, long(std::thread::hardware_concurrency()));
     double seconds = 8.0;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -167,6 +171,12 @@ int RunRenderCommand(const std::vector<std::string>& args) {
             if (!n)
                 return UsageError(kRenderUsage, "--synths needs a number from 1 to 8");
             synths = *n;
+        } else if (arg == "--jobs") {
+            const std::string* v = value();
+            auto n = v ? ParseNumber(*v, 1, 256) : std::nullopt;
+            if (!n)
+                return UsageError(kRenderUsage, "--jobs needs a number from 1");
+            jobs = *n;
         } else if (arg == "--seed") {
             const std::string* v = value();
             auto n = v ? ParseNumber(*v, 0, 0xFFFFFFFFL) : std::nullopt;
@@ -206,7 +216,7 @@ int RunRenderCommand(const std::vector<std::string>& args) {
 
     if (loops > 0)
         return RenderLoops(rackFile, out, stemsDir, int(synths), int(loops), int(loopOf),
-                           uint32_t(seed));
+                           uint32_t(seed), int(jobs));
 
     std::vector<std::unique_ptr<WavWriter>> stemFiles;
     for (long i = 0; !stemsDir.empty() && i < synths; ++i) {
@@ -227,7 +237,7 @@ int RunRenderCommand(const std::vector<std::string>& args) {
     std::unique_ptr<MemoryDrumKit> kit = LoadMemoryKit(ApplicationDirectory(), problems);
     if (!kit)
         return 1;
-    RenderRack rack(*kit, int(synths), uint32_t(seed));
+    RenderRack rack(*kit, int(synths), uint32_t(seed), int(jobs));
     if (!rackFile.empty())
         rack.LoadEverything(fs::absolute(rackFile).string());
     rack.StartAll();

@@ -38,7 +38,7 @@ status_t Run(const DrumKit& kit, const LoopExportRequest& request, const Prepare
     if (!request.stemsDir.empty() && !fs::is_directory(request.stemsDir, fsError))
         return Fail(error, B_FILE_NOT_FOUND, "no folder " + request.stemsDir + " for the stems");
 
-    RenderRack rack(kit, request.synths, request.seed);
+    RenderRack rack(kit, request.synths, request.seed, request.jobs);
     prepare(rack);
     const uint64_t loopFrames = RackLoopFrames(rack.Hub().State(), request);
     if (loopFrames == 0)

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-RenderRack::RenderRack(const DrumKit& kit, int synths, uint32_t seed) {
+RenderRack::RenderRack(const DrumKit& kit, int synths, uint32_t seed, int jobs) {
     synths = std::clamp(synths, 1, kMaxSynths);
     for (int i = 0; i < synths; ++i) {
         synths_.push_back(std::make_unique<TB303WithDelay>(kit, seed + uint32_t(i)));
@@ -25,11 +25,11 @@ RenderRack::RenderRack(const DrumKit& kit, int synths, uint32_t seed) {
         ConnectControl(instances_[size_t(i)]->Control(), hub, BMessenger(), i == 0);
         senders_.push_back(std::make_unique<EngineEventSender>(i, hub, BMessenger(),
                                                                BMessenger(instances_[size_t(i)])));
-        pumps_.push_back(std::make_unique<MGSignalPump>(*synths_[size_t(i)], stream_));
-        pumps_.back()->Start();
-        taps_.push_back(std::make_unique<StemTap>(StemTap{this, size_t(i)}));
-        stream_.Enter(&RenderRack::TapStem, taps_.back().get());
     }
+    std::vector<TB303WithDelay*> crew;
+    for (const auto& synth : synths_)
+        crew.push_back(synth.get());
+    crew_ = std::make_unique<SynthesisCrew>(std::move(crew), jobs);
     // Every other synthesizer joins the way a slave is admitted.
     for (int i = 1; i < synths; ++i) {
         BMessage request = JoinRequest(i, BMessenger(instances_[size_t(i)]));
@@ -39,7 +39,7 @@ RenderRack::RenderRack(const DrumKit& kit, int synths, uint32_t seed) {
 }
 
 RenderRack::~RenderRack() {
-    pumps_.clear();
+    crew_.reset();
     senders_.clear();
     hub_->Quit();
     for (InstanceLooper* instance : instances_)
@@ -77,37 +77,31 @@ void RenderRack::StartAll() {
     RunUntilIdle();
 }
 
-bool RenderRack::TapStem(void* user, int16_t* buffer, size_t byteCount) {
-    const StemTap& tap = *static_cast<StemTap*>(user);
-    RenderRack& rack = *tap.rack;
-    if (rack.stems_ == nullptr)
-        return true;
-    const size_t values = byteCount / sizeof(int16_t);
-    if (tap.index == 0)
-        std::fill(rack.tapped_.begin(), rack.tapped_.end(), int16_t(0));
-    int16_t* stem = rack.stems_[tap.index] + rack.stemOffset_;
-    for (size_t v = 0; v < values && v < rack.tapped_.size(); ++v) {
-        const int added = int(buffer[v]) - int(rack.tapped_[v]);
-        stem[v] = int16_t(std::clamp(added, -32768, 32767));
-        rack.tapped_[v] = buffer[v];
-    }
-    return true;
-}
-
 void RenderRack::Render(int16_t* buffer, size_t blocks) {
     Render(buffer, nullptr, blocks);
 }
 
 void RenderRack::Render(int16_t* buffer, int16_t* const* stems, size_t blocks) {
     constexpr size_t kBlockValues = 64 * 2;
-    tapped_.resize(kBlockValues);
-    stems_ = stems;
+    before_.resize(kBlockValues);
     for (size_t b = 0; b < blocks; ++b) {
-        stemOffset_ = b * kBlockValues;
-        stream_.Render(buffer + b * kBlockValues, kBlockValues * sizeof(int16_t));
+        int16_t* sum = buffer + b * kBlockValues;
+        std::fill(sum, sum + kBlockValues, int16_t(0));
+        crew_->SynthesizeBlock();
+        // In the synthesizers' order, as one stream would add them: a sum that clips
+        // depends on it.
+        for (size_t i = 0; i < synths_.size(); ++i) {
+            if (stems != nullptr)
+                std::copy(sum, sum + kBlockValues, before_.begin());
+            synths_[i]->AddTo(sum);
+            if (stems == nullptr)
+                continue;
+            int16_t* stem = stems[i] + b * kBlockValues;
+            for (size_t v = 0; v < kBlockValues; ++v)
+                stem[v] = int16_t(std::clamp(int(sum[v]) - int(before_[v]), -32768, 32767));
+        }
         for (size_t i = 0; i < synths_.size(); ++i)
             senders_[i]->Drain(*synths_[i]);
         RunUntilIdle();
     }
-    stems_ = nullptr;
 }

@@ -1,18 +1,18 @@
 // A whole rack in one process, without devices or windows: the hub and up to eight
-// synthesizers, each with its control, on one hand-pumped loop and one manually clocked
-// stream. After every block the engines' events become messages and every looper runs until
-// it is idle, so a fixed seed gives the same output on every run. Serves `brume62 render`,
-// `brume62 convert`, exports, golden tests and benchmarks.
+// synthesizers, each with its control, on one hand-pumped loop. Every block the synthesizers
+// render (on `jobs` threads), are added into the sum in their order, and their events become
+// messages; every looper then runs until it is idle, so a fixed seed gives the same output
+// on every run and with any number of jobs. Serves `brume62 render`, `brume62 convert`,
+// exports, golden tests and benchmarks.
 #pragma once
 
 #include "app/EngineEventSender.h"
 #include "app/InstanceLooper.h"
+#include "app/SynthesisCrew.h"
 #include "engine/DrumKit.h"
-#include "engine/MGSignalPump.h"
 #include "engine/TB303WithDelay.h"
 #include "hub/MessHandler.h"
 #include "kit/app/MainLoop.h"
-#include "kit/media/ManualOutputStream.h"
 
 #include <memory>
 #include <string>
@@ -27,7 +27,8 @@ public:
     static constexpr int kMaxSynths = kSlotCount;
 
     // `synths` from 1 to 8; synthesizer n plays running slot n. `kit` must outlive the rack.
-    RenderRack(const DrumKit& kit, int synths, uint32_t seed);
+    // `jobs`: the threads that synthesize (the caller's among them), at most one a synth.
+    RenderRack(const DrumKit& kit, int synths, uint32_t seed, int jobs = 1);
     ~RenderRack();
     RenderRack(const RenderRack&) = delete;
     RenderRack& operator=(const RenderRack&) = delete;
@@ -49,28 +50,18 @@ public:
 
     MessHandler& Hub() { return *hub_; }
     int SynthCount() const { return int(synths_.size()); }
+    int Jobs() const { return crew_->Jobs(); }
     TB303WithDelay& Synth(int index) { return *synths_[size_t(index)]; }
     SynthControl& Control(int index) { return instances_[size_t(index)]->Control(); }
 
 private:
     void RunUntilIdle();
-    // Entered into the stream right after synthesizer i's pump: the difference the pump made
-    // to the block is synthesizer i's stem.
-    struct StemTap {
-        RenderRack* rack;
-        size_t index;
-    };
-    static bool TapStem(void* user, int16_t* buffer, size_t byteCount);
 
     ManualMainLoop loop_;
-    ManualOutputStream stream_;
     MessHandler* hub_ = nullptr; // owned through its looper's lifetime
     std::vector<std::unique_ptr<TB303WithDelay>> synths_;
     std::vector<InstanceLooper*> instances_;
-    std::vector<std::unique_ptr<MGSignalPump>> pumps_;
     std::vector<std::unique_ptr<EngineEventSender>> senders_;
-    std::vector<std::unique_ptr<StemTap>> taps_;
-    int16_t* const* stems_ = nullptr; // during Render with stems: where each block goes
-    size_t stemOffset_ = 0;           // values into each stem of the block being rendered
-    std::vector<int16_t> tapped_;     // the block as the previous tap saw it
+    std::unique_ptr<SynthesisCrew> crew_;
+    std::vector<int16_t> before_; // the sum before a synthesizer added its block
 };

@@ -427,6 +427,12 @@ double TB303WithDelay::DelaySamples() const {
 }
 
 bool TB303WithDelay::Generate(int16_t* block) {
+    Synthesize();
+    AddTo(block);
+    return true;
+}
+
+void TB303WithDelay::Synthesize() {
     following_ = timeline_.load(std::memory_order_acquire);
     player_.SetFollowing(following_ != nullptr);
     DrainCommands();
@@ -441,8 +447,8 @@ bool TB303WithDelay::Generate(int16_t* block) {
     }
 
     const double panLfo = voice_.TickPanLfo();
-    const double gainLeft = std::max(0.0, (1.0 - pan_ - panLfo) / 2.0);
-    const double gainRight = std::max(0.0, (1.0 + pan_ + panLfo) / 2.0);
+    gainLeft_ = std::max(0.0, (1.0 - pan_ - panLfo) / 2.0);
+    gainRight_ = std::max(0.0, (1.0 + pan_ + panLfo) / 2.0);
 
     PlayerBlock played;
     if (player_.Playing() || player_.Recording()) {
@@ -469,12 +475,11 @@ bool TB303WithDelay::Generate(int16_t* block) {
     if (drums_.Level() > 0.0f)
         drums_.Mix(drumMap_, main_.data());
 
-    RunOutputStage(block, gainLeft, gainRight);
+    RunOutputStage();
     Publish();
-    return true;
 }
 
-void TB303WithDelay::RunOutputStage(int16_t* block, double gainLeft, double gainRight) {
+void TB303WithDelay::RunOutputStage() {
     float* d = delayLine_.get();
     const double length = double(delayLength_);
     double p = double(writeIndex_) - DelaySamples();
@@ -513,13 +518,15 @@ void TB303WithDelay::RunOutputStage(int16_t* block, double gainLeft, double gain
     const float volume = volume_;
     for (unsigned k = 0; k < kBlockFrames; ++k)
         main_[k] *= volume;
+}
 
+void TB303WithDelay::AddTo(int16_t* block) const {
     if (mute_ != 0)
         return;
     for (unsigned k = 0; k < kBlockFrames; ++k) {
         const int32_t s = int32_t(Clamp16(main_[k]));
-        block[2 * k] = int16_t(Clamp16(block[2 * k] + s * gainLeft));
-        block[2 * k + 1] = int16_t(Clamp16(block[2 * k + 1] + s * gainRight));
+        block[2 * k] = int16_t(Clamp16(block[2 * k] + s * gainLeft_));
+        block[2 * k + 1] = int16_t(Clamp16(block[2 * k + 1] + s * gainRight_));
     }
 }
 

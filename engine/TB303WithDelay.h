@@ -62,6 +62,12 @@ public:
 
     // Audio thread: the engine frame.
     bool Generate(int16_t* block) override;
+    // Generate in two halves, for a renderer that synthesizes its 303s on threads of its own
+    // and adds them into one block in a fixed order: Synthesize renders the next block into
+    // the 303's own store (audio thread), AddTo then adds it into `block` as Generate would,
+    // bit for bit (any thread after Synthesize has returned, before the next Synthesize).
+    void Synthesize();
+    void AddTo(int16_t* block) const;
 
     // Application thread. Each returns false when the command queue is full; the command is
     // then lost and counted in DroppedCommands.
@@ -175,7 +181,7 @@ private:
     void Apply(const cmd::NoteOn& command);
     void Apply(const cmd::NoteOff& command);
     void ApplyParameter(uint32_t code, double value);
-    void RunOutputStage(int16_t* block, double gainLeft, double gainRight);
+    void RunOutputStage();
     void Publish();
 
     Random15 random_;
@@ -189,6 +195,8 @@ private:
     float volume_ = 1.0f;
     std::array<float, kBlockFrames> delayed_{};
     std::array<float, kBlockFrames> main_{};
+    double gainLeft_ = 0.0; // the block's pan, for AddTo
+    double gainRight_ = 0.0;
     DrumMapRecord drumMap_;
     DrumMapExtension drumChances_;
     float pan_ = 0.0f; // −1 left … +1 right

@@ -16,6 +16,9 @@ struct LoopExportRequest {
     int loopOf = -1;      // the 303 whose loop is a loop; -1: the longest of all
     uint32_t seed = 1;    // the random modes' seed; the same seed gives the same file
     std::string stemsDir; // not empty: also 303-N.wav there for each 303 N (an existing folder)
+    // Threads that synthesize; any count writes the same file. The rack's own export keeps
+    // to one, beside the instances playing live.
+    int jobs = 1;
 };
 
 // Called on the exporting thread now and then with the part done, 0 to 1. Returning false

@@ -80,6 +80,14 @@ TEST_F(CommandsTest, RenderIsTheSameForTheSameSeed) {
     ASSERT_EQ(Run("render --out " + (dir_ / "b.wav").string() + " --blocks 3000 --synths 3"), 0)
         << errors_;
     EXPECT_EQ(Bytes(dir_ / "a.wav"), Bytes(dir_ / "b.wav"));
+    // However many threads synthesize it.
+    for (const char* jobs : {"1", "2", "3"}) {
+        const fs::path wav = dir_ / (std::string("jobs-") + jobs + ".wav");
+        ASSERT_EQ(Run("render --out " + wav.string() + " --blocks 3000 --synths 3 --jobs " + jobs),
+                  0)
+            << errors_;
+        EXPECT_EQ(Bytes(wav), Bytes(dir_ / "a.wav")) << jobs << " jobs";
+    }
     ASSERT_EQ(
         Run("render --out " + (dir_ / "c.wav").string() + " --blocks 3000 --synths 3 --seed 9"), 0);
     // The seed changes only what is drawn at random: the default rack draws nothing, so
@@ -126,6 +134,7 @@ TEST_F(CommandsTest, BadCallsSayWhatIsWrong) {
     const std::vector<BadCall> calls = {
         {"render", 2, "--out FILE.wav is required"},
         {"render --out x.wav --synths 9", 2, "--synths needs a number from 1 to 8"},
+        {"render --out x.wav --jobs 0", 2, "--jobs needs a number from 1"},
         {"render --out x.wav --bogus", 2, "unknown option --bogus"},
         {"render /no/such/rack --out " + (dir_ / "x.wav").string(), 1, "cannot read"},
         {"render " + fixtures + "/not-a-rack.bin --out " + (dir_ / "x.wav").string(), 1,

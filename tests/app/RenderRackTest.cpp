@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -70,6 +71,44 @@ TEST_F(RenderRackTest, AFollowerStartsWithItsLeadersLoop) {
     EXPECT_GT(Energy(right, 64, 128), 0.0);
     // The follower took the leader's tempo for nothing: it keeps its own pattern's.
     EXPECT_FLOAT_EQ(rack.Control(1).Sequence().tempo, 120.0f);
+}
+
+// Synthesized on several threads, a rack sounds bit for bit as on one: the sum, which clips
+// in the synthesizers' order, and every stem. The demo racks have followers, songs, the
+// random modes and drums; eight synthesizers on three jobs leave the lanes uneven.
+TEST_F(RenderRackTest, AnyNumberOfJobsRendersTheSameBits) {
+    struct Take {
+        std::vector<int16_t> sum;
+        std::vector<std::vector<int16_t>> stems;
+    };
+    constexpr size_t kBlocks = 1500; // 2.2 s: several loops, a song's steps, followers' syncs
+    auto take = [&](const std::string& rack, int synths, int jobs) {
+        RenderRack render(*kit_, synths, 7, jobs);
+        EXPECT_EQ(render.Jobs(), std::min(jobs, synths));
+        render.LoadEverything(std::string(BRUME62_DEMO_RACKS) + "/" + rack + ".b62rack");
+        render.StartAll();
+        Take t;
+        t.sum.resize(kBlocks * 128);
+        t.stems.assign(size_t(synths), std::vector<int16_t>(kBlocks * 128));
+        std::vector<int16_t*> stems;
+        for (auto& stem : t.stems)
+            stems.push_back(stem.data());
+        render.Render(t.sum.data(), stems.data(), kBlocks);
+        return t;
+    };
+    for (const char* rack : {"sync-song-trio", "random-modes", "acid-drums"}) {
+        for (const int synths : {3, 8}) {
+            SCOPED_TRACE(std::string(rack) + ", " + std::to_string(synths) + " synths");
+            const Take one = take(rack, synths, 1);
+            ASSERT_TRUE(std::any_of(one.sum.begin(), one.sum.end(),
+                                    [](int16_t s) { return std::abs(s) > 1000; }));
+            for (const int jobs : {2, 3}) {
+                const Take many = take(rack, synths, jobs);
+                EXPECT_TRUE(many.sum == one.sum) << jobs << " jobs";
+                EXPECT_TRUE(many.stems == one.stems) << jobs << " jobs";
+            }
+        }
+    }
 }
 
 TEST_F(RenderRackTest, SongModeLoadsTheSongsPatternsEachPass) {
