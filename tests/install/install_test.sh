@@ -81,8 +81,16 @@ if [ -f "$build/lib/lv2/brume62.lv2/brume62.so" ]; then
   done
   # The UI starts the editor from bin/ three folders above the bundle.
   [ -x "$bundle/../../../bin/brume62" ] || fail "no brume62 where the plugin's UI looks"
-  if command -v lv2bench >/dev/null; then
-    env -u BRUME62_DATA_DIR LV2_PATH="$top/lib/lv2" lv2bench -n 44100 urn:brume62:303 \
+  # lv2bench was not built with our sanitizers: an AddressSanitizer build's runtime is
+  # preloaded into it (BRUME62_ASAN_RUNTIME), a ThreadSanitizer build cannot go into it.
+  preload=()
+  [ -n "${BRUME62_ASAN_RUNTIME:-}" ] &&
+    preload=(LD_PRELOAD="$BRUME62_ASAN_RUNTIME" ASAN_OPTIONS=detect_leaks=0)
+  if [ -n "${BRUME62_TSAN_BUILD:-}" ]; then
+    echo "lv2bench cannot load a ThreadSanitizer build of the plugin: not run"
+  elif command -v lv2bench >/dev/null; then
+    env -u BRUME62_DATA_DIR "${preload[@]}" LV2_PATH="$top/lib/lv2" \
+      lv2bench -n 44100 urn:brume62:303 \
       >"$root/lv2bench.log" 2>&1 || { cat "$root/lv2bench.log" >&2; fail "lv2bench"; }
     grep -q "urn:brume62:303" "$root/lv2bench.log" || fail "lv2bench did not run the plugin"
     grep -q "drums are silent" "$root/lv2bench.log" &&

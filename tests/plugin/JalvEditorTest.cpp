@@ -3,6 +3,7 @@
 // jalv's window, and when jalv goes, by its window's close button or killed, the editor goes
 // with it.
 #include "WindowClose.h"
+#include "hosts/HostTools.h"
 #include "tests/integration/Signals.h"
 #include "testsupport/JackServer.h"
 #include "testsupport/SpawnedProcess.h"
@@ -38,6 +39,8 @@ bool Ended(pid_t pid) {
 class JalvEditor : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!hosttest::kForeignHostsCanLoadUs)
+            GTEST_SKIP() << hosttest::kForeignHostsCannotLoadUs;
         for (const char* tool :
              {"/usr/bin/jalv.gtk3", "/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwininfo"})
             if (!fs::exists(tool))
@@ -60,12 +63,13 @@ protected:
     }
 
     void StartJalv() {
+        std::vector<std::string> env = hosttest::ForeignHostEnvironment();
+        env.insert(env.end(),
+                   {"DISPLAY=" + display_, "JACK_DEFAULT_SERVER=" + jack_->Name(),
+                    "LV2_PATH=" BRUME62_LV2_PATH, "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+                    "XDG_CONFIG_HOME=" + (dir_ / "config").string()});
         jalv_ = std::make_unique<SpawnedProcess>(
-            std::vector<std::string>{"/usr/bin/jalv.gtk3", "-t", "urn:brume62:303"},
-            std::vector<std::string>{"DISPLAY=" + display_, "JACK_DEFAULT_SERVER=" + jack_->Name(),
-                                     "LV2_PATH=" BRUME62_LV2_PATH,
-                                     "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
-                                     "XDG_CONFIG_HOME=" + (dir_ / "config").string()},
+            std::vector<std::string>{"/usr/bin/jalv.gtk3", "-t", "urn:brume62:303"}, env,
             (dir_ / "jalv.log").string());
     }
     std::string Xdo(const std::string& args) const {

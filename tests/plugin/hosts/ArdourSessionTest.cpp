@@ -52,10 +52,12 @@ protected:
                                             HOST_TEST_SOURCE_DIR "/ardour_session.lua", mode,
                                             (dir_ / "brume").string(), "brume"};
         command.insert(command.end(), args.begin(), args.end());
-        SpawnedProcess ardour(command,
-                              {"LV2_PATH=" HOST_TEST_LV2_PATH,
-                               "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "DISPLAY="},
-                              (dir_ / (mode + ".log")).string(), SpawnedProcess::Stdio::Logged);
+        std::vector<std::string> env = hosttest::ForeignHostEnvironment();
+        env.insert(env.end(),
+                   {"LV2_PATH=" HOST_TEST_LV2_PATH, "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                    "DISPLAY=", "BRUME62_SESSION_RATE=" + std::to_string(int(rate_))});
+        SpawnedProcess ardour(command, env, (dir_ / (mode + ".log")).string(),
+                              SpawnedProcess::Stdio::Logged);
         EXPECT_EQ(ardour.Wait(180s), 0) << ardour.Log();
         return ardour.Log();
     }
@@ -65,7 +67,7 @@ protected:
         SF_INFO left{}, right{};
         const std::vector<float> l = ReadWavFloat(folder / (name + "%L.wav"), &left);
         const std::vector<float> r = ReadWavFloat(folder / (name + "%R.wav"), &right);
-        if (l.empty() || l.size() != r.size() || left.samplerate != int(kRate) ||
+        if (l.empty() || l.size() != r.size() || left.samplerate != int(rate_) ||
             left.channels != 1)
             return {};
         std::vector<float> mix(l.size());
@@ -75,12 +77,13 @@ protected:
     }
 
     fs::path dir_;
+    double rate_ = kRate; // the session's
 };
 
 // Where sounds start in a bounce, in frames.
-std::vector<double> OnsetFrames(const std::vector<float>& sound) {
+std::vector<double> OnsetFrames(const std::vector<float>& sound, double rate = kRate) {
     std::vector<double> frames;
-    for (size_t onset : FindOnsets(sound, kRate))
+    for (size_t onset : FindOnsets(sound, rate))
         frames.push_back(double(onset));
     return frames;
 }
@@ -134,19 +137,23 @@ double OnsetDistance(const std::vector<double>& a, const std::vector<double>& b)
 // knobs and drums) loaded into it plays the same after the session is saved and opened
 // again, and not as a unit fresh from the bundle plays. (A 303 in song mode is saved at the
 // song step it had reached, and starts from that step's records, as a rack file does.)
+// At the engine's own rate the two bounces are the same samples; at another the converter's
+// phase may differ by a fraction of a frame between the two runs, which moves the softest
+// onsets across the onset finder's threshold (our own host's tests hold the rest).
 TEST_F(ArdourSession, TheSessionKeepsTheUnitsState) {
+    rate_ = 44100.0;
     const std::string created =
         RunScript("create", {HOST_TEST_PLUGIN_URI, "120", kSecondsArg, "acid-drums: 303 0"});
     const std::string reopened = RunScript("reopen", {kSecondsArg});
     const std::vector<float> preset = Bounced("created");
     const std::vector<float> fresh = Bounced("fresh");
     const std::vector<float> again = Bounced("reopened");
-    ASSERT_EQ(preset.size(), size_t(kSeconds * kRate)) << created;
+    ASSERT_EQ(preset.size(), size_t(kSeconds * rate_)) << created;
     ASSERT_EQ(fresh.size(), preset.size()) << created;
     ASSERT_EQ(again.size(), preset.size()) << reopened;
-    const std::vector<double> presetOnsets = OnsetFrames(preset);
-    const std::vector<double> freshOnsets = OnsetFrames(fresh);
-    const std::vector<double> againOnsets = OnsetFrames(again);
+    const std::vector<double> presetOnsets = OnsetFrames(preset, rate_);
+    const std::vector<double> freshOnsets = OnsetFrames(fresh, rate_);
+    const std::vector<double> againOnsets = OnsetFrames(again, rate_);
     ASSERT_GE(presetOnsets.size(), 10u);
     double largest = 0.0;
     for (size_t i = 0; i < preset.size(); ++i)
@@ -155,11 +162,11 @@ TEST_F(ArdourSession, TheSessionKeepsTheUnitsState) {
                 "largest sample difference %.6f\n",
                 presetOnsets.size(), againOnsets.size(), OnsetDistance(presetOnsets, againOnsets),
                 freshOnsets.size(), largest);
-    // The same pattern, drums and song: every sound starts where it did, to the onset
-    // finder's 2 ms window.
+    // The same pattern, knobs and drums: the same sound, every onset where it was.
     EXPECT_EQ(againOnsets.size(), presetOnsets.size());
-    EXPECT_LE(OnsetDistance(presetOnsets, againOnsets), 0.002 * kRate);
-    EXPECT_GT(OnsetDistance(presetOnsets, freshOnsets), 0.01 * kRate) << "the preset took";
+    EXPECT_LE(OnsetDistance(presetOnsets, againOnsets), 0.002 * rate_);
+    EXPECT_LT(largest, 1e-4);
+    EXPECT_GT(OnsetDistance(presetOnsets, freshOnsets), 0.01 * rate_) << "the preset took";
 }
 
 } // namespace

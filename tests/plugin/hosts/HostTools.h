@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace hosttest {
 
@@ -32,9 +33,38 @@ inline std::string FindTool(const std::string& name) {
     return {};
 }
 
-// The test program's main: runs the tests, or exits with kSkipped when a tool is missing.
-inline int RunWithTools(int argc, char** argv, std::initializer_list<const char*> tools) {
+// Whether a host program we did not build can load this build of the plugin: not a
+// ThreadSanitizer build, whose runtime cannot be brought into such a program.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kForeignHostsCanLoadUs = false;
+#else
+constexpr bool kForeignHostsCanLoadUs = true;
+#endif
+inline constexpr const char* kForeignHostsCannotLoadUs =
+    "a host program not built with ThreadSanitizer cannot load this build of the plugin";
+
+// What a host program we did not build needs in its environment to load this build of the
+// plugin: in an AddressSanitizer build its runtime first, and no leak report of the host's
+// own at its exit.
+inline std::vector<std::string> ForeignHostEnvironment() {
+#ifdef BRUME62_ASAN_RUNTIME
+    return {"LD_PRELOAD=" BRUME62_ASAN_RUNTIME, "ASAN_OPTIONS=detect_leaks=0"};
+#else
+    return {};
+#endif
+}
+
+enum class Loads { Turtle, Plugin }; // what the tools read of the bundle
+
+// The test program's main: runs the tests, or exits with kSkipped when a tool is missing or
+// cannot load the plugin.
+inline int RunWithTools(int argc, char** argv, std::initializer_list<const char*> tools,
+                        Loads loads = Loads::Plugin) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (loads == Loads::Plugin && !kForeignHostsCanLoadUs) {
+        std::printf("%s: skipped\n", kForeignHostsCannotLoadUs);
+        return kSkipped;
+    }
     for (const char* tool : tools) {
         if (FindTool(tool).empty()) {
             std::printf("%s is not installed (scripts/deps.sh installs it): skipped\n", tool);

@@ -73,11 +73,11 @@ protected:
             args.push_back(control);
         }
         args.push_back(HOST_TEST_PLUGIN_URI);
-        jalv_ = std::make_unique<SpawnedProcess>(
-            args,
-            std::vector<std::string>{"JACK_DEFAULT_SERVER=" + server_->Name(),
-                                     "LV2_PATH=" HOST_TEST_LV2_PATH},
-            (dir_ / "jalv.log").string(), SpawnedProcess::Stdio::Interactive);
+        std::vector<std::string> env = hosttest::ForeignHostEnvironment();
+        env.push_back("JACK_DEFAULT_SERVER=" + server_->Name());
+        env.push_back("LV2_PATH=" HOST_TEST_LV2_PATH);
+        jalv_ = std::make_unique<SpawnedProcess>(args, env, (dir_ / "jalv.log").string(),
+                                                 SpawnedProcess::Stdio::Interactive);
         ASSERT_TRUE(WaitFor(
             [&] {
                 return Ports(JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput).size() == 2 &&
@@ -112,7 +112,7 @@ TEST_F(JalvOnJack, PlaysOnTheTransportsGridFromItsNextBarToItsStopAndSendsItsNot
     transport.Locate(jack_nframes_t(1.3 * framesPerBeat)); // bar 1, beat 2 and a bit
     ASSERT_NE(PortDefault(kPortTransport), float(kTransportStop)) << "a fresh unit plays";
     // Its notes on MIDI channel 1; no drums, whose rolls fall between the sixteenths.
-    StartJalv({"midi_out_channel=1", "kit_level=0"});
+    ASSERT_NO_FATAL_FAILURE(StartJalv({"midi_out_channel=1", "kit_level=0"}));
 
     JackMidiRecorder notes(server_->Name(), 4096);
     ASSERT_TRUE(notes.Ok());

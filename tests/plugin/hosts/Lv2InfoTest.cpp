@@ -196,5 +196,5 @@ TEST_F(PluginAsLv2InfoSeesIt, EveryPresetKeepsTheUnitOnTheHostsTransport) {
 } // namespace
 
 int main(int argc, char** argv) {
-    return RunWithTools(argc, argv, {"lv2info", "sordi"});
+    return RunWithTools(argc, argv, {"lv2info", "sordi"}, Loads::Turtle);
 }

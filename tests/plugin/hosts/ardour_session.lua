@@ -2,7 +2,8 @@
 -- Ardour's "None (Dummy)" audio backend.
 --
 --   ardour7-lua ardour_session.lua create DIR NAME URI BPM SECONDS [PORT=VALUE]... [PRESET]
---     makes the session DIR (snapshot NAME) at 48 kHz with one tempo, BPM, and a MIDI track
+--     makes the session DIR (snapshot NAME) at 48 kHz (or BRUME62_SESSION_RATE) with one
+--     tempo, BPM, and a MIDI track
 --     "303" holding the LV2 instrument URI, with the preset labelled PRESET loaded and the
 --     control ports (by index) set as given; bounces the track's first SECONDS seconds
 --     through the instrument as "created". With a preset, a second track "fresh" holds the
@@ -18,7 +19,7 @@
 
 io.stdout:setvbuf("no")
 local mode, dir, name = arg[1], arg[2], arg[3]
-local rate = 48000
+local rate = tonumber(os.getenv("BRUME62_SESSION_RATE") or "48000")
 
 local function bounce(session, track_name, seconds, label)
 	local route = session:route_by_name(track_name)
