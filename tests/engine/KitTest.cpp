@@ -132,7 +132,10 @@ TEST_F(KitFixture, ClientWithoutServerAsksAndLeavesOrRetries) {
     patient.answers = {true};
     patient.beforeAnswer = [&] { server = DrumKitServer::Create(appDir.string(), patient); };
     auto client = DrumKitClient::Create(patient);
-    ASSERT_NE(client, nullptr);
+    ASSERT_NE(server, nullptr) << "the server did not come up: "
+                               << ::testing::PrintToString(patient.fatal);
+    ASSERT_NE(client, nullptr) << "asked " << ::testing::PrintToString(patient.asked) << ", fatal "
+                               << ::testing::PrintToString(patient.fatal);
     EXPECT_EQ(patient.asked.size(), 1u);
     EXPECT_TRUE(patient.fatal.empty());
     EXPECT_EQ(client->Length(5), 25);
