@@ -96,6 +96,7 @@ private:
     // own clock); then the rest.
     enum class EventPass { OpeningPositions, Rest };
     void ReadEvents(uint64_t at, EventPass pass);
+    void ReadEvent(const LV2_Atom_Event& event, uint64_t at, EventPass pass);
     bool IsPosition(const LV2_Atom& atom) const;
     void ReadPatch(const LV2_Atom_Object* object);
     void AlignBlocks();
@@ -170,6 +171,9 @@ private:
     bool editorCheck_ = false; // the record changed: compare it with the editor's
     UnitRecord incoming_;
     std::array<uint8_t, kUnitFormCapacity> form_{};
+    // One event of the input at a time, 8-byte aligned: the largest the unit takes is the
+    // editor's patch:Set of a whole record.
+    std::array<uint64_t, (kUnitFormCapacity + 256) / 8> eventCopy_{};
     int32_t playStep_ = -1;
     int32_t playStepSent_ = -1;
 

@@ -50,58 +50,80 @@ void Unit::ReadControls(uint64_t at) {
 }
 
 void Unit::ReadEvents(uint64_t at, EventPass pass) {
-    const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(ports_[kPortEvents]);
-    if (sequence == nullptr || sequence->atom.type != uris_.atomSequence)
+    const auto* port = static_cast<const uint8_t*>(static_cast<const void*>(ports_[kPortEvents]));
+    if (port == nullptr)
         return;
-    LV2_ATOM_SEQUENCE_FOREACH(sequence, ev) {
-        const bool opening = ev->time.frames <= 0 && IsPosition(ev->body);
-        if (opening != (pass == EventPass::OpeningPositions))
-            continue;
-        HostEvent event;
-        event.frame = at + uint64_t(std::max<int64_t>(ev->time.frames, 0));
-        if (ev->body.type == uris_.midiEvent) {
-            if (ev->body.size == 0 || ev->body.size > 3)
-                continue; // no system exclusive; running status is not used in atoms
-            event.kind = HostEvent::Kind::Midi;
-            std::memcpy(event.midi, LV2_ATOM_BODY_CONST(&ev->body), ev->body.size);
-            pending_.Push(event);
-            continue;
+    // A host may hand the sequence over at an address that is not 8-byte aligned (jalv does):
+    // each event is read through a copy in a store that is. Events larger than anything the
+    // unit takes are passed over.
+    LV2_Atom header;
+    std::memcpy(&header, port, sizeof header);
+    if (header.type != uris_.atomSequence || header.size < sizeof(LV2_Atom_Sequence_Body))
+        return;
+    const uint8_t* end = port + sizeof(LV2_Atom) + header.size;
+    for (const uint8_t* p = port + sizeof(LV2_Atom_Sequence);
+         end - p >= ptrdiff_t(sizeof(LV2_Atom_Event));) {
+        LV2_Atom_Event head;
+        std::memcpy(&head, p, sizeof head);
+        const size_t total = sizeof(LV2_Atom_Event) + size_t(head.body.size);
+        if (total > size_t(end - p))
+            break;
+        if (total <= sizeof eventCopy_) {
+            std::memcpy(eventCopy_.data(), p, total);
+            ReadEvent(*reinterpret_cast<const LV2_Atom_Event*>(eventCopy_.data()), at, pass);
         }
-        if (ev->body.type != uris_.atomObject && ev->body.type != uris_.atomBlank)
-            continue;
-        const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
-        if (object->body.otype == uris_.patchSet || object->body.otype == uris_.patchGet) {
-            ReadPatch(object);
-            continue;
-        }
-        if (!IsPosition(ev->body))
-            continue;
-        const LV2_Atom *frame = nullptr, *speed = nullptr, *bar = nullptr, *barBeat = nullptr,
-                       *beatsPerBar = nullptr, *beatUnit = nullptr, *tempo = nullptr;
-        lv2_atom_object_get(object, uris_.timeFrame, &frame, uris_.timeSpeed, &speed, uris_.timeBar,
-                            &bar, uris_.timeBarBeat, &barBeat, uris_.timeBeatsPerBar, &beatsPerBar,
-                            uris_.timeBeatUnit, &beatUnit, uris_.timeBeatsPerMinute, &tempo, 0);
-        HostPosition& p = event.position;
-        auto take = [&](const LV2_Atom* atom, double& value, HostPosition::Field field) {
-            if (Number(atom, uris_, value))
-                p.has |= field;
-        };
-        take(frame, p.frame, HostPosition::kFrame);
-        take(speed, p.speed, HostPosition::kSpeed);
-        take(bar, p.bar, HostPosition::kBar);
-        take(barBeat, p.barBeat, HostPosition::kBarBeat);
-        take(beatsPerBar, p.beatsPerBar, HostPosition::kBeatsPerBar);
-        take(beatUnit, p.beatUnit, HostPosition::kBeatUnit);
-        take(tempo, p.tempo, HostPosition::kTempo);
-        if ((p.has & HostPosition::kSpeed) != 0 && std::isfinite(p.speed)) {
-            const bool rolls = p.speed != 0.0;
-            if (rolls && !hostRolling_ && alignAt_ == kNoAlign)
-                alignAt_ = event.frame;
-            hostRolling_ = rolls;
-        }
-        event.kind = HostEvent::Kind::Position;
-        pending_.Push(event);
+        p += lv2_atom_pad_size(uint32_t(total));
     }
+}
+
+void Unit::ReadEvent(const LV2_Atom_Event& ev, uint64_t at, EventPass pass) {
+    const bool opening = ev.time.frames <= 0 && IsPosition(ev.body);
+    if (opening != (pass == EventPass::OpeningPositions))
+        return;
+    HostEvent event;
+    event.frame = at + uint64_t(std::max<int64_t>(ev.time.frames, 0));
+    if (ev.body.type == uris_.midiEvent) {
+        if (ev.body.size == 0 || ev.body.size > 3)
+            return; // no system exclusive; running status is not used in atoms
+        event.kind = HostEvent::Kind::Midi;
+        std::memcpy(event.midi, LV2_ATOM_BODY_CONST(&ev.body), ev.body.size);
+        pending_.Push(event);
+        return;
+    }
+    if (ev.body.type != uris_.atomObject && ev.body.type != uris_.atomBlank)
+        return;
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev.body);
+    if (object->body.otype == uris_.patchSet || object->body.otype == uris_.patchGet) {
+        ReadPatch(object);
+        return;
+    }
+    if (!IsPosition(ev.body))
+        return;
+    const LV2_Atom *frame = nullptr, *speed = nullptr, *bar = nullptr, *barBeat = nullptr,
+                   *beatsPerBar = nullptr, *beatUnit = nullptr, *tempo = nullptr;
+    lv2_atom_object_get(object, uris_.timeFrame, &frame, uris_.timeSpeed, &speed, uris_.timeBar,
+                        &bar, uris_.timeBarBeat, &barBeat, uris_.timeBeatsPerBar, &beatsPerBar,
+                        uris_.timeBeatUnit, &beatUnit, uris_.timeBeatsPerMinute, &tempo, 0);
+    HostPosition& p = event.position;
+    auto take = [&](const LV2_Atom* atom, double& value, HostPosition::Field field) {
+        if (Number(atom, uris_, value))
+            p.has |= field;
+    };
+    take(frame, p.frame, HostPosition::kFrame);
+    take(speed, p.speed, HostPosition::kSpeed);
+    take(bar, p.bar, HostPosition::kBar);
+    take(barBeat, p.barBeat, HostPosition::kBarBeat);
+    take(beatsPerBar, p.beatsPerBar, HostPosition::kBeatsPerBar);
+    take(beatUnit, p.beatUnit, HostPosition::kBeatUnit);
+    take(tempo, p.tempo, HostPosition::kTempo);
+    if ((p.has & HostPosition::kSpeed) != 0 && std::isfinite(p.speed)) {
+        const bool rolls = p.speed != 0.0;
+        if (rolls && !hostRolling_ && alignAt_ == kNoAlign)
+            alignAt_ = event.frame;
+        hostRolling_ = rolls;
+    }
+    event.kind = HostEvent::Kind::Position;
+    pending_.Push(event);
 }
 
 bool Unit::IsPosition(const LV2_Atom& atom) const {

@@ -121,7 +121,7 @@ Lv2TestHost::Lv2TestHost(const Lv2World& world, double rate, const char* uri, bo
         return;
     audio_[0].assign(kMaxBlock, 0.0f);
     audio_[1].assign(kMaxBlock, 0.0f);
-    eventsIn_.assign(kEventBytes / 8, 0);
+    eventsIn_.assign(kEventBytes / 8 + 1, 0); // a word more for MisalignEvents
     eventsOut_.assign(kEventBytes / 8, 0);
     int audioIndex = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -143,6 +143,17 @@ Lv2TestHost::Lv2TestHost(const Lv2World& world, double rate, const char* uri, bo
         }
     }
     lilv_instance_activate(instance_);
+}
+
+uint8_t* Lv2TestHost::EventsIn() {
+    return reinterpret_cast<uint8_t*>(eventsIn_.data()) + eventsOffset_;
+}
+
+void Lv2TestHost::MisalignEvents() {
+    eventsOffset_ = 4;
+    for (uint32_t i = 0; i < ports_.size(); ++i)
+        if (ports_[i].kind == Port::Kind::AtomIn)
+            lilv_instance_connect_port(instance_, i, EventsIn());
 }
 
 void Lv2TestHost::Reactivate() {
@@ -219,7 +230,7 @@ std::vector<int16_t> Lv2TestHost::Interleaved16(size_t fromFrame) const {
 }
 
 void Lv2TestHost::WriteEvents(uint32_t frames, const std::vector<HostEvent>& events) {
-    lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<uint8_t*>(eventsIn_.data()), kEventBytes);
+    lv2_atom_forge_set_buffer(&forge_, EventsIn(), kEventBytes);
     LV2_Atom_Forge_Frame sequence;
     lv2_atom_forge_sequence_head(&forge_, &sequence, 0);
     for (const std::vector<uint8_t>& atom : queuedAtoms_) {

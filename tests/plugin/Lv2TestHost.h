@@ -96,6 +96,8 @@ public:
     void Run(uint32_t frames, const std::vector<HostEvent>& events = {});
     // Deactivates and activates the instance again, as a host does between runs.
     void Reactivate();
+    // Hands the plugin its event input 4 bytes off 8-byte alignment, as some hosts do.
+    void MisalignEvents();
     // Runs `total` frames in blocks of the given lengths, repeated.
     void RunBlocks(uint64_t total, const std::vector<uint32_t>& lengths);
 
@@ -185,6 +187,8 @@ private:
     std::vector<Port> ports_;
     std::array<std::vector<float>, 2> audio_;
     std::vector<uint64_t> eventsIn_; // an atom sequence, 8-byte aligned
+    size_t eventsOffset_ = 0;        // bytes into eventsIn_ the sequence starts
+    uint8_t* EventsIn();
     std::vector<uint64_t> eventsOut_;
     LV2_Atom_Forge forge_{};
     std::vector<float> left_, right_;

@@ -286,6 +286,31 @@ TEST_F(PluginTest, ARollSoundsTheSameHoweverLongTheUnitWaitedForIt) {
     }
 }
 
+// jalv hands its plugins an event input 4 bytes off the 8-byte alignment atoms ask for: the
+// unit reads it all the same (and the undefined-behaviour sanitizer sees no misaligned read).
+TEST_F(PluginTest, ReadsEventsFromABufferThatIsNotAligned) {
+    auto take = [&](bool misaligned) {
+        Lv2TestHost host(world_, 44100.0);
+        if (misaligned)
+            host.MisalignEvents();
+        host.SetControl("midi_out_channel", 1);
+        double beat = 0.0;
+        for (int cycle = 0; cycle < 200; ++cycle) {
+            std::vector<HostEvent> events{PositionAt(beat, 133.0)};
+            if (cycle == 50)
+                events.push_back(HostEvent::Midi(17, {kNoteOn, 45, 100}));
+            if (cycle == 60)
+                events.push_back(HostEvent::Midi(3, {kNoteOff, 45, 0}));
+            host.Run(512, events);
+            beat += 512 * 133.0 / 60.0 / 44100.0;
+        }
+        return host.Interleaved16();
+    };
+    const std::vector<int16_t> aligned = take(false);
+    ASSERT_TRUE(std::any_of(aligned.begin(), aligned.end(), [](int16_t s) { return s > 1000; }));
+    EXPECT_EQ(take(true), aligned);
+}
+
 TEST_F(PluginTest, FollowsAHostThatStatesOnlyFrameAndSpeed) {
     constexpr double kRate = 44100.0;
     Lv2TestHost host(world_, kRate);

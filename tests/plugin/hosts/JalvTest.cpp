@@ -122,6 +122,7 @@ TEST_F(JalvOnJack, PlaysOnTheTransportsGridFromItsNextBarToItsStopAndSendsItsNot
     JackRecorder sound(server_->Name(), seconds * kRate, JackRecorder::Layout::ByFrameTime);
     ASSERT_TRUE(sound.Ok());
     const std::vector<std::string> outs = Ports(JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    ASSERT_EQ(outs.size(), 2u) << jalv_->Log();
     ASSERT_TRUE(WaitFor([&] { return sound.Listen(outs[0], outs[1]); }, 20s));
     // Half a second stopped: the unit waits for the host.
     snooze(500'000);
