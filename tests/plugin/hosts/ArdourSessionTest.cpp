@@ -172,5 +172,11 @@ TEST_F(ArdourSession, TheSessionKeepsTheUnitsState) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef BRUME62_ASAN_RUNTIME
+    // Ardour's session never comes up with AddressSanitizer's runtime preloaded (it hangs
+    // before its engine runs), so this build cannot be tried there.
+    std::printf("Ardour does not start with AddressSanitizer's runtime: skipped\n");
+    return hosttest::kSkipped;
+#endif
     return hosttest::RunWithTools(argc, argv, {"ardour7-lua"});
 }
