@@ -39,8 +39,8 @@ bool Ended(pid_t pid) {
 class JalvEditor : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!hosttest::kForeignHostsCanLoadUs)
-            GTEST_SKIP() << hosttest::kForeignHostsCannotLoadUs;
+        if (!hosttest::kGraphicalHostsCanLoadUs)
+            GTEST_SKIP() << hosttest::kGraphicalHostsCannotLoadUs;
         for (const char* tool :
              {"/usr/bin/jalv.gtk3", "/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwininfo"})
             if (!fs::exists(tool))

@@ -42,6 +42,15 @@ constexpr bool kForeignHostsCanLoadUs = true;
 #endif
 inline constexpr const char* kForeignHostsCannotLoadUs =
     "a host program not built with ThreadSanitizer cannot load this build of the plugin";
+// The same for the graphical hosts (Ardour, jalv.gtk3): with AddressSanitizer's runtime
+// preloaded they hang before their first output, so they cannot try a sanitized build.
+#if defined(__SANITIZE_THREAD__) || defined(BRUME62_ASAN_RUNTIME)
+constexpr bool kGraphicalHostsCanLoadUs = false;
+#else
+constexpr bool kGraphicalHostsCanLoadUs = true;
+#endif
+inline constexpr const char* kGraphicalHostsCannotLoadUs =
+    "Ardour and jalv.gtk3 do not start with a sanitizer's runtime in them";
 
 // What a host program we did not build needs in its environment to load this build of the
 // plugin: in an AddressSanitizer build its runtime first, and no leak report of the host's
@@ -54,15 +63,20 @@ inline std::vector<std::string> ForeignHostEnvironment() {
 #endif
 }
 
-enum class Loads { Turtle, Plugin }; // what the tools read of the bundle
+// What the tools read of the bundle, and in what kind of program.
+enum class Loads { Turtle, Plugin, PluginInGraphicalHost };
 
 // The test program's main: runs the tests, or exits with kSkipped when a tool is missing or
 // cannot load the plugin.
 inline int RunWithTools(int argc, char** argv, std::initializer_list<const char*> tools,
                         Loads loads = Loads::Plugin) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (loads == Loads::Plugin && !kForeignHostsCanLoadUs) {
+    if (loads != Loads::Turtle && !kForeignHostsCanLoadUs) {
         std::printf("%s: skipped\n", kForeignHostsCannotLoadUs);
+        return kSkipped;
+    }
+    if (loads == Loads::PluginInGraphicalHost && !kGraphicalHostsCanLoadUs) {
+        std::printf("%s: skipped\n", kGraphicalHostsCannotLoadUs);
         return kSkipped;
     }
     for (const char* tool : tools) {
