@@ -22,25 +22,25 @@ int64_t NowNs() {
 
 BenchHost::BenchHost(LilvWorld* world, const LilvPlugin* plugin, double rate, uint32_t maxBlock)
     : world_(world), plugin_(plugin), maxBlock_(maxBlock) {
-    lv2_atom_forge_init(&forge_, &map_);
+    lv2_atom_forge_init(&forge_, urids_.MapFeature());
     work_.reserve(1 << 16);
     maxBlockOption_ = int32_t(maxBlock);
     nominalBlock_ = int32_t(maxBlock);
     rateOption_ = float(rate);
-    const LV2_URID atomInt = MapUri(this, LV2_ATOM__Int);
+    const LV2_URID atomInt = urids_.Map(LV2_ATOM__Int);
     options_ = {{
-        {LV2_OPTIONS_INSTANCE, 0, MapUri(this, LV2_BUF_SIZE__minBlockLength), sizeof(int32_t),
+        {LV2_OPTIONS_INSTANCE, 0, urids_.Map(LV2_BUF_SIZE__minBlockLength), sizeof(int32_t),
          atomInt, &minBlock_},
-        {LV2_OPTIONS_INSTANCE, 0, MapUri(this, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+        {LV2_OPTIONS_INSTANCE, 0, urids_.Map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
          atomInt, &maxBlockOption_},
-        {LV2_OPTIONS_INSTANCE, 0, MapUri(this, LV2_BUF_SIZE__nominalBlockLength), sizeof(int32_t),
+        {LV2_OPTIONS_INSTANCE, 0, urids_.Map(LV2_BUF_SIZE__nominalBlockLength), sizeof(int32_t),
          atomInt, &nominalBlock_},
-        {LV2_OPTIONS_INSTANCE, 0, MapUri(this, LV2_PARAMETERS__sampleRate), sizeof(float),
-         MapUri(this, LV2_ATOM__Float), &rateOption_},
+        {LV2_OPTIONS_INSTANCE, 0, urids_.Map(LV2_PARAMETERS__sampleRate), sizeof(float),
+         urids_.Map(LV2_ATOM__Float), &rateOption_},
         {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
     }};
-    mapFeature_ = {LV2_URID__map, &map_};
-    unmapFeature_ = {LV2_URID__unmap, &unmap_};
+    mapFeature_ = {LV2_URID__map, urids_.MapFeature()};
+    unmapFeature_ = {LV2_URID__unmap, urids_.UnmapFeature()};
     logFeature_ = {LV2_LOG__log, &log_};
     scheduleFeature_ = {LV2_WORKER__schedule, &schedule_};
     optionsFeature_ = {LV2_OPTIONS__options, options_.data()};
@@ -117,7 +117,7 @@ bool BenchHost::SetControl(const std::string& symbol, float value) {
 
 bool BenchHost::LoadPreset(const LilvNode* uri) {
     lilv_world_load_resource(world_, uri);
-    LilvState* state = lilv_state_new_from_world(world_, &map_, uri);
+    LilvState* state = lilv_state_new_from_world(world_, urids_.MapFeature(), uri);
     if (!state)
         return false;
     lilv_state_restore(state, instance_, &BenchHost::SetPortValue, this, 0, features_.data());
@@ -132,8 +132,8 @@ void BenchHost::QueueMidi(uint32_t frame, uint8_t status, uint8_t data1, uint8_t
 
 int64_t BenchHost::Run(uint32_t frames) {
     frames = std::min(frames, maxBlock_);
-    const LV2_URID midiEvent = MapUri(this, LV2_MIDI__MidiEvent);
-    const LV2_URID chunk = MapUri(this, LV2_ATOM__Chunk);
+    const LV2_URID midiEvent = urids_.Map(LV2_MIDI__MidiEvent);
+    const LV2_URID chunk = urids_.Map(LV2_ATOM__Chunk);
     for (Port& p : ports_) {
         if (p.kind == Port::Kind::AtomIn) {
             lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<uint8_t*>(p.atom.data()),
@@ -187,23 +187,6 @@ void BenchHost::ServeWorker() {
         worker_->end_run(lilv_instance_get_handle(instance_));
 }
 
-LV2_URID BenchHost::MapUri(LV2_URID_Map_Handle handle, const char* uri) {
-    auto* self = static_cast<BenchHost*>(handle);
-    const auto found = self->uris_.find(uri);
-    if (found != self->uris_.end())
-        return found->second;
-    self->uriNames_.emplace_back(uri);
-    const LV2_URID id = LV2_URID(self->uriNames_.size());
-    self->uris_.emplace(uri, id);
-    return id;
-}
-
-const char* BenchHost::UnmapUri(LV2_URID_Unmap_Handle handle, LV2_URID urid) {
-    auto* self = static_cast<BenchHost*>(handle);
-    return urid >= 1 && urid <= self->uriNames_.size() ? self->uriNames_[urid - 1].c_str()
-                                                       : nullptr;
-}
-
 LV2_Worker_Status BenchHost::Schedule(LV2_Worker_Schedule_Handle handle, uint32_t size,
                                       const void* data) {
     auto* self = static_cast<BenchHost*>(handle);
@@ -227,6 +210,6 @@ LV2_Worker_Status BenchHost::Respond(LV2_Worker_Respond_Handle handle, uint32_t 
 void BenchHost::SetPortValue(const char* symbol, void* user, const void* value, uint32_t size,
                              uint32_t type) {
     auto* self = static_cast<BenchHost*>(user);
-    if (size == sizeof(float) && type == MapUri(self, LV2_ATOM__Float))
+    if (size == sizeof(float) && type == self->urids_.Map(LV2_ATOM__Float))
         self->SetControl(symbol, *static_cast<const float*>(value));
 }

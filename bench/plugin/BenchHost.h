@@ -5,6 +5,8 @@
 // worker thread would.
 #pragma once
 
+#include "tests/plugin/UridTable.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/log/log.h>
@@ -47,8 +49,6 @@ private:
         std::vector<uint64_t> atom; // 8-byte aligned
     };
 
-    static LV2_URID MapUri(LV2_URID_Map_Handle handle, const char* uri);
-    static const char* UnmapUri(LV2_URID_Unmap_Handle handle, LV2_URID urid);
     static int LogPrintf(LV2_Log_Handle, LV2_URID, const char*, ...) { return 0; }
     static int LogVprintf(LV2_Log_Handle, LV2_URID, const char*, va_list) { return 0; }
     static LV2_Worker_Status Schedule(LV2_Worker_Schedule_Handle handle, uint32_t size,
@@ -65,10 +65,7 @@ private:
     LilvInstance* instance_ = nullptr;
     const LV2_Worker_Interface* worker_ = nullptr;
 
-    std::map<std::string, LV2_URID> uris_;
-    std::vector<std::string> uriNames_;
-    LV2_URID_Map map_{this, MapUri};
-    LV2_URID_Unmap unmap_{this, UnmapUri};
+    UridTable urids_;
     LV2_Log_Log log_{this, LogPrintf, LogVprintf};
     LV2_Worker_Schedule schedule_{this, Schedule};
     int32_t minBlock_ = 1;

@@ -79,8 +79,8 @@ const LilvPlugin* Lv2World::Plugin(const char* uri) const {
 
 Lv2TestHost::Lv2TestHost(const Lv2World& world, double rate, const char* uri, bool mapUris)
     : world_(world), plugin_(world.Plugin(uri)), rate_(rate) {
-    mapFeature_ = {LV2_URID__map, &map_};
-    unmapFeature_ = {LV2_URID__unmap, &unmap_};
+    mapFeature_ = {LV2_URID__map, urids_.MapFeature()};
+    unmapFeature_ = {LV2_URID__unmap, urids_.UnmapFeature()};
     logFeature_ = {LV2_LOG__log, &log_};
     scheduleFeature_ = {LV2_WORKER__schedule, &schedule_};
     features_ = {&mapFeature_, &unmapFeature_, &logFeature_, &scheduleFeature_, nullptr};
@@ -90,7 +90,7 @@ Lv2TestHost::Lv2TestHost(const Lv2World& world, double rate, const char* uri, bo
     responses_.reserve(kWorkCapacity);
     if (plugin_ == nullptr)
         return;
-    lv2_atom_forge_init(&forge_, &map_);
+    lv2_atom_forge_init(&forge_, urids_.MapFeature());
     LilvWorld* w = world.World();
     LilvNode* audio = lilv_new_uri(w, LV2_CORE__AudioPort);
     LilvNode* control = lilv_new_uri(w, LV2_CORE__ControlPort);
@@ -358,8 +358,8 @@ void Lv2TestHost::DoWork() {
 }
 
 LilvState* Lv2TestHost::SaveState() {
-    return lilv_state_new_from_instance(plugin_, instance_, &map_, nullptr, nullptr, nullptr,
-                                        nullptr, PortValue, this,
+    return lilv_state_new_from_instance(plugin_, instance_, urids_.MapFeature(), nullptr, nullptr,
+                                        nullptr, nullptr, PortValue, this,
                                         LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features_.data());
 }
 
@@ -370,7 +370,7 @@ void Lv2TestHost::RestoreState(const LilvState* state) {
 LilvState* Lv2TestHost::Preset(const char* uri) {
     LilvNode* node = lilv_new_uri(world_.World(), uri);
     lilv_world_load_resource(world_.World(), node);
-    LilvState* state = lilv_state_new_from_world(world_.World(), &map_, node);
+    LilvState* state = lilv_state_new_from_world(world_.World(), urids_.MapFeature(), node);
     lilv_node_free(node);
     return state;
 }
@@ -423,24 +423,7 @@ void Lv2TestHost::QueueAtom(const void* atom, uint32_t size) {
 }
 
 LV2_URID Lv2TestHost::Map(const char* uri) {
-    return MapUri(this, uri);
-}
-
-LV2_URID Lv2TestHost::MapUri(LV2_URID_Map_Handle handle, const char* uri) {
-    auto* host = static_cast<Lv2TestHost*>(handle);
-    const auto found = host->uris_.find(uri);
-    if (found != host->uris_.end())
-        return found->second;
-    host->uriNames_.push_back(uri);
-    const LV2_URID urid = LV2_URID(host->uriNames_.size());
-    host->uris_.emplace(uri, urid);
-    return urid;
-}
-
-const char* Lv2TestHost::UnmapUri(LV2_URID_Unmap_Handle handle, LV2_URID urid) {
-    auto* host = static_cast<Lv2TestHost*>(handle);
-    return urid >= 1 && urid <= host->uriNames_.size() ? host->uriNames_[urid - 1].c_str()
-                                                       : nullptr;
+    return urids_.Map(uri);
 }
 
 int Lv2TestHost::LogPrintf(LV2_Log_Handle handle, LV2_URID type, const char* format, ...) {

@@ -5,6 +5,8 @@
 // sends back (MIDI, patch:Set) is kept with the host frame it was sent for.
 #pragma once
 
+#include "UridTable.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/log/log.h>
@@ -152,8 +154,6 @@ private:
         float value = 0.0f;
     };
 
-    static LV2_URID MapUri(LV2_URID_Map_Handle handle, const char* uri);
-    static const char* UnmapUri(LV2_URID_Unmap_Handle handle, LV2_URID urid);
     static int LogPrintf(LV2_Log_Handle handle, LV2_URID type, const char* format, ...);
     static int LogVprintf(LV2_Log_Handle handle, LV2_URID type, const char* format, va_list args);
     static LV2_Worker_Status Schedule(LV2_Worker_Schedule_Handle handle, uint32_t size,
@@ -172,10 +172,7 @@ private:
     double rate_;
     LilvInstance* instance_ = nullptr;
 
-    std::map<std::string, LV2_URID> uris_;
-    std::vector<std::string> uriNames_;
-    LV2_URID_Map map_{this, MapUri};
-    LV2_URID_Unmap unmap_{this, UnmapUri};
+    UridTable urids_;
     LV2_Log_Log log_{this, LogPrintf, LogVprintf};
     LV2_Worker_Schedule schedule_{this, Schedule};
     LV2_Feature mapFeature_, unmapFeature_, logFeature_, scheduleFeature_;
