@@ -62,7 +62,11 @@ protected:
         const double rate = GetParam().rate;
         const double place = double((*clocks_)[i].frame) - kClockLatency * rate / 44100.0;
         double heard = 0.0;
-        EXPECT_TRUE(cycles_->UsecsAt(uint64_t(std::llround(place)), &heard)) << "clock " << i;
+        // JACK may have called the clocks' recorder in a cycle before it called the driver
+        // that records the cycles: wait for that cycle rather than miss it.
+        EXPECT_TRUE(
+            WaitFor([&] { return cycles_->UsecsAt(uint64_t(std::llround(place)), &heard); }, 200ms))
+            << "clock " << i;
         const int64_t offset = ClockMicros(CLOCK_MONOTONIC_RAW) - ClockMicros(CLOCK_MONOTONIC);
         return peer_.captureAppSessionState().beatAtTime(
             std::chrono::microseconds(std::llround(heard) + offset), kQuantum);
