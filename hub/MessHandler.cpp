@@ -478,6 +478,14 @@ void MessHandler::AddDrumMap(BMessage& message, int32_t bank, int32_t slot) cons
     AddRecord(message, field::drummapExtension, state_.banks[bank].drumMapExtensions[slot]);
 }
 
+void MessHandler::MirrorSequenceToRow(int32_t bank, int32_t slot) {
+    const SequenceRecord sequence = state_.banks[bank].sequences[slot];
+    const SequenceExtension extension = state_.banks[bank].sequenceExtensions[slot];
+    windows_.MirrorToRowEditor(bank, slot, [sequence, extension](PatternEditorSink& e) {
+        e.SetSequence(sequence, extension);
+    });
+}
+
 void MessHandler::MirrorPatternToRow(int32_t bank, int32_t slot) {
     const RackBank& b = state_.banks[bank];
     const SequenceRecord sequence = b.sequences[slot];
@@ -1064,10 +1072,7 @@ void MessHandler::Transpose(BMessage* message) {
         AddSequence(load, b, w);
         SendToSlot(w, load);
     }
-    const SequenceRecord sequence = seq;
-    const SequenceExtension extension = state_.banks[b].sequenceExtensions[w];
-    windows_.MirrorToRowEditor(
-        b, w, [sequence, extension](PatternEditorSink& e) { e.SetSequence(sequence, extension); });
+    MirrorSequenceToRow(b, w);
 }
 
 bool MessHandler::DescribeTranspose(const BMessage& message, PendingEdit* edit) const {
@@ -1093,10 +1098,7 @@ void MessHandler::Randomise(BMessage* message) {
     load.AddInt32(field::sequence, w);
     AddSequence(load, 0, w);
     SendToSlot(w, load);
-    const SequenceRecord sequence = seq;
-    const SequenceExtension extension = state_.banks[0].sequenceExtensions[w];
-    windows_.MirrorToRowEditor(
-        0, w, [sequence, extension](PatternEditorSink& e) { e.SetSequence(sequence, extension); });
+    MirrorSequenceToRow(0, w);
 }
 
 bool MessHandler::DescribeRandomise(const BMessage& message, PendingEdit* edit) const {

@@ -247,8 +247,9 @@ private:
     // carries one from the hub has them.
     void AddSequence(BMessage& message, int32_t bank, int32_t slot) const;
     void AddDrumMap(BMessage& message, int32_t bank, int32_t slot) const;
-    // Shows a pattern's sequence and drum map (with their extensions) in the bank row that
+    // Shows a pattern's sequence (and drum map), with their extensions, in the bank row that
     // shows it.
+    void MirrorSequenceToRow(int32_t bank, int32_t slot);
     void MirrorPatternToRow(int32_t bank, int32_t slot);
     void AddSong(BMessage& message, const RackSong& song) const;
     void AddSongOrNone(BMessage& message, const RackSong& song) const;

@@ -1,5 +1,7 @@
 #include "plugin/EditorProcess.h"
 
+#include "plugin/BundlePaths.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -55,13 +57,7 @@ std::string Ending(int status) {
 } // namespace
 
 std::string EditorProcess::ProgramForBundle(const std::string& bundlePath) {
-    if (const char* program = std::getenv("BRUME62_EDITOR_PROGRAM");
-        program != nullptr && *program != '\0')
-        return program;
-    std::string bundle = bundlePath;
-    while (!bundle.empty() && bundle.back() == '/')
-        bundle.pop_back();
-    return bundle + "/../../../bin/brume62";
+    return InstalledBesideBundle(bundlePath, "bin/brume62", "BRUME62_EDITOR_PROGRAM");
 }
 
 bool EditorProcess::Start(const std::string& binary, std::string& error) {

@@ -1,8 +1,8 @@
 #include "plugin/SharedKit.h"
 
 #include "engine/DrumKitServer.h"
+#include "plugin/BundlePaths.h"
 
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -55,10 +55,5 @@ std::shared_ptr<const DrumKit> OpenSharedKit(const std::string& directory, std::
 }
 
 std::string DataDirectoryForBundle(const std::string& bundlePath) {
-    if (const char* dir = std::getenv("BRUME62_DATA_DIR"); dir != nullptr && *dir != '\0')
-        return dir;
-    std::string bundle = bundlePath;
-    while (!bundle.empty() && bundle.back() == '/')
-        bundle.pop_back();
-    return bundle + "/../../../share/brume62";
+    return InstalledBesideBundle(bundlePath, "share/brume62", "BRUME62_DATA_DIR");
 }

@@ -50,7 +50,7 @@ Unit::Unit(const Host& host)
                      data.c_str());
     if (schedule_ == nullptr)
         log_.Note("the host has no worker: rack files cannot be loaded");
-    synth_ = std::make_unique<TB303WithDelay>(*kit_, kEngineSeed);
+    // The engine comes with activation, which every run follows.
     for (size_t i = 0; i < songs_.size(); ++i) {
         songs_[i] = new Song;
         songs_[i]->steps.reserve(kUnitSongSteps);
@@ -61,7 +61,6 @@ Unit::Unit(const Host& host)
     // The unit starts stopped and unmuted: a port saying otherwise applies at the first run.
     seen_[kPortTransport] = kTransportStop;
     seen_[kPortMute] = 0.0f;
-    ApplyRecord();
     published_.Publish(live_);
     shown_ = live_;
 }
@@ -89,9 +88,9 @@ void Unit::Activate() {
     hostRolling_ = false;
     quiet_ = true;
     alignAt_ = kNoAlign;
-    // A new run of the host starts from silence, stopped: a fresh engine (its voice, delay
-    // line and drums quiet, its dice as at instantiation) given the unit's record, so that
-    // nothing of an earlier run (a host's test runs before it plays, say) rings into it.
+    // A run of the host starts from silence, stopped: a fresh engine (its voice, delay line
+    // and drums quiet, its dice as at instantiation) given the unit's record, so that nothing
+    // of an earlier run (a host's test runs before it plays, say) rings into it.
     synth_.reset(); // it frees the songs it held
     for (size_t i = 0; i < songs_.size(); ++i)
         if (songSlots_[i] != SongSlot::Free) {
@@ -256,24 +255,14 @@ void Unit::HandleEngineEvent(const EngineEvent& event, uint64_t outFrame) {
         // mode stays.
         auto valid = [](int32_t slot) { return slot >= 0 && slot < kSlotCount; };
         LoadRecords records;
-        if (valid(event.sequence)) {
-            const int16_t mode = live_.sequence.playMode;
-            live_.sequence = live_.bankSequences[event.sequence];
-            live_.sequence.playMode = mode;
-            live_.extension.sequence = live_.bankExtensions[event.sequence].sequence;
-            records.sequence = &live_.sequence;
-            records.sequenceExtension = &live_.extension.sequence;
-        }
+        if (valid(event.sequence))
+            TakeBankSequence(event.sequence, records);
         if (valid(event.slider)) {
             live_.sliders = live_.bankSliders[event.slider];
             records.sliders = &live_.sliders;
         }
-        if (valid(event.drummap)) {
-            live_.drumMap = live_.bankDrumMaps[event.drummap];
-            live_.extension.drums = live_.bankExtensions[event.drummap].drums;
-            records.drumMap = &live_.drumMap;
-            records.drumMapExtension = &live_.extension.drums;
-        }
+        if (valid(event.drummap))
+            TakeBankDrumMap(event.drummap, records);
         if (event.drummute >= 0)
             records.drumMute = event.drummute & 0xFF;
         ApplyLoad(*synth_, records);
@@ -301,6 +290,22 @@ void Unit::HandleEngineEvent(const EngineEvent& event, uint64_t outFrame) {
     case EngineEventKind::SourceStopped:
         break;
     }
+}
+
+void Unit::TakeBankSequence(int32_t slot, LoadRecords& records) {
+    const int16_t mode = live_.sequence.playMode;
+    live_.sequence = live_.bankSequences[slot];
+    live_.sequence.playMode = mode;
+    live_.extension.sequence = live_.bankExtensions[slot].sequence;
+    records.sequence = &live_.sequence;
+    records.sequenceExtension = &live_.extension.sequence;
+}
+
+void Unit::TakeBankDrumMap(int32_t slot, LoadRecords& records) {
+    live_.drumMap = live_.bankDrumMaps[slot];
+    live_.extension.drums = live_.bankExtensions[slot].drums;
+    records.drumMap = &live_.drumMap;
+    records.drumMapExtension = &live_.extension.drums;
 }
 
 void Unit::FileTake(const int8_t* notes, const int8_t* velocities) {

@@ -9,12 +9,13 @@
 // configuration maps them to; the pitch wheel bends.
 //
 // Threads (LV2's classes): the constructor, Activate, Restore and the destructor run on the
-// host's non-real-time threads and never with Run. Run, WorkResponse and the engine belong to
-// the audio thread, which never allocates, locks, logs or touches a file. Save may run at any
-// time beside Run: it reads the record Run last published. Work runs on the host's worker
-// thread: it reads the rack file and hands the record over in `loaded_`.
+// host's non-real-time threads and never with Run. Activate makes the engine. Run, WorkResponse and
+// the engine belong to the audio thread, which never allocates, locks, logs or touches a file. Save
+// may run at any time beside Run: it reads the record Run last published. Work runs on the host's
+// worker thread: it reads the rack file and hands the record over in `loaded_`.
 #pragma once
 
+#include "engine/RecordApply.h"
 #include "engine/StepRecorder.h"
 #include "engine/TB303WithDelay.h"
 #include "plugin/FrameRing.h"
@@ -96,8 +97,7 @@ private:
     // own clock); then the rest.
     enum class EventPass { OpeningPositions, Rest };
     void ReadEvents(uint64_t at, EventPass pass);
-    void ReadEvent(const LV2_Atom_Event& event, uint64_t at, EventPass pass);
-    bool IsPosition(const LV2_Atom& atom) const;
+    void ReadEvent(const LV2_Atom_Event& event, uint64_t at);
     void ReadPatch(const LV2_Atom_Object* object);
     void AlignBlocks();
     void RenderBlock(uint64_t block);
@@ -109,6 +109,10 @@ private:
     void ApplyPosition(const HostPosition& position, uint64_t at);
     void HandleEngineEvent(const EngineEvent& event, uint64_t outFrame);
     void FileTake(const int8_t* notes, const int8_t* velocities);
+    // Bank A's pattern (its play mode aside) or drum map in `slot` becomes the running one,
+    // named in `records` for the engine.
+    void TakeBankSequence(int32_t slot, LoadRecords& records);
+    void TakeBankDrumMap(int32_t slot, LoadRecords& records);
     // The whole record to the engine, as a load of every record does.
     void ApplyRecord();
     void PostSong();

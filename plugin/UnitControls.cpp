@@ -28,10 +28,6 @@ bool Number(const LV2_Atom* atom, const Uris& uris, double& value) {
     return true;
 }
 
-int32_t Choice(float value, const UnitControl& control) {
-    return int32_t(std::lround(std::clamp(value, control.minimum, control.maximum)));
-}
-
 } // namespace
 
 void Unit::ReadControls(uint64_t at) {
@@ -68,18 +64,23 @@ void Unit::ReadEvents(uint64_t at, EventPass pass) {
         const size_t total = sizeof(LV2_Atom_Event) + size_t(head.body.size);
         if (total > size_t(end - p))
             break;
-        if (total <= sizeof eventCopy_) {
+        // The pass an event belongs to is told from its header and its object's type.
+        LV2_Atom_Object_Body object{};
+        if (head.body.size >= sizeof object)
+            std::memcpy(&object, p + sizeof head, sizeof object);
+        const bool opening =
+            head.time.frames <= 0 &&
+            (head.body.type == uris_.atomObject || head.body.type == uris_.atomBlank) &&
+            head.body.size >= sizeof object && object.otype == uris_.timePosition;
+        if (opening == (pass == EventPass::OpeningPositions) && total <= sizeof eventCopy_) {
             std::memcpy(eventCopy_.data(), p, total);
-            ReadEvent(*reinterpret_cast<const LV2_Atom_Event*>(eventCopy_.data()), at, pass);
+            ReadEvent(*reinterpret_cast<const LV2_Atom_Event*>(eventCopy_.data()), at);
         }
         p += lv2_atom_pad_size(uint32_t(total));
     }
 }
 
-void Unit::ReadEvent(const LV2_Atom_Event& ev, uint64_t at, EventPass pass) {
-    const bool opening = ev.time.frames <= 0 && IsPosition(ev.body);
-    if (opening != (pass == EventPass::OpeningPositions))
-        return;
+void Unit::ReadEvent(const LV2_Atom_Event& ev, uint64_t at) {
     HostEvent event;
     event.frame = at + uint64_t(std::max<int64_t>(ev.time.frames, 0));
     if (ev.body.type == uris_.midiEvent) {
@@ -90,14 +91,15 @@ void Unit::ReadEvent(const LV2_Atom_Event& ev, uint64_t at, EventPass pass) {
         pending_.Push(event);
         return;
     }
-    if (ev.body.type != uris_.atomObject && ev.body.type != uris_.atomBlank)
+    if ((ev.body.type != uris_.atomObject && ev.body.type != uris_.atomBlank) ||
+        ev.body.size < sizeof(LV2_Atom_Object_Body))
         return;
     const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev.body);
     if (object->body.otype == uris_.patchSet || object->body.otype == uris_.patchGet) {
         ReadPatch(object);
         return;
     }
-    if (!IsPosition(ev.body))
+    if (object->body.otype != uris_.timePosition)
         return;
     const LV2_Atom *frame = nullptr, *speed = nullptr, *bar = nullptr, *barBeat = nullptr,
                    *beatsPerBar = nullptr, *beatUnit = nullptr, *tempo = nullptr;
@@ -126,11 +128,6 @@ void Unit::ReadEvent(const LV2_Atom_Event& ev, uint64_t at, EventPass pass) {
     pending_.Push(event);
 }
 
-bool Unit::IsPosition(const LV2_Atom& atom) const {
-    return (atom.type == uris_.atomObject || atom.type == uris_.atomBlank) &&
-           reinterpret_cast<const LV2_Atom_Object&>(atom).body.otype == uris_.timePosition;
-}
-
 void Unit::ApplyControl(uint32_t port, float value, uint64_t outFrame) {
     if (const Parameter* knob = KnobOfPort(port)) {
         ApplyKnob(knob->code, value, outFrame, true);
@@ -140,7 +137,7 @@ void Unit::ApplyControl(uint32_t port, float value, uint64_t outFrame) {
     const UnitControl* control = FindUnitControl(port);
     if (control == nullptr)
         return;
-    const int32_t choice = Choice(value, *control);
+    const int32_t choice = ControlChoice(*control, value);
     switch (port) {
     case kPortTransport:
         ApplyTransport(choice, outFrame);
@@ -164,17 +161,12 @@ void Unit::ApplyControl(uint32_t port, float value, uint64_t outFrame) {
         Changed();
         break;
     case kPortPattern:
-        // A slot of bank A becomes the running pattern and drum map; the play mode stays.
+        // A slot of bank A becomes the running pattern and drum map.
         if (choice >= 0 && choice < kSlotCount) {
-            const int16_t mode = live_.sequence.playMode;
-            live_.sequence = live_.bankSequences[choice];
-            live_.sequence.playMode = mode;
-            live_.drumMap = live_.bankDrumMaps[choice];
-            live_.extension = live_.bankExtensions[choice];
-            ApplyLoad(*synth_, {.sequence = &live_.sequence,
-                                .sequenceExtension = &live_.extension.sequence,
-                                .drumMap = &live_.drumMap,
-                                .drumMapExtension = &live_.extension.drums});
+            LoadRecords records;
+            TakeBankSequence(choice, records);
+            TakeBankDrumMap(choice, records);
+            ApplyLoad(*synth_, records);
             Changed();
         }
         break;

@@ -95,8 +95,7 @@ bool StorePortValue(UnitRecord& record, uint32_t port, float value) {
     const UnitControl* control = FindUnitControl(port);
     if (control == nullptr)
         return false;
-    const int32_t choice =
-        int32_t(std::lround(std::clamp(value, control->minimum, control->maximum)));
+    const int32_t choice = ControlChoice(*control, value);
     switch (port) {
     case kPortSync:
         record.sync = UnitRecord::UnitSync(choice);
@@ -113,6 +112,10 @@ bool StorePortValue(UnitRecord& record, uint32_t port, float value) {
     default:
         return false;
     }
+}
+
+int32_t ControlChoice(const UnitControl& control, float value) {
+    return int32_t(std::lround(std::clamp(value, control.minimum, control.maximum)));
 }
 
 float PortDefault(uint32_t port) {

@@ -55,6 +55,8 @@ extern const UnitControl kUnitControls[kFirstKnobPort - kPortTransport];
 
 // The control of a port from kPortTransport up to the knobs; null for any other port.
 const UnitControl* FindUnitControl(uint32_t port);
+// A control's value as the unit takes it: rounded to a whole choice within its range.
+int32_t ControlChoice(const UnitControl& control, float value);
 // The parameter of a knob port; null for any other port.
 inline const Parameter* KnobOfPort(uint32_t port) {
     return port >= kFirstKnobPort && port < kPortCount ? &kParameters[port - kFirstKnobPort]

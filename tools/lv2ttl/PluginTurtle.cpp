@@ -173,7 +173,8 @@ std::string PluginTurtle() {
         << "    a rdf:Property ;\n"
         << "    rdfs:label \"Unit record\" ;\n"
         << "    rdfs:comment \"The unit's whole record: the rack's records of one 303, its song, "
-           "bank A, sync choice and MIDI out channel, in their binary form.\" .\n\n";
+           "bank A, sync choice, MIDI out channel and every step's probability and ratchet, in "
+           "their binary form.\" .\n\n";
     out << "<" << kRackFileUri << ">\n"
         << "    a lv2:Parameter ;\n"
         << "    rdfs:label \"Load a rack file\" ;\n"
